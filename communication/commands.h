@@ -1,0 +1,28 @@
+#pragma once
+
+// Every byte the host sends to the board, and every answer it waits for, named once.
+
+#include <array>
+#include <cstdint>
+
+namespace communication {
+
+inline constexpr std::uint8_t MSG_CHECK = 0xFF; // identify; a compatible board echoes it
+inline constexpr std::uint8_t MSG_ACK = 0x06;
+inline constexpr std::uint8_t MSG_REMOTE = 0xDE;
+inline constexpr std::array<std::uint8_t, 4> MSG_READ_VOLTAGE = {0xC8, 0xC9, 0xCA, 0xCB}; // ADC 0..3
+inline constexpr std::array<std::uint8_t, 2> MSG_SET_VOLTAGE = {0xD2, 0xD3};               // DAC 0..1
+inline constexpr std::uint8_t MSG_BUFF_EN = 0xDD;  // DAC 0 output buffer on
+inline constexpr std::uint8_t MSG_BUFF_DIS = 0xDC; // DAC 0 output buffer off
+inline constexpr std::uint8_t MSG_SET_PRES = 0xE6; // + one byte: ADC clock divider index
+inline constexpr std::uint8_t MSG_SET_AVG = 0xF0;  // + one byte: conversions averaged per reading
+inline constexpr std::uint8_t MSG_RESET = 0x52;    // 'R': back to the board's defaults
+
+// Full scale of the converters and of the DAC set-points.
+inline constexpr int FULL_SCALE_MV = 3300;
+inline constexpr int DAC_CODES = 4096;
+
+// ADC clock divider per prescaler index; the board treats 11 and above as 256.
+inline constexpr std::array<int, 12> PRESCALER_DIVIDERS = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
+
+} // namespace communication

@@ -1,0 +1,107 @@
+#include "measure/transistor.h"
+
+#include "communication/commands.h"
+#include "communication/errors.h"
+#include "communication/operations.h"
+#include "measure/channels.h"
+#include "measure/conversions.h"
+#include "measure/sweeps.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace measure {
+
+using communication::read_voltage;
+using communication::SerialLink;
+using communication::set_voltage;
+using communication::ValidationError;
+
+namespace {
+
+ReadingPair read_pair(SerialLink& ser, int adc_p, int adc_q) {
+    const int upper = read_voltage(ser, adc_p);
+    const int lower = read_voltage(ser, adc_q);
+    return {upper, lower};
+}
+
+} // namespace
+
+int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q, double scale,
+                        ReadingPair& readings) {
+    // Start half a volt above the drop across the base resistor alone, then rise 1 mV per test.
+    // The set-point stays a double until it is known to fit: a product of any size must fail
+    // cleanly rather than wrap around in an integer.
+    double v = std::trunc(target_ma * ohms) + 500.0;
+    int applied = 0;
+    while (codes_to_ma(readings.upper, readings.lower, ohms, scale) < target_ma) {
+        if (!(v >= 0.0 && v <= communication::FULL_SCALE_MV)) {
+            throw ValidationError("The base current cannot be reached within 0 to 3300 mV");
+        }
+        set_voltage(ser, static_cast<int>(v), dac);
+        ++applied;
+        v += 1.0;
+        readings = read_pair(ser, adc_p, adc_q);
+    }
+    return applied;
+}
+
+BetaResult npn_beta(SerialLink& ser, double base_i, double base_R, double collector_R) {
+    set_voltage(ser, 0, DAC_CH0);
+    ReadingPair base = read_pair(ser, ADC_CH0, ADC_CH1);
+    base_current_search(ser, base_i, base_R, DAC_CH0, ADC_CH0, ADC_CH1, SCALE_4095, base);
+
+    base = read_pair(ser, ADC_CH0, ADC_CH1);
+    const ReadingPair collector = read_pair(ser, ADC_CH2, ADC_CH3);
+    const int delta_b = base.upper - base.lower;
+    const int delta_c = collector.upper - collector.lower;
+
+    BetaResult result{};
+    result.base_current = codes_to_ma(base.upper, base.lower, base_R, SCALE_4095);
+    result.collector_current = codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4095);
+
+    if (delta_b == 0) {
+        throw ValidationError("Beta is undefined: the base current measured 0");
+    }
+    const double ratio = (delta_c / collector_R) / (delta_b / base_R);
+    if (!std::isfinite(ratio)) {
+        throw ValidationError("Beta is undefined: the current ratio is not a finite number");
+    }
+    const double whole = std::trunc(ratio);
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!(std::fabs(whole) < limit)) {
+        throw ValidationError("Beta is too large to be represented");
+    }
+    result.beta = std::llabs(static_cast<long long>(whole));
+    return result;
+}
+
+H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2, double collector_R) {
+    set_voltage(ser, 0, DAC_CH0);
+    ReadingPair base = read_pair(ser, ADC_CH0, ADC_CH1);
+
+    base_current_search(ser, base_i1, base_R, DAC_CH0, ADC_CH0, ADC_CH1, SCALE_4096, base);
+    const double v1 = code_to_mv(base.lower, SCALE_4095);
+    const double i1 = codes_to_ma(base.upper, base.lower, base_R, SCALE_4096);
+
+    // The second search starts from its own first set-point, not from where the first one ended.
+    base_current_search(ser, base_i2, base_R, DAC_CH0, ADC_CH0, ADC_CH1, SCALE_4096, base);
+    const double v2 = code_to_mv(base.lower, SCALE_4095);
+    const double i2 = codes_to_ma(base.upper, base.lower, base_R, SCALE_4096);
+
+    const ReadingPair collector = read_pair(ser, ADC_CH2, ADC_CH3);
+    if (i2 - i1 == 0.0) {
+        throw ValidationError("h11 is undefined: both base currents were met at the same readings");
+    }
+    return {(v2 - v1) / (i2 - i1), codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
+}
+
+Curve npn_output(SerialLink& ser, double base_r, double base_i, int start, int stop, int step, double collector_r,
+                 const PointSink& on_point) {
+    ReadingPair base = read_pair(ser, ADC_CH2, ADC_CH3);
+    base_current_search(ser, base_i, base_r, DAC_CH1, ADC_CH2, ADC_CH3, SCALE_4096, base);
+    return va_char(ser, start, stop, step, collector_r, true, on_point);
+}
+
+} // namespace measure

@@ -1,0 +1,48 @@
+#pragma once
+
+// Procedures that drive an NPN transistor at a chosen base current: raise a DAC one millivolt at
+// a time until the current through the base resistor reaches the target.
+
+#include "communication/serial_link.h"
+#include "measure/curve.h"
+
+namespace measure {
+
+struct BetaResult {
+    long long beta;
+    double base_current;      // mA
+    double collector_current; // mA
+};
+
+struct H11Result {
+    double h11;               // ohm
+    double collector_current; // mA
+};
+
+// The last two readings of a resistor's ends, (upper, lower) codes.
+struct ReadingPair {
+    int upper;
+    int lower;
+};
+
+// One base-current search toward `target_ma` through `ohms`, driving DAC `dac` and reading the
+// ADC pair (p, q) with `scale`. `readings` holds the codes already taken and is updated in place.
+// ValidationError when the drive would pass 3300 mV. Returns the number of set-points applied.
+int base_current_search(communication::SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q,
+                        double scale, ReadingPair& readings);
+
+// Current gain at base current base_i (mA). ValidationError when the search fails or beta
+// cannot be formed (no base current measured, or a quotient too large for an integer).
+BetaResult npn_beta(communication::SerialLink& ser, double base_i, double base_R, double collector_R);
+
+// Input resistance between base currents base_i1 < base_i2 (mA). ValidationError when a search
+// fails or both targets are met at the same readings.
+H11Result npn_h11(communication::SerialLink& ser, double base_R, double base_i1, double base_i2,
+                  double collector_R);
+
+// Output characteristic at base current base_i, base driven from DAC 1, collector from DAC 0:
+// (collector-emitter voltage mV, collector current mA).
+Curve npn_output(communication::SerialLink& ser, double base_r, double base_i, int start, int stop, int step,
+                 double collector_r, const PointSink& on_point = {});
+
+} // namespace measure
