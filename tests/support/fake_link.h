@@ -5,10 +5,12 @@
 
 #include "communication/serial_link.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -45,5 +47,28 @@ private:
 
 // Bytes as "D2 00 10" for readable assertion messages.
 std::string hex(const Bytes& bytes);
+
+// The written stream read back as commands, one string each, so that tests can state the order
+// of a whole exchange: "DAC0=1000" (set-point in mV), "ADC1" (a read command, one per attempt),
+// "CHECK", "REMOTE", "PRES 8", "AVG 20", "BUF ON", "BUF OFF", "RESET". A byte that starts no
+// known command shows as "?XX"; a command cut short as "?XX..."
+std::vector<std::string> commands(const Bytes& written);
+
+// The set-points (mV) written to one DAC, in order.
+std::vector<int> set_points(const Bytes& written, int dac);
+
+// A board wired to a circuit: every set-point written is remembered, and every read command is
+// answered at once (0x06 and the code) from `adc`, given the channel and both DACs' set-points
+// in mV. Scripted replies queued before still come first.
+class ModelLink : public FakeLink {
+public:
+    std::function<int(int channel, const std::array<int, 2>& dac_mv)> adc;
+    std::array<int, 2> dac_mv{0, 0};
+
+    void write(std::span<const std::uint8_t> bytes) override;
+
+private:
+    std::size_t decoded_ = 0;
+};
 
 } // namespace testing_support
