@@ -28,14 +28,18 @@ void send_until_acknowledged(SerialLink& ser, std::uint8_t command, const char* 
 
 } // namespace
 
-int dac_code(int millivolts) { return DAC_CODES * millivolts / FULL_SCALE_MV; }
+int dac_code(int millivolts) {
+    return DAC_CODES * millivolts / FULL_SCALE_MV;
+}
 
 bool check_device(SerialLink& ser) {
     write_bytes(ser, {MSG_CHECK});
     return ser.read_byte() == MSG_CHECK;
 }
 
-void remote_mode(SerialLink& ser) { send_until_acknowledged(ser, MSG_REMOTE, "remote mode"); }
+void remote_mode(SerialLink& ser) {
+    send_until_acknowledged(ser, MSG_REMOTE, "remote mode");
+}
 
 int read_voltage(SerialLink& ser, int channel) {
     if (channel < 0 || channel >= static_cast<int>(MSG_READ_VOLTAGE.size())) {
@@ -61,9 +65,13 @@ void set_voltage(SerialLink& ser, int voltage, int channel) {
     write_bytes(ser, {static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)});
 }
 
-void buffer_enable(SerialLink& ser) { write_bytes(ser, {MSG_BUFF_EN}); }
+void buffer_enable(SerialLink& ser) {
+    write_bytes(ser, {MSG_BUFF_EN});
+}
 
-void buffer_disable(SerialLink& ser) { write_bytes(ser, {MSG_BUFF_DIS}); }
+void buffer_disable(SerialLink& ser) {
+    write_bytes(ser, {MSG_BUFF_DIS});
+}
 
 void set_prescaler(SerialLink& ser, int pres) {
     // Not checked here: callers pass an index from the divider list.
@@ -77,6 +85,8 @@ void set_average(SerialLink& ser, int avg) {
     write_bytes(ser, {MSG_SET_AVG, static_cast<std::uint8_t>(avg)});
 }
 
-void reset(SerialLink& ser) { write_bytes(ser, {MSG_RESET}); }
+void reset(SerialLink& ser) {
+    write_bytes(ser, {MSG_RESET});
+}
 
 } // namespace communication

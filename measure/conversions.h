@@ -8,7 +8,9 @@ inline constexpr double SCALE_4096 = 4096.0;
 inline constexpr double SCALE_4095 = 4095.0;
 
 // Millivolts for a code, or for the difference of two codes.
-constexpr double code_to_mv(int code, double scale = SCALE_4096) { return 3300.0 * code / scale; }
+constexpr double code_to_mv(int code, double scale = SCALE_4096) {
+    return 3300.0 * code / scale;
+}
 constexpr double codes_to_mv(int upper, int lower, double scale = SCALE_4096) {
     return 3300.0 * (upper - lower) / scale;
 }

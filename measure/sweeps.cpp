@@ -4,8 +4,7 @@
 #include "communication/operations.h"
 #include "measure/channels.h"
 #include "measure/conversions.h"
-
-#include <string>
+#include "measure/set_points.h"
 
 namespace measure {
 
@@ -13,28 +12,8 @@ using communication::read_voltage;
 using communication::SerialLink;
 using communication::set_voltage;
 
-namespace {
-
-// Calls `point(v)` for v = start, start + step, ... below stop. A step that is not positive
-// would never end, so it is refused before anything is sent.
-template <typename Point> void for_each_set_point(int start, int stop, int step, Point&& point) {
-    if (step <= 0) {
-        throw communication::ValidationError("Voltage step must be positive, not " + std::to_string(step));
-    }
-    for (long long v = start; v < stop; v += step) {
-        point(static_cast<int>(v));
-    }
-}
-
-void add_point(Curve& curve, double x, double y, const PointSink& on_point) {
-    curve.x.push_back(x);
-    curve.y.push_back(y);
-    if (on_point) {
-        on_point(x, y);
-    }
-}
-
-} // namespace
+using detail::add_point;
+using detail::for_each_set_point;
 
 int sweep_point_count(int start, int stop, int step) {
     if (step <= 0 || stop <= start) {

@@ -21,8 +21,8 @@ Curve va_char(communication::SerialLink& ser, int start, int stop, int step, dou
 Curve vv_char(communication::SerialLink& ser, int start, int stop, int step, const PointSink& on_point = {});
 
 // NPN transfer: (base current mA, collector current mA).
-Curve npn_trans(communication::SerialLink& ser, double base_r, int start, int stop, int step, double colector_r,
-                const PointSink& on_point = {});
+Curve npn_trans(communication::SerialLink& ser, double base_r, int start, int stop, int step,
+                double colector_r, const PointSink& on_point = {});
 
 // N-MOS transfer: (gate voltage mV, drain current mA).
 Curve nmos_transf(communication::SerialLink& ser, int start, int stop, int step, double drain_r,

@@ -28,8 +28,8 @@ ReadingPair read_pair(SerialLink& ser, int adc_p, int adc_q) {
 
 } // namespace
 
-int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q, double scale,
-                        ReadingPair& readings) {
+int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q,
+                        double scale, ReadingPair& readings) {
     // Start half a volt above the drop across the base resistor alone, then rise 1 mV per test.
     // The set-point stays a double until it is known to fit: a product of any size must fail
     // cleanly rather than wrap around in an integer.
@@ -97,8 +97,8 @@ H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2
     return {(v2 - v1) / (i2 - i1), codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
 }
 
-Curve npn_output(SerialLink& ser, double base_r, double base_i, int start, int stop, int step, double collector_r,
-                 const PointSink& on_point) {
+Curve npn_output(SerialLink& ser, double base_r, double base_i, int start, int stop, int step,
+                 double collector_r, const PointSink& on_point) {
     ReadingPair base = read_pair(ser, ADC_CH2, ADC_CH3);
     base_current_search(ser, base_i, base_r, DAC_CH1, ADC_CH2, ADC_CH3, SCALE_4096, base);
     return va_char(ser, start, stop, step, collector_r, true, on_point);

@@ -28,8 +28,8 @@ struct ReadingPair {
 // One base-current search toward `target_ma` through `ohms`, driving DAC `dac` and reading the
 // ADC pair (p, q) with `scale`. `readings` holds the codes already taken and is updated in place.
 // ValidationError when the drive would pass 3300 mV. Returns the number of set-points applied.
-int base_current_search(communication::SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q,
-                        double scale, ReadingPair& readings);
+int base_current_search(communication::SerialLink& ser, double target_ma, double ohms, int dac, int adc_p,
+                        int adc_q, double scale, ReadingPair& readings);
 
 // Current gain at base current base_i (mA). ValidationError when the search fails or beta
 // cannot be formed (no base current measured, or a quotient too large for an integer).
