@@ -6,6 +6,8 @@
 #include "measure/conversions.h"
 #include "measure/set_points.h"
 
+#include <string>
+
 namespace measure {
 
 using communication::read_voltage;
@@ -14,6 +16,19 @@ using communication::set_voltage;
 
 using detail::add_point;
 using detail::for_each_set_point;
+
+namespace {
+
+// for_each_set_point refuses a step that is not positive, but only when it starts walking; the
+// sweeps that set a DAC first would already have sent that. Like every ValidationError, this one
+// is raised before anything goes out.
+void require_positive_step(int step) {
+    if (step <= 0) {
+        throw communication::ValidationError("Voltage step must be positive, not " + std::to_string(step));
+    }
+}
+
+} // namespace
 
 int sweep_point_count(int start, int stop, int step) {
     if (step <= 0 || stop <= start) {
@@ -24,6 +39,7 @@ int sweep_point_count(int start, int stop, int step) {
 
 Curve va_char(SerialLink& ser, int start, int stop, int step, double res, bool res_first,
               const PointSink& on_point) {
+    require_positive_step(step);
     Curve curve;
     if (start == 0) {
         start = 1;
@@ -43,6 +59,7 @@ Curve va_char(SerialLink& ser, int start, int stop, int step, double res, bool r
 }
 
 Curve vv_char(SerialLink& ser, int start, int stop, int step, const PointSink& on_point) {
+    require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
     for_each_set_point(start, stop, step, [&](int v) {
@@ -56,6 +73,7 @@ Curve vv_char(SerialLink& ser, int start, int stop, int step, const PointSink& o
 
 Curve npn_trans(SerialLink& ser, double base_r, int start, int stop, int step, double colector_r,
                 const PointSink& on_point) {
+    require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
     for_each_set_point(start, stop, step, [&](int v) {
@@ -71,6 +89,7 @@ Curve npn_trans(SerialLink& ser, double base_r, int start, int stop, int step, d
 }
 
 Curve nmos_transf(SerialLink& ser, int start, int stop, int step, double drain_r, const PointSink& on_point) {
+    require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
     for_each_set_point(start, stop, step, [&](int v) {
@@ -85,6 +104,7 @@ Curve nmos_transf(SerialLink& ser, int start, int stop, int step, double drain_r
 
 Curve nmos_output(SerialLink& ser, int gate_v, int start, int stop, int step, double drain_r,
                   const PointSink& on_point) {
+    require_positive_step(step);
     Curve curve;
     set_voltage(ser, gate_v, DAC_CH1);
     for_each_set_point(start, stop, step, [&](int v) {
