@@ -1,0 +1,163 @@
+// The board side of one run: what reaches the wire in which order, and how each way a run can
+// end is reported, with the port released on every path.
+
+#include "communication/errors.h"
+#include "communication/operations.h"
+#include "measure/run.h"
+#include "support/fake_link.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace {
+
+using communication::LinkError;
+using communication::SerialLink;
+using measure::RunOutcome;
+using measure::RunRequest;
+using testing_support::commands;
+using testing_support::FakeLink;
+using Commands = std::vector<std::string>;
+
+// Hands the run a link that forwards to a FakeLink the test keeps.
+class Borrowed : public SerialLink {
+public:
+    explicit Borrowed(FakeLink& fake)
+        : fake_(fake) {}
+    void write(std::span<const std::uint8_t> bytes) override { fake_.write(bytes); }
+    std::optional<std::uint8_t> read_byte() override { return fake_.read_byte(); }
+    void close() override { fake_.close(); }
+
+private:
+    FakeLink& fake_;
+};
+
+class Run : public ::testing::Test {
+protected:
+    RunRequest request(measure::Job job = [](SerialLink& ser, const measure::Pause&) {
+        communication::set_voltage(ser, 1000);
+    }) {
+        RunRequest r;
+        r.open = [this](const std::string& port) -> std::unique_ptr<SerialLink> {
+            opened_port = port;
+            return std::make_unique<Borrowed>(board);
+        };
+        r.port = "/dev/ttyTEST";
+        r.job = std::move(job);
+        r.on_checked = [this] { checked_after_bytes = static_cast<int>(board.written.size()); };
+        return r;
+    }
+
+    FakeLink board;
+    std::string opened_port;
+    int checked_after_bytes = -1;
+};
+
+TEST_F(Run, SuccessfulRunSendsCheckConfigurationJobAndResetInOrder) {
+    board.reply({0xFF}).reply({0x15}).timeout().reply(
+        {0x06}); // identity; remote mode acknowledged third time
+    auto r = request();
+    r.settings = {3, false, 255};
+    const auto result = measure::run_measurement(r);
+
+    EXPECT_EQ(result.outcome, RunOutcome::Done);
+    EXPECT_EQ(opened_port, "/dev/ttyTEST");
+    EXPECT_EQ(commands(board.written), (Commands{"CHECK", "REMOTE", "REMOTE", "REMOTE", "PRES 3", "BUF OFF",
+                                                 "AVG 255", "DAC0=1000", "RESET"}));
+    EXPECT_EQ(checked_after_bytes, 1) << "the GUI hears of the check before the board is configured";
+    EXPECT_TRUE(board.closed);
+}
+
+TEST_F(Run, DefaultSettingsAreDivider32BufferOnAveraging20) {
+    board.reply({0xFF, 0x06});
+    measure::run_measurement(request());
+    EXPECT_EQ(commands(board.written),
+              (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=1000", "RESET"}));
+}
+
+TEST_F(Run, PortThatCannotBeOpenedIsUnableToConnect) {
+    auto r = request();
+    r.open = [](const std::string&) -> std::unique_ptr<SerialLink> { throw LinkError("no such port"); };
+    const auto result = measure::run_measurement(r);
+    EXPECT_EQ(result.outcome, RunOutcome::UnableToConnect);
+    EXPECT_EQ(result.detail, "no such port");
+    EXPECT_EQ(checked_after_bytes, -1);
+}
+
+TEST_F(Run, WrongOrMissingIdentityIsIncompatibleAndReleasesThePort) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "no answer" : "wrong answer");
+        board = FakeLink{};
+        if (!silent) {
+            board.reply({0x42});
+        }
+        const auto result = measure::run_measurement(request());
+        EXPECT_EQ(result.outcome, RunOutcome::Incompatible);
+        EXPECT_EQ(commands(board.written), Commands{"CHECK"});
+        EXPECT_TRUE(board.closed);
+        EXPECT_EQ(checked_after_bytes, -1);
+    }
+}
+
+TEST_F(Run, LinkFailureDuringTheCheckIsUnableToConnect) {
+    board.fail_after_bytes = 0;
+    EXPECT_EQ(measure::run_measurement(request()).outcome, RunOutcome::UnableToConnect);
+    EXPECT_TRUE(board.closed);
+}
+
+TEST_F(Run, ProcedureFailureResetsTheBoardAndReportsItsMessage) {
+    board.reply({0xFF, 0x06});
+    auto r = request([](SerialLink& ser, const measure::Pause&) { communication::set_voltage(ser, 3500); });
+    const auto result = measure::run_measurement(r);
+    EXPECT_EQ(result.outcome, RunOutcome::Failed);
+    EXPECT_NE(result.detail.find("3300"), std::string::npos) << result.detail;
+    EXPECT_EQ(commands(board.written), (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "RESET"}));
+    EXPECT_TRUE(board.closed);
+}
+
+TEST_F(Run, BoardLostMidRunIsConnectionLostAndThePortIsReleased) {
+    board.reply({0xFF, 0x06});
+    board.fail_after_bytes = 9; // after the configuration, during the set-point
+    const auto result = measure::run_measurement(request());
+    EXPECT_EQ(result.outcome, RunOutcome::ConnectionLost);
+    EXPECT_TRUE(board.closed);
+}
+
+TEST_F(Run, StopMidJobSendsResetThroughTheRawLinkAndReportsStopped) {
+    board.reply({0xFF, 0x06});
+    std::stop_source stop;
+    auto r = request([&stop](SerialLink& ser, const measure::Pause&) {
+        communication::set_voltage(ser, 100);
+        stop.request_stop();
+        communication::set_voltage(ser, 200); // never reaches the wire
+    });
+    const auto result = measure::run_measurement(r, stop.get_token());
+    EXPECT_EQ(result.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(commands(board.written),
+              (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=100", "RESET"}));
+    EXPECT_TRUE(board.closed);
+}
+
+TEST_F(Run, StopBeforeTheRunStartsOpensNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(measure::run_measurement(request(), stop.get_token()).outcome, RunOutcome::Stopped);
+    EXPECT_EQ(opened_port, "");
+}
+
+TEST_F(Run, PauseEndsWithStoppedOnceAStopIsRequested) {
+    board.reply({0xFF, 0x06});
+    std::stop_source stop;
+    auto r = request([&stop](SerialLink&, const measure::Pause& pause) {
+        stop.request_stop();
+        pause(std::chrono::hours(1));
+    });
+    EXPECT_EQ(measure::run_measurement(r, stop.get_token()).outcome, RunOutcome::Stopped);
+    EXPECT_EQ(commands(board.written).back(), "RESET");
+}
+
+} // namespace
