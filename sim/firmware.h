@@ -1,0 +1,89 @@
+#pragma once
+
+// The board's firmware and analogue front end: a byte-level state machine that answers the
+// host's commands, drives the two DACs into the wired circuit and converts its pin voltages.
+
+#include "sim/circuits.h"
+#include "sim/sim.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+
+namespace sim {
+
+// Time since the link or the program started.
+using Time = std::chrono::nanoseconds;
+
+// One reply byte and the moment its last bit has left the board.
+struct TimedByte {
+    Time due;
+    std::uint8_t byte;
+};
+
+// One byte on the wire at 115200 baud: start bit, 8 data bits, stop bit.
+inline constexpr Time BYTE_TIME{10 * 1'000'000'000LL / communication::BAUD_RATE};
+
+// Defaults the board starts with and returns to on a reset command.
+inline constexpr int DEFAULT_PRESCALER_INDEX = 8; // divider 32
+inline constexpr int DEFAULT_AVERAGING = 20;
+// Stray bytes sent before an acknowledge under the stray-bytes fault: anything but 0x06 would
+// do; this pattern stands out in a byte dump.
+inline constexpr std::uint8_t STRAY_BYTE = 0xA5;
+
+class Firmware {
+public:
+    Firmware(std::unique_ptr<Circuit> circuit, const Faults& faults, std::uint64_t seed);
+
+    // One byte from the host, completely received at `now`. Replies go to the transmit queue.
+    void receive(std::uint8_t byte, Time now);
+
+    // Reply bytes not yet taken by the host, oldest first, with non-decreasing due times.
+    std::deque<TimedByte>& transmit_queue() { return tx_; }
+
+    // The firmware's settings, as the commands left them.
+    int dac_code(int channel) const { return dac_codes_[static_cast<std::size_t>(channel)]; }
+    bool buffer_enabled() const { return buffer_on_; }
+    int adc_divider() const;
+    int averaging() const { return averaging_; }
+    bool remote() const { return remote_; }
+
+    // The voltages on A0, A1, D12, D11 now.
+    const Solution& pins();
+
+private:
+    void execute(std::uint8_t command, Time now);
+    void send(std::uint8_t byte, Time ready);
+    void acknowledge(Time ready);
+    int convert(int channel);
+    Source dac_output(int channel) const;
+    Time conversion_time() const;
+
+    std::unique_ptr<Circuit> circuit_;
+    Faults faults_;
+    std::mt19937_64 rng_;
+    std::normal_distribution<double> noise_;
+
+    std::array<int, 2> dac_codes_{0, 0};
+    bool buffer_on_ = true;
+    int prescaler_index_ = DEFAULT_PRESCALER_INDEX;
+    int averaging_ = DEFAULT_AVERAGING;
+    bool remote_ = false;
+
+    // A command waiting for its argument bytes.
+    std::uint8_t pending_command_ = 0;
+    std::array<std::uint8_t, 2> arguments_{};
+    int arguments_needed_ = 0;
+    int arguments_seen_ = 0;
+
+    Solution solution_;
+    bool settled_ = false;
+
+    std::deque<TimedByte> tx_;
+    Time tx_free_{0};
+};
+
+} // namespace sim

@@ -1,0 +1,194 @@
+#include "sim/pty_server.h"
+
+#include "sim/circuits.h"
+#include "sim/firmware.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+namespace sim {
+namespace {
+
+// How long the loop sleeps at most before it looks at the stop flag again.
+constexpr std::chrono::milliseconds IDLE_POLL{50};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+long parse_number(const std::string& option, const std::string& text, long low, long high) {
+    std::size_t used = 0;
+    long value = 0;
+    try {
+        value = std::stol(text, &used, 0); // accepts 0x42 as well as 66
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || value < low || value > high) {
+        throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+Time since(std::chrono::steady_clock::time_point origin) {
+    return std::chrono::duration_cast<Time>(std::chrono::steady_clock::now() - origin);
+}
+
+} // namespace
+
+std::string board_sim_usage() {
+    std::string models;
+    for (const std::string& name : circuit_names()) {
+        models += (models.empty() ? "" : ", ") + name;
+    }
+    return "usage: vantrel-board-sim [--model NAME] [--seed N] [--silent] [--identity BYTE]\n"
+           "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N] [--paced]\n"
+           "Serves a simulated measuring board on a pseudo-terminal and prints its device path.\n"
+           "Models: " +
+           models + " (default diode).\n";
+}
+
+BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
+    BoardSimOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) {
+                throw std::invalid_argument(option + " needs a value");
+            }
+            return args[++i];
+        };
+        if (option == "--model") {
+            options.model = value();
+            if (options.model.starts_with("sim:")) {
+                options.model.erase(0, 4);
+            }
+            if (!make_circuit(options.model)) {
+                throw std::invalid_argument("unknown model \"" + options.model + "\"");
+            }
+        } else if (option == "--seed") {
+            options.seed = static_cast<std::uint64_t>(parse_number(option, value(), 0, 0x7FFFFFFF));
+        } else if (option == "--silent") {
+            options.faults.silent = true;
+        } else if (option == "--identity") {
+            options.faults.identity = static_cast<std::uint8_t>(parse_number(option, value(), 0, 255));
+        } else if (option == "--ack-delay-ms") {
+            options.faults.ack_delay = std::chrono::milliseconds(parse_number(option, value(), 0, 60000));
+        } else if (option == "--stray-bytes") {
+            options.faults.stray_bytes = static_cast<int>(parse_number(option, value(), 0, 1000));
+        } else if (option == "--unplug-after") {
+            options.faults.unplug_after_bytes = parse_number(option, value(), 0, 0x7FFFFFFF);
+        } else if (option == "--paced") {
+            options.faults.paced = true;
+        } else {
+            throw std::invalid_argument("unknown option \"" + option + "\"");
+        }
+    }
+    return options;
+}
+
+void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop) {
+    std::unique_ptr<Circuit> circuit = make_circuit(options.model);
+    if (!circuit) {
+        throw std::runtime_error("unknown model \"" + options.model + "\"");
+    }
+    Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        fail("Cannot create a pseudo-terminal");
+    }
+    const char* name = ::ptsname(master.get());
+    if (name == nullptr) {
+        fail("Cannot name the pseudo-terminal");
+    }
+    const std::string path = name;
+    // Holding the terminal side open ourselves keeps the pair alive between the host's
+    // connections (otherwise the first close would hang it up), and lets us make it raw.
+    Fd terminal(::open(path.c_str(), O_RDWR | O_NOCTTY));
+    if (terminal.get() < 0) {
+        fail("Cannot open " + path);
+    }
+    termios raw{};
+    if (::tcgetattr(terminal.get(), &raw) != 0) {
+        fail("Cannot read the settings of " + path);
+    }
+    ::cfmakeraw(&raw);
+    ::cfsetispeed(&raw, B115200);
+    ::cfsetospeed(&raw, B115200);
+    if (::tcsetattr(terminal.get(), TCSANOW, &raw) != 0) {
+        fail("Cannot make " + path + " raw");
+    }
+
+    announce << path << std::endl;
+
+    Firmware firmware(std::move(circuit), options.faults, options.seed);
+    auto& queue = firmware.transmit_queue();
+    const auto origin = std::chrono::steady_clock::now();
+    const long unplug_after = options.faults.unplug_after_bytes;
+    long received = 0;
+    if (unplug_after == 0) {
+        return;
+    }
+    while (!stop.load()) {
+        Time wait = IDLE_POLL;
+        if (!queue.empty()) {
+            wait = std::clamp(queue.front().due - since(origin), Time{0}, wait);
+        }
+        pollfd pfd{master.get(), POLLIN, 0};
+        const int ready =
+            ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+            std::uint8_t buffer[256];
+            const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                fail("Cannot read from the pseudo-terminal");
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                firmware.receive(buffer[i], since(origin));
+                // The board vanishes: returning closes both ends, and the host sees the port go.
+                if (unplug_after >= 0 && ++received >= unplug_after) {
+                    return;
+                }
+            }
+        }
+        const Time now = since(origin);
+        while (!queue.empty() && queue.front().due <= now) {
+            const std::uint8_t byte = queue.front().byte;
+            if (::write(master.get(), &byte, 1) != 1 && errno != EINTR) {
+                fail("Cannot write to the pseudo-terminal");
+            }
+            queue.pop_front();
+        }
+    }
+}
+
+} // namespace sim

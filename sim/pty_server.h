@@ -1,0 +1,33 @@
+#pragma once
+
+// Serving the simulated board on a pseudo-terminal, for vantrel-board-sim.
+
+#include "sim/sim.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct BoardSimOptions {
+    std::string model = "diode"; // a circuit name, without "sim:"
+    std::uint64_t seed = 1;
+    Faults faults;
+};
+
+// Reads the program's arguments (without the program name). std::invalid_argument with a
+// message for the user on anything it does not understand.
+BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args);
+
+// The usage text of vantrel-board-sim.
+std::string board_sim_usage();
+
+// Opens a pseudo-terminal in raw mode, writes its device path and a newline to `announce` (and
+// flushes), then answers the host until `stop` turns true or the unplug fault ends it.
+// std::runtime_error when the pseudo-terminal cannot be set up.
+void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop);
+
+} // namespace sim

@@ -1,0 +1,249 @@
+// Each simulated component, measured through the real procedures, gives the curve its physics
+// says it should.
+
+#include "communication/operations.h"
+#include "measure/sweeps.h"
+#include "measure/transistor.h"
+#include "sim/circuits.h"
+#include "sim/devices.h"
+#include "sim/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace communication;
+
+// The configuration every run sends before its procedure: remote, divider 32, buffer on, 20 averaged.
+std::unique_ptr<SerialLink> configured(const std::string& port, std::uint64_t seed = 1) {
+    auto link = sim::open_simulated_link(port, {}, seed);
+    EXPECT_TRUE(check_device(*link));
+    remote_mode(*link);
+    set_prescaler(*link, 8);
+    buffer_enable(*link);
+    set_average(*link, 20);
+    return link;
+}
+
+struct Line {
+    double slope, intercept, r2;
+};
+
+Line fit(const std::vector<double>& x, const std::vector<double>& y) {
+    const double n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+        syy += y[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+    return {slope, (sy - slope * sx) / n, r * r};
+}
+
+// The x at which y first reaches `level` on a rising curve, interpolated between points.
+double x_where(const measure::Curve& c, double level) {
+    for (std::size_t i = 1; i < c.x.size(); ++i) {
+        if (c.y[i] >= level && c.y[i - 1] < level) {
+            return c.x[i - 1] + (level - c.y[i - 1]) * (c.x[i] - c.x[i - 1]) / (c.y[i] - c.y[i - 1]);
+        }
+    }
+    ADD_FAILURE() << "the curve never reaches " << level;
+    return NAN;
+}
+
+TEST(TwoTerminal, ResistorSlopeIsItsResistance) {
+    auto link = configured("sim:resistor");
+    const measure::Curve c = measure::va_char(*link, 0, 3300, 10, sim::SENSE_OHMS, false);
+    ASSERT_GT(c.x.size(), 300U);
+    const Line line = fit(c.y, c.x); // mV per mA: ohms
+    EXPECT_NEAR(line.slope, 1000.0, 10.0);
+    EXPECT_GT(line.r2, 0.9999);
+}
+
+TEST(TwoTerminal, DiodeConductsNearSixHundredMillivoltsAndExponentiallyBelow) {
+    auto link = configured("sim:diode");
+    const measure::Curve c = measure::va_char(*link, 0, 3300, 2, sim::SENSE_OHMS, false);
+    const double at_1ma = x_where(c, 1.0);
+    EXPECT_GT(at_1ma, 550.0);
+    EXPECT_LT(at_1ma, 750.0);
+
+    // ln I against V is a straight line whose slope gives the ideality factor.
+    std::vector<double> v, ln_i;
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        if (c.y[k] >= 0.1 && c.y[k] <= 1.0) {
+            v.push_back(c.x[k] / 1000.0);
+            ln_i.push_back(std::log(c.y[k]));
+        }
+    }
+    ASSERT_GT(v.size(), 20U);
+    const Line line = fit(v, ln_i);
+    EXPECT_GT(line.r2, 0.99);
+    EXPECT_NEAR(1.0 / (line.slope * sim::THERMAL_VOLTAGE), sim::SMALL_SIGNAL_DIODE.ideality, 0.25);
+    // Well below the knee no current is measurable.
+    for (std::size_t k = 0; k < c.x.size() && c.x[k] < 350.0; ++k) {
+        EXPECT_LT(std::fabs(c.y[k]), 0.02) << "at " << c.x[k] << " mV";
+    }
+}
+
+TEST(TwoTerminal, RedLedDropsAboutOnePointEightVoltsAtTenMilliamps) {
+    auto link = configured("sim:led");
+    const measure::Curve c = measure::va_char(*link, 0, 3300, 5, sim::SENSE_OHMS, false);
+    EXPECT_NEAR(x_where(c, 10.0), 1800.0, 100.0);
+}
+
+class NpnBeta : public ::testing::TestWithParam<double> {};
+
+TEST_P(NpnBeta, MatchesTheModelsOwnGainAtThatCurrent) {
+    const double base_ma = GetParam();
+    auto link = configured("sim:npn");
+    const measure::BetaResult r = measure::npn_beta(*link, base_ma, sim::BASE_OHMS, sim::COLLECTOR_OHMS);
+    EXPECT_NEAR(r.base_current, base_ma, 0.1 * base_ma);
+    const double vce = sim::RAIL_VOLTS - r.collector_current / 1000.0 * sim::COLLECTOR_OHMS;
+    const double own = sim::SMALL_SIGNAL_NPN.gain_at(r.base_current / 1000.0, vce);
+    EXPECT_NEAR(static_cast<double>(r.beta), own, 0.1 * own);
+    EXPECT_GT(r.beta, 200);
+    EXPECT_LT(r.beta, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(BaseCurrents, NpnBeta, ::testing::Values(0.01, 0.02, 0.05));
+
+TEST(Npn, InputResistanceIsThermalVoltageOverBaseCurrent) {
+    auto link = configured("sim:npn");
+    const measure::H11Result r = measure::npn_h11(*link, sim::BASE_OHMS, 0.01, 0.02, sim::COLLECTOR_OHMS);
+    // dVbe/dIb of an exponential junction between 10 and 20 uA: Vt ln 2 / 10 uA.
+    const double expected = sim::THERMAL_VOLTAGE * std::log(2.0) / 0.01e-3;
+    EXPECT_NEAR(r.h11, expected, 0.2 * expected);
+}
+
+TEST(Npn, TransferFollowsBetaThenSaturatesAtTheCollectorResistor) {
+    auto link = configured("sim:npn");
+    const measure::Curve c = measure::npn_trans(*link, sim::BASE_OHMS, 0, 3300, 20, sim::COLLECTOR_OHMS);
+    int active = 0;
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        const double ib = c.x[k], ic = c.y[k];
+        EXPECT_LE(ic, sim::RAIL_VOLTS / sim::COLLECTOR_OHMS * 1000.0 + 0.1);
+        if (ib > 0.01 && ib < 0.05) {
+            const double vce = sim::RAIL_VOLTS - ic / 1000.0 * sim::COLLECTOR_OHMS;
+            const double own = sim::SMALL_SIGNAL_NPN.gain_at(ib / 1000.0, vce);
+            EXPECT_NEAR(ic / ib, own, 0.1 * own) << "at Ib " << ib << " mA";
+            ++active;
+        }
+    }
+    EXPECT_GT(active, 10);
+    EXPECT_GT(c.y.back(), 30.0) << "a large base current saturates the transistor";
+}
+
+TEST(Npn, OutputIsFlatWithEarlyRiseAndFallsInSaturation) {
+    auto link = configured("sim:npn-output");
+    const double base_ma = 0.02;
+    const measure::Curve c =
+        measure::npn_output(*link, sim::BASE_OHMS, base_ma, 0, 3300, 25, sim::COLLECTOR_OHMS);
+    ASSERT_FALSE(c.x.empty());
+    // The search met its target with DAC 0 low and the transistor saturated; with the collector
+    // raised the base draws a little less. Read that base current back, as the active region has it.
+    set_voltage(*link, 3000, 0);
+    const double active_base_ma =
+        3300.0 * (read_voltage(*link, 2) - read_voltage(*link, 3)) / (sim::BASE_OHMS * 4096.0);
+    EXPECT_NEAR(active_base_ma, base_ma, 0.3 * base_ma);
+    const double expected = active_base_ma * sim::SMALL_SIGNAL_NPN.gain_at(active_base_ma / 1000.0, 1.5);
+    double first_active = NAN, last = NAN;
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        if (c.x[k] > 500.0) {
+            EXPECT_NEAR(c.y[k], expected, 0.1 * expected) << "at Vce " << c.x[k] << " mV";
+            if (std::isnan(first_active)) {
+                first_active = c.y[k];
+            }
+            last = c.y[k];
+        }
+    }
+    EXPECT_GT(last, first_active) << "the Early effect raises Ic with Vce";
+    EXPECT_LT(c.y.front(), 0.5 * expected) << "with Vce near 0 the transistor is saturated";
+}
+
+TEST(Nmos, NoCurrentBelowThresholdAndSquareLawAbove) {
+    auto link = configured("sim:nmos");
+    const measure::Curve c = measure::nmos_transf(*link, 0, 3300, 5, sim::DRAIN_OHMS);
+    std::vector<double> gate, root;
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        if (c.x[k] < sim::LOGIC_LEVEL_NMOS.threshold_volts * 1000.0 - 300.0) {
+            EXPECT_LT(c.y[k], 0.001) << "at " << c.x[k] << " mV";
+        }
+        if (c.y[k] > 1.0 && c.y[k] < 15.0) {
+            gate.push_back(c.x[k] / 1000.0);
+            root.push_back(std::sqrt(c.y[k] / 1000.0));
+        }
+    }
+    ASSERT_GT(gate.size(), 10U);
+    // sqrt(Id) is linear in Vgs and crosses zero at the threshold.
+    const Line line = fit(gate, root);
+    EXPECT_GT(line.r2, 0.995);
+    EXPECT_NEAR(-line.intercept / line.slope, sim::LOGIC_LEVEL_NMOS.threshold_volts, 0.1);
+}
+
+TEST(Nmos, OutputRisesInTriodeAndLevelsOffInSaturation) {
+    auto link = configured("sim:nmos-output");
+    const measure::Curve c = measure::nmos_output(*link, 1700, 0, 3300, 25, sim::DRAIN_OHMS);
+    ASSERT_FALSE(c.x.empty());
+    const double saturated = c.y.back();
+    EXPECT_GT(saturated, 1.0);
+    EXPECT_LT(c.y.front(), 0.9 * saturated) << "low Vds is the triode region";
+    for (std::size_t k = 0; k < c.x.size(); ++k) {
+        if (c.x[k] > 1000.0) {
+            EXPECT_NEAR(c.y[k], saturated, 0.06 * saturated) << "at Vds " << c.x[k] << " mV";
+        }
+    }
+}
+
+// Newton must settle every circuit anywhere in the DACs' range, also after large jumps.
+class Convergence : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Convergence, SolvesEveryDriveToTheBoardsRange) {
+    auto circuit = sim::make_circuit(GetParam());
+    ASSERT_TRUE(circuit);
+    const double drives[] = {0.0, 0.2, 0.55, 0.7, 1.2, 1.6, 2.0, 3.1, 3.3};
+    const double outputs[] = {15.0, 15000.0};
+    for (const double ohms : outputs) {
+        for (const double v1 : drives) {
+            for (int step = 0; step <= 330; ++step) {
+                // Alternate ends of the range so the warm start is as bad as it gets.
+                const double v0 = (step % 2 == 0) ? step * 0.01 : 3.3 - step * 0.01;
+                const sim::Solution s = circuit->solve({v0, ohms}, {v1, 15.0});
+                ASSERT_LT(s.residual_amps, 1e-9)
+                    << "dac0 " << v0 << " V through " << ohms << " Ohm, dac1 " << v1;
+                for (const double pin : s.adc_volts) {
+                    ASSERT_GT(pin, -0.05);
+                    ASSERT_LT(pin, 3.35);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Convergence, ::testing::ValuesIn(sim::circuit_names()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(Determinism, SameSeedSameCurveOtherSeedOtherNoise) {
+    auto sweep = [](std::uint64_t seed) {
+        auto link = configured("sim:diode", seed);
+        return measure::va_char(*link, 0, 3300, 20, sim::SENSE_OHMS, false);
+    };
+    const measure::Curve a = sweep(7);
+    const measure::Curve b = sweep(7);
+    const measure::Curve c = sweep(8);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_NE(a.x, c.x);
+}
+
+} // namespace
