@@ -272,6 +272,17 @@ TEST(NpnH11, SecondSearchStartsFromItsOwnFirstSetPoint) {
     }
 }
 
+TEST(NpnH11, SearchesTestTheCurrentWithTheScale4096) {
+    // 1241 codes through 10 kOhm reach 0.1 mA only at 4095, so the first search needs one more step.
+    ModelLink link;
+    wire_base(link, 0, 0, 1, rising_from(1500, 1241));
+    measure::npn_h11(link, 10000, 0.1, 0.2, 100);
+    std::vector<int> expected{0, 1500, 1501};
+    const auto second = range_of(2500, 2742); // 0.2 mA needs 2483 codes at 4096 (2482 at 4095)
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(set_points(link.written, 0), expected);
+}
+
 TEST(NpnH11, BothTargetsMetAtTheSameReadingsIsAZeroDivisor) {
     // The first search overshoots the second target, so the second applies nothing.
     ModelLink link;
