@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 namespace {
 
 using namespace communication;
@@ -118,10 +121,13 @@ TEST_P(UnplugFault, BoardVanishesAfterThatManyBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, UnplugFault,
-                         ::testing::Values(Unplug{0, 0}, // the first write fails
-                                           Unplug{1, 0}, // the check's byte goes out, its answer never comes
-                                           Unplug{3, 2}, // set_voltage's second write fails
-                                           Unplug{5, 3})); // the read command is the byte too many
+                         ::testing::Values(Unplug{0, 0},  // the first write fails
+                                           Unplug{1, 0},  // the check's byte goes out, its answer never comes
+                                           Unplug{3, 2},  // set_voltage's second write fails
+                                           Unplug{5, 3}), // the read command is the byte too many
+                         [](const auto& info) {
+                             return "after_" + std::to_string(info.param.after_bytes) + "_bytes";
+                         });
 
 TEST(Faults, PacedBoardSendsTheSameBytesAsUnpaced) {
     auto unpaced = sim::open_simulated_link("sim:loopback", {}, 5);
