@@ -22,8 +22,8 @@ struct Faults {
     int stray_bytes = 0;                    // this many stray non-0x06 bytes precede every acknowledge
     long unplug_after_bytes = -1; // the board vanishes after receiving this many bytes: the next write/read
                                   // raises communication::LinkError
-    bool paced =
-        false; // real wire speed (115200 baud, 10 bits/byte) plus ADC conversion time x averaging count
+    // Real wire speed (115200 baud, 10 bits/byte) plus ADC conversion time x averaging count.
+    bool paced = false;
 };
 
 // {"sim:resistor", "sim:diode", "sim:led", "sim:npn", "sim:npn-output", "sim:nmos", "sim:nmos-output",
