@@ -36,10 +36,7 @@ double read_source(SerialLink& ser, int index) {
 }
 
 Curve custom_sweep(SerialLink& ser, const CustomSweep& sweep, const PointSink& on_point, const Pause& pause) {
-    if (sweep.step <= 0) {
-        throw communication::ValidationError("Voltage step must be positive, not " +
-                                             std::to_string(sweep.step));
-    }
+    detail::require_positive_step(sweep.step);
     set_voltage(ser, sweep.dac2_voltage, DAC_CH1);
     set_voltage(ser, 0, DAC_CH0);
     if (pause) {

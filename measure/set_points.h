@@ -9,12 +9,17 @@
 
 namespace measure::detail {
 
-// Calls `point(v)` for v = start, start + step, ... below stop. A step that is not positive
-// would never end, so it is refused before anything is sent.
-template <typename Point> void for_each_set_point(int start, int stop, int step, Point&& point) {
+// Refuses a step that is not positive: the range would never end. Sweeps call this before they
+// send anything, so that the error leaves the board untouched.
+inline void require_positive_step(int step) {
     if (step <= 0) {
         throw communication::ValidationError("Voltage step must be positive, not " + std::to_string(step));
     }
+}
+
+// Calls `point(v)` for v = start, start + step, ... below stop.
+template <typename Point> void for_each_set_point(int start, int stop, int step, Point&& point) {
+    require_positive_step(step);
     for (long long v = start; v < stop; v += step) {
         point(static_cast<int>(v));
     }

@@ -17,18 +17,7 @@ using communication::set_voltage;
 using detail::add_point;
 using detail::for_each_set_point;
 
-namespace {
-
-// for_each_set_point refuses a step that is not positive, but only when it starts walking; the
-// sweeps that set a DAC first would already have sent that. Like every ValidationError, this one
-// is raised before anything goes out.
-void require_positive_step(int step) {
-    if (step <= 0) {
-        throw communication::ValidationError("Voltage step must be positive, not " + std::to_string(step));
-    }
-}
-
-} // namespace
+using detail::require_positive_step;
 
 int sweep_point_count(int start, int stop, int step) {
     if (step <= 0 || stop <= start) {
