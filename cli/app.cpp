@@ -1,0 +1,355 @@
+#include "cli/app.h"
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "communication/commands.h"
+#include "communication/serial_link.h"
+#include "measure/csv.h"
+#include "measure/measurements.h"
+#include "sim/sim.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+namespace cli {
+namespace {
+
+using measure::FieldKind;
+using measure::FieldSpec;
+using measure::FormValues;
+using measure::Measurement;
+using measure::RunOutcome;
+
+class InvalidInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool is_curve(const Measurement& m) {
+    return m.kind == measure::ResultKind::Curve;
+}
+
+std::string what_it_takes(const FieldSpec& field) {
+    switch (field.kind) {
+    case FieldKind::Integer:
+        return "a whole number";
+    case FieldKind::Decimal:
+        return "a finite decimal number";
+    case FieldKind::Choice: {
+        std::string names;
+        for (auto choice : field.choices) {
+            names += (names.empty() ? "" : ", ") + std::string(choice);
+        }
+        return "one of " + names;
+    }
+    }
+    return {};
+}
+
+std::string dividers() {
+    std::string list;
+    for (int d : communication::PRESCALER_DIVIDERS) {
+        list += (list.empty() ? "" : ", ") + std::to_string(d);
+    }
+    return list;
+}
+
+void print_usage(std::ostream& out) {
+    out << "Usage: vantrel-cli <command> [options]\n\n"
+           "Commands:\n"
+           "  ports            list the serial ports (with --simulate also the simulated boards)\n";
+    for (const Measurement* m : measure::all_measurements()) {
+        out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
+            << "\n";
+    }
+    out << "\nvantrel-cli <command> --help describes a command's options.\n";
+}
+
+void print_help(std::ostream& out, const Measurement& m) {
+    out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
+    for (const FieldSpec& field : m.fields) {
+        out << "  --" << field.option << " VALUE   " << field.label << "; " << what_it_takes(field)
+            << (field.kind == FieldKind::Choice
+                    ? " (default " + std::string(field.choices[field.default_choice]) + ")"
+                    : "")
+            << "\n";
+    }
+    out << "\nRules:";
+    for (const auto& rule : m.rules) {
+        out << "  " << rule.text << ";";
+    }
+    out << "\n\nBoard:\n"
+           "  --port PORT            serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)\n"
+           "  --clock N              ADC clock divider: "
+        << dividers()
+        << " (default 32)\n"
+           "  --average N            conversions averaged per reading, 1 to 255 (default 20)\n"
+           "  --no-buffer            switch the DAC_OUT1 output buffer off\n"
+           "  --simulate             accept the simulated boards' port names (sim:diode, ...)\n"
+           "  --seed N               noise seed of a simulated board (default 1)\n"
+           "  --paced                run a simulated board at a real board's pace\n";
+    if (is_curve(m)) {
+        out << "\nOutput:\n"
+               "  --x-multiplier X       multiply every x value (default 1)\n"
+               "  --y-multiplier Y       multiply every y value (default 1)\n"
+               "  --output FILE          write the curve as CSV to FILE, or - for standard output (default "
+               "-)\n"
+               "  --plot FILE            draw the curve to FILE.png, .jpg or .pdf\n";
+    }
+}
+
+// The option a rule or field key is given by.
+std::string option_for(const Measurement& m, std::string_view key) {
+    for (const FieldSpec& field : m.fields) {
+        if (field.key == key) {
+            return std::string(field.option);
+        }
+    }
+    return key == measure::AVERAGE_KEY ? "average" : std::string(key);
+}
+
+double parse_as(const FieldSpec& field, const std::string& text) {
+    if (auto value = measure::parse_field(field, text)) {
+        return *value;
+    }
+    throw InvalidInput("--" + std::string(field.option) + " '" + text + "' is not " + what_it_takes(field));
+}
+
+// Reads and checks the options as the screen reads and checks its form.
+FormValues read_form(const Measurement& m, const Options& opts) {
+    FormValues values;
+    for (const FieldSpec& field : m.fields) {
+        const auto text = opts.value(std::string(field.option));
+        if (!text && field.kind != FieldKind::Choice) {
+            throw InvalidInput("--" + std::string(field.option) + " is required");
+        }
+        values.set(field.key, text ? parse_as(field, *text) : field.default_choice);
+    }
+    const FieldSpec average{measure::AVERAGE_KEY, "Averaging", FieldKind::Integer, "average"};
+    values.set(average.key, parse_as(average, opts.value("average").value_or("20")));
+    if (is_curve(m)) {
+        for (auto [key, option] : {std::pair{measure::X_MULTIPLIER_KEY, "x-multiplier"},
+                                   std::pair{measure::Y_MULTIPLIER_KEY, "y-multiplier"}}) {
+            const FieldSpec multiplier{key, option, FieldKind::Decimal, option};
+            values.set(key, parse_as(multiplier, opts.value(option).value_or("1")));
+        }
+    }
+    if (const measure::Rule* broken = measure::first_broken_rule(m.rules, values)) {
+        const std::string option = option_for(m, broken->field);
+        const std::string shown = opts.value(option).value_or(option == "average" ? "20" : "");
+        throw InvalidInput("--" + option + " " + shown + " breaks the rule " + std::string(broken->text));
+    }
+    return values;
+}
+
+int prescaler_index(const Options& opts) {
+    const std::string text = opts.value("clock").value_or("32");
+    const auto divider = measure::parse_integer(text);
+    const auto& all = communication::PRESCALER_DIVIDERS;
+    const auto it = divider ? std::find(all.begin(), all.end(), *divider) : all.end();
+    if (it == all.end()) {
+        throw InvalidInput("--clock '" + text + "' is not one of " + dividers());
+    }
+    return static_cast<int>(it - all.begin());
+}
+
+std::uint64_t seed(const Options& opts) {
+    const std::string text = opts.value("seed").value_or("1");
+    const auto value = measure::parse_integer(text);
+    if (!value || *value < 0) {
+        throw InvalidInput("--seed '" + text + "' is not a whole number of at least 0");
+    }
+    return static_cast<std::uint64_t>(*value);
+}
+
+measure::LinkOpener default_opener(const Options& opts) {
+    const bool simulate = opts.flag("simulate");
+    sim::Faults faults;
+    faults.paced = opts.flag("paced");
+    const std::uint64_t noise_seed = seed(opts);
+    return [simulate, faults, noise_seed](const std::string& port) {
+        if (simulate && sim::is_simulated_port(port)) {
+            return sim::open_simulated_link(port, faults, noise_seed);
+        }
+        return communication::open_serial_link(port);
+    };
+}
+
+bool write_file(const std::string& path, const std::string& content, std::string& error) {
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(content.data(), static_cast<qint64>(content.size())) !=
+            static_cast<qint64>(content.size()) ||
+        !file.commit()) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+int fail(Environment& env, int code, const std::string& message) {
+    env.err << "vantrel-cli: " << message << "\n";
+    return code;
+}
+
+std::string with_detail(std::string_view message, const std::string& detail) {
+    std::string text(message);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return detail.empty() ? text : text + " (" + detail + ")";
+}
+
+int report_curve(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
+                 measure::Curve curve) {
+    curve = measure::scaled(std::move(curve), values[measure::X_MULTIPLIER_KEY],
+                            values[measure::Y_MULTIPLIER_KEY]);
+    const std::vector<std::vector<double>> X{curve.x}, Y{curve.y};
+    std::ostringstream csv;
+    measure::write_csv(csv, X, Y);
+    const std::string output = opts.value("output").value_or("-");
+    std::string error;
+    if (output == "-") {
+        env.out << csv.str() << std::flush;
+    } else if (!write_file(output, csv.str(), error)) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + error + ")");
+    } else {
+        env.err << "File saved as " << output << "\n";
+    }
+    if (const auto plot = opts.value("plot")) {
+        if (!env.plot(*plot, X, Y, std::string(m.x_label), std::string(m.y_label), error)) {
+            return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + *plot + ": " + error + ")");
+        }
+        env.err << "Plot saved as " << *plot << "\n";
+    }
+    return EXIT_OK;
+}
+
+int measure_with(Environment& env, const Measurement& m, const Options& opts) {
+    const auto port = opts.value("port");
+    if (!port) {
+        throw InvalidInput("--port is required");
+    }
+    const FormValues values = read_form(m, opts);
+    measure::BoardSettings settings{prescaler_index(opts), !opts.flag("no-buffer"),
+                                    values.integer(measure::AVERAGE_KEY)};
+    if (opts.value("plot") && !env.plot) {
+        throw InvalidInput("--plot is not available here");
+    }
+    if (opts.value("plot") && !is_curve(m)) {
+        throw InvalidInput("--plot draws curves; " + std::string(m.id) + " measures a single value");
+    }
+
+    std::optional<ProgressBar> progress;
+    if (env.err_is_terminal) {
+        progress.emplace(env.err, m.planned_points(values));
+    }
+    measure::Result result;
+    measure::RunRequest request;
+    request.open = env.open ? env.open : default_opener(opts);
+    request.port = *port;
+    request.settings = settings;
+    request.on_checked = [&progress] {
+        if (progress) {
+            progress->busy("Measuring...");
+        }
+    };
+    request.job = [&](communication::SerialLink& ser, const measure::Pause& pause) {
+        const measure::PointSink sink = [&progress](double, double) {
+            if (progress) {
+                progress->point();
+            }
+        };
+        result = m.run(ser, values, sink, pause);
+    };
+    const measure::RunResult outcome = measure::run_measurement(request, env.stop);
+    if (progress) {
+        progress->finish();
+    }
+
+    switch (outcome.outcome) {
+    case RunOutcome::Done:
+        break;
+    case RunOutcome::UnableToConnect:
+        return fail(env, EXIT_UNABLE_TO_CONNECT,
+                    with_detail("Unable to connect to the device!", outcome.detail));
+    case RunOutcome::Incompatible:
+        return fail(env, EXIT_INCOMPATIBLE, "Incompatible device!");
+    case RunOutcome::Failed:
+        return fail(env, EXIT_FAILED, with_detail(m.failure_message, outcome.detail));
+    case RunOutcome::ConnectionLost:
+        return fail(env, EXIT_CONNECTION_LOST, with_detail("Connection to the device lost!", outcome.detail));
+    case RunOutcome::Stopped:
+        return fail(env, EXIT_STOPPED, "Measurement stopped.");
+    }
+
+    if (auto* curve = std::get_if<measure::Curve>(&result)) {
+        return report_curve(env, m, values, opts, std::move(*curve));
+    }
+    if (auto* beta = std::get_if<measure::BetaResult>(&result)) {
+        env.out << measure::format_beta(*beta) << "\n" << std::flush;
+    } else if (auto* h11 = std::get_if<measure::H11Result>(&result)) {
+        env.out << measure::format_h11(*h11) << std::flush;
+    }
+    return EXIT_OK;
+}
+
+int list_ports(Environment& env, const Options& opts) {
+    for (const std::string& port : communication::available_ports()) {
+        env.out << port << "\n";
+    }
+    if (opts.flag("simulate")) {
+        for (const std::string& port : sim::simulated_ports()) {
+            env.out << port << "\n";
+        }
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, Environment& env) {
+    if (args.empty()) {
+        print_usage(env.err);
+        return EXIT_USAGE;
+    }
+    const std::string& command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    try {
+        if (command == "--help" || command == "-h" || command == "help") {
+            print_usage(env.out);
+            return EXIT_OK;
+        }
+        if (command == "ports") {
+            return list_ports(env, Options(rest, {}, {"simulate"}));
+        }
+        const Measurement* m = measure::find_measurement(command);
+        if (m == nullptr) {
+            throw UsageError("unknown command '" + command + "'");
+        }
+        std::set<std::string> valued{"port", "clock", "average", "seed"};
+        for (const FieldSpec& field : m->fields) {
+            valued.insert(std::string(field.option));
+        }
+        if (is_curve(*m)) {
+            valued.insert({"x-multiplier", "y-multiplier", "output", "plot"});
+        }
+        const Options opts(rest, valued, {"no-buffer", "simulate", "paced", "help"});
+        if (opts.flag("help")) {
+            print_help(env.out, *m);
+            return EXIT_OK;
+        }
+        return measure_with(env, *m, opts);
+    } catch (const UsageError& error) {
+        env.err << "vantrel-cli: " << error.what() << " (vantrel-cli --help lists the commands)\n";
+        return EXIT_USAGE;
+    } catch (const InvalidInput& error) {
+        return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,47 @@
+#pragma once
+
+// vantrel-cli: every measurement from the command line. It shares the window's measurement
+// code: the same fields, parsing and range rules, the same board side of a run, the same CSV.
+
+#include "measure/run.h"
+
+#include <functional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses, one per way a run can end.
+enum ExitCode : int {
+    EXIT_OK = 0,
+    EXIT_USAGE = 1,             // unknown subcommand or option
+    EXIT_INVALID_INPUT = 2,     // a value that does not convert or breaks a range rule
+    EXIT_UNABLE_TO_CONNECT = 3, // the port cannot be opened
+    EXIT_INCOMPATIBLE = 4,      // the board did not identify itself
+    EXIT_FAILED = 5,            // base current out of reach, beta or h11 undefined
+    EXIT_CONNECTION_LOST = 6,   // the board went away during the run
+    EXIT_OUTPUT_FAILED = 7,     // the CSV or the plot could not be written
+    EXIT_STOPPED = 130,         // Ctrl-C
+};
+
+// Renders the curves to an image or PDF as the window draws them; false with `error` set when
+// the file cannot be written. Supplied by the program entry (it needs a widget toolkit).
+using PlotWriter = std::function<bool(const std::string& path, const std::vector<std::vector<double>>& X,
+                                      const std::vector<std::vector<double>>& Y, const std::string& x_label,
+                                      const std::string& y_label, std::string& error)>;
+
+struct Environment {
+    std::ostream& out;
+    std::ostream& err;
+    bool err_is_terminal = false; // draw a progress bar
+    std::stop_token stop;         // Ctrl-C
+    PlotWriter plot;              // empty: --plot is refused
+    // Opens ports; empty: real serial ports, and simulated boards with --simulate.
+    measure::LinkOpener open;
+};
+
+int run(const std::vector<std::string>& args, Environment& env);
+
+} // namespace cli

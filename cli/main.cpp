@@ -1,0 +1,36 @@
+#include "cli/app.h"
+#include "cli/interrupt.h"
+#include "cli/plot_writer.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    cli::InterruptWatcher interrupts; // first, so that every later thread leaves the signals to it
+    const std::vector<std::string> args(argv + 1, argv + argc);
+
+    // Drawing a plot needs the widget toolkit; without a display it draws off screen.
+    const bool plots =
+        std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--plot", 0) == 0; });
+    if (plots && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (plots) {
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    cli::Environment env{std::cout,          std::cerr,       isatty(STDERR_FILENO) != 0,
+                         interrupts.token(), cli::write_plot, {}};
+    return cli::run(args, env);
+}
