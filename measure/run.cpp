@@ -1,5 +1,6 @@
 #include "measure/run.h"
 
+#include "communication/commands.h"
 #include "communication/errors.h"
 #include "communication/operations.h"
 
@@ -19,7 +20,18 @@ void StoppableLink::check() const {
 }
 
 void StoppableLink::write(std::span<const std::uint8_t> bytes) {
-    check();
+    if (owed_ == 0) {
+        check();
+    }
+    for (const std::uint8_t byte : bytes) {
+        if (owed_ > 0) {
+            --owed_;
+        } else if (byte == communication::MSG_SET_VOLTAGE[0] || byte == communication::MSG_SET_VOLTAGE[1]) {
+            owed_ = 2;
+        } else if (byte == communication::MSG_SET_PRES || byte == communication::MSG_SET_AVG) {
+            owed_ = 1;
+        }
+    }
     inner_.write(bytes);
 }
 

@@ -22,7 +22,9 @@ public:
         : std::runtime_error("Measurement stopped") {}
 };
 
-// Checks the stop token before every write and read of the link it wraps.
+// Checks the stop token before every read of the link it wraps and before every write that
+// starts a new command. The argument bytes of a command already begun (a set-point's code) still
+// go out, so the board is never left waiting for them when the closing reset follows.
 class StoppableLink final : public communication::SerialLink {
 public:
     StoppableLink(communication::SerialLink& inner, std::stop_token stop)
@@ -36,6 +38,7 @@ private:
     void check() const;
     communication::SerialLink& inner_;
     std::stop_token stop_;
+    int owed_ = 0; // argument bytes the command being written still needs
 };
 
 // Waits `duration` unless a stop is requested first, then raises Stopped.

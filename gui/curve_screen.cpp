@@ -1,0 +1,198 @@
+#include "gui/curve_screen.h"
+
+#include "gui/plot_toolbar.h"
+#include "gui/port_list.h"
+#include "gui/status_log.h"
+#include "measure/csv.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <sstream>
+
+namespace gui {
+namespace {
+
+// The plot asks for 640 x 480, so the curve screens' natural size follows from it.
+class Canvas : public QCustomPlot {
+public:
+    using QCustomPlot::QCustomPlot;
+    QSize sizeHint() const override { return {640, 480}; }
+    QSize minimumSizeHint() const override { return {160, 120}; }
+};
+
+std::optional<double> decimal(const QLineEdit* input) {
+    return measure::parse_decimal(input->text().toStdString());
+}
+
+} // namespace
+
+CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller)
+    : MeasurementScreen(measurement, parent, controller, 8)
+    , hold_check(new QCheckBox("Hold", control_frame))
+    , X_multip_label(new QLabel("X axis multiplier", control_frame))
+    , X_multip_in(new QLineEdit("1", control_frame))
+    , Y_multip_label(new QLabel("Y axis multiplier", control_frame))
+    , Y_multip_in(new QLineEdit("1", control_frame))
+    , clear(new QPushButton("Clear", control_frame))
+    , export_(new QPushButton("Export to CSV", control_frame))
+    , canvas(new Canvas(graph_frame))
+    , a(canvas->axisRect())
+    , toolbar(new PlotToolbar(canvas, graph_frame)) {
+    hold_check->setChecked(true);
+    X_multip_label->setAlignment(Qt::AlignCenter);
+    Y_multip_label->setAlignment(Qt::AlignCenter);
+    lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
+    clear_axes(*canvas);
+
+    choose_csv_file = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, "Select file", "./", "csv files (*.csv);;all files (*.*)");
+    };
+    connect(clear, &QPushButton::clicked, this, &CurveScreen::clear_char);
+    connect(export_, &QPushButton::clicked, this, &CurveScreen::csv_save);
+    connect(toolbar, &PlotToolbar::figure_saved, this, [this](const QString& name, bool ok) {
+        status->append_message(ok ? "Figure saved as " + name + "\n" : "Could not save the figure!\n",
+                               ok ? QString() : "warning");
+    });
+    redraw_.setSingleShot(true);
+    redraw_.setInterval(33);
+    connect(&redraw_, &QTimer::timeout, this, [this] {
+        fit_axes(*canvas);
+        canvas->replot();
+    });
+    manage_geometry();
+}
+
+bool CurveScreen::hold() const {
+    return hold_check->isChecked();
+}
+
+void CurveScreen::manage_geometry() {
+    auto* form = new QGridLayout(control_frame);
+    form->setContentsMargins(5, 5, 5, 5);
+    int row = place_fields(form, 0);
+    form->addWidget(buff_check, row, 0, Qt::AlignCenter);
+    form->addWidget(hold_check, row++, 1, Qt::AlignCenter);
+    form->addWidget(X_multip_label, row, 0);
+    form->addWidget(X_multip_in, row++, 1);
+    form->addWidget(Y_multip_label, row, 0);
+    form->addWidget(Y_multip_in, row++, 1);
+    for (QPushButton* button : {measure, clear, export_, back}) {
+        form->addWidget(button, row++, 0, 1, 2);
+    }
+    row = place_progress(form, row);
+    form->setRowStretch(row, 1);
+    form->setColumnStretch(2, 1);
+
+    auto* panel = new QVBoxLayout(graph_frame);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(canvas, 1);
+    panel->addWidget(status);
+    panel->addWidget(toolbar);
+    status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto* screen = new QGridLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->addWidget(control_frame, 0, 0);
+    screen->addWidget(graph_frame, 0, 1);
+    screen->setColumnStretch(1, 3);
+    screen->setRowStretch(0, 1);
+}
+
+void CurveScreen::clear_char() {
+    X.clear();
+    Y.clear();
+    drop_live_curve();
+    clear_axes(*canvas);
+    toolbar->forget_views();
+    canvas->replot();
+}
+
+void CurveScreen::csv_save() {
+    const QString name = choose_csv_file ? choose_csv_file(this) : QString();
+    if (name.isEmpty()) {
+        return; // cancelled: nothing was meant to be written
+    }
+    std::ostringstream text;
+    measure::write_csv(text, X, Y);
+    const std::string bytes = text.str();
+    // QSaveFile replaces the old file only once every byte is written.
+    QSaveFile file(name);
+    const bool ok =
+        file.open(QIODevice::WriteOnly) &&
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+        file.commit();
+    if (ok) {
+        status->append_message("File saved as " + name + "\n");
+    } else {
+        status->append_message("Could not save the file!\n", "warning");
+    }
+}
+
+bool CurveScreen::read_more_fields(measure::FormValues& values) const {
+    const auto x = decimal(X_multip_in);
+    const auto y = decimal(Y_multip_in);
+    if (!x || !y) {
+        return false;
+    }
+    values.set(measure::X_MULTIPLIER_KEY, *x);
+    values.set(measure::Y_MULTIPLIER_KEY, *y);
+    return true;
+}
+
+void CurveScreen::run_checked() {
+    if (!hold()) {
+        clear_char();
+    }
+    x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
+    y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
+    live_ = add_curve(*canvas, X.size());
+}
+
+void CurveScreen::run_points(const Points& points) {
+    if (live_ == nullptr) {
+        return;
+    }
+    for (const auto& [x, y] : points) {
+        live_->addData(x * x_multiplier_, y * y_multiplier_);
+    }
+    if (!redraw_.isActive()) {
+        redraw_.start();
+    }
+}
+
+void CurveScreen::run_done(const measure::Result& result) {
+    redraw_.stop();
+    live_ = nullptr;
+    const measure::Curve curve =
+        measure::scaled(std::get<measure::Curve>(result), x_multiplier_, y_multiplier_);
+    X.push_back(curve.x);
+    Y.push_back(curve.y);
+    draw_curves(*canvas, X, Y, QString::fromUtf8(measurement().x_label.data(), measurement().x_label.size()),
+                QString::fromUtf8(measurement().y_label.data(), measurement().y_label.size()));
+    toolbar->forget_views();
+    report("Done.\n");
+}
+
+void CurveScreen::run_failed() {
+    drop_live_curve();
+    canvas->replot();
+}
+
+void CurveScreen::drop_live_curve() {
+    redraw_.stop();
+    if (live_ != nullptr) {
+        canvas->removePlottable(live_);
+        live_ = nullptr;
+    }
+}
+
+} // namespace gui

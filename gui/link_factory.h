@@ -1,0 +1,26 @@
+#pragma once
+
+// Where the screens get their port lists and links from. The window holds one of these, so the
+// program can add the simulated boards and the tests can wrap every link they open.
+
+#include "measure/run.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace gui {
+
+struct LinkFactory {
+    std::function<std::vector<std::string>()> ports; // names for the port lists, in order
+    measure::LinkOpener open;                        // called on the run's worker thread
+};
+
+// The serial ports present on the machine.
+LinkFactory hardware_links();
+
+// `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
+// answer at a real board's speed (wire speed and conversion time).
+LinkFactory with_simulated_boards(LinkFactory real, bool paced);
+
+} // namespace gui

@@ -1,0 +1,290 @@
+#include "gui/measurement_screen.h"
+
+#include "communication/commands.h"
+#include "gui/port_list.h"
+#include "gui/start.h"
+#include "gui/status_log.h"
+#include "gui/vantrel_gui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace gui {
+namespace {
+
+QString text_of(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* centred_label(std::string_view text, QWidget* parent) {
+    auto* label = new QLabel(text_of(text), parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget* make_input(const measure::FieldSpec& spec, QWidget* parent) {
+    if (spec.kind != measure::FieldKind::Choice) {
+        return new QLineEdit(parent);
+    }
+    auto* list = new QComboBox(parent);
+    for (std::string_view choice : spec.choices) {
+        list->addItem(text_of(choice));
+    }
+    list->setCurrentIndex(spec.default_choice);
+    return list;
+}
+
+} // namespace
+
+MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QWidget* parent,
+                                     VantrelGUI* controller, int log_lines)
+    : QWidget(parent)
+    , status(new StatusLog(80, log_lines))
+    , control_frame(new QWidget(this))
+    , graph_frame(new QWidget(this))
+    , controller_(controller)
+    , measurement_(measurement) {
+    QTextCharFormat warning;
+    warning.setForeground(Qt::red);
+    status->add_tag("warning", warning);
+    if (measurement.kind != measure::ResultKind::Curve) {
+        QTextCharFormat meas;
+        meas.setFont(QFont("Courier", 10, QFont::Bold));
+        status->add_tag("meas", meas);
+    }
+
+    QWidget* form = control_frame;
+    title = new QLabel(text_of(measurement.title), form);
+    title->setFont(QFont("Arial", 14, QFont::Bold));
+    title->setAlignment(Qt::AlignCenter);
+    port_label = centred_label("Port name (e.g. COM3, /dev/tty2)", form);
+    port_in = new PortList(form);
+    port_in->before_open = [this] { update_com(); };
+    for (const measure::FieldSpec& spec : measurement.fields) {
+        fields_.push_back({&spec, centred_label(spec.label, form), make_input(spec, form)});
+    }
+    clock_label = centred_label("ADC clock divider", form);
+    clock = new QComboBox(form);
+    for (int divider : communication::PRESCALER_DIVIDERS) {
+        clock->addItem(QString::number(divider));
+    }
+    clock->setCurrentIndex(8);
+    average_label = centred_label("Averaging", form);
+    average = new QLineEdit("20", form);
+    buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
+    buff_check->setChecked(true);
+    measure = new QPushButton("Measure", form);
+    back = new QPushButton("Back", form);
+    progress_label = new QLabel(form);
+    progress = new QProgressBar(form);
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    progress->setFormat("%v / %m");
+
+    lock_during_run({port_in, clock, average, buff_check, back});
+    for (const Field& field : fields_) {
+        lock_during_run({field.input});
+    }
+
+    connect(measure, &QPushButton::clicked, this, [this] {
+        if (running()) {
+            runner_.request_stop();
+        } else {
+            measure_char();
+        }
+    });
+    connect(back, &QPushButton::clicked, this, [this] { controller_->show_frame(typeid(Start)); });
+
+    runner_.on_checked = [this] {
+        report("Measuring...\n");
+        if (!waiting_text_.isEmpty()) {
+            progress_label->setText(waiting_text_);
+        } else {
+            progress_label->setText("measuring");
+            show_progress(0);
+        }
+        run_checked();
+    };
+    runner_.on_points = [this](const Points& points) {
+        progress_label->setText("measuring");
+        show_progress(done_ + static_cast<int>(points.size()));
+        run_points(points);
+    };
+    runner_.on_finished = [this](const measure::RunResult& result) { finish(result); };
+}
+
+bool MeasurementScreen::buff() const {
+    return buff_check->isChecked();
+}
+
+QLabel* MeasurementScreen::field_label(std::string_view key) const {
+    for (const Field& field : fields_) {
+        if (field.spec->key == key) {
+            return field.label;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* MeasurementScreen::field_input(std::string_view key) const {
+    for (const Field& field : fields_) {
+        if (field.spec->key == key) {
+            return field.input;
+        }
+    }
+    return nullptr;
+}
+
+void MeasurementScreen::update_com() {
+    port_in->clear();
+    const LinkFactory& links = controller_->links();
+    if (links.ports) {
+        for (const std::string& name : links.ports()) {
+            port_in->addItem(QString::fromStdString(name));
+        }
+    }
+    port_in->setCurrentIndex(-1);
+}
+
+// Converts the own fields in form order, then the averaging, then whatever the kind of screen
+// adds, and only then applies the range rules.
+std::optional<measure::FormValues> MeasurementScreen::read_form() const {
+    measure::FormValues values;
+    for (const Field& field : fields_) {
+        if (field.spec->kind == measure::FieldKind::Choice) {
+            values.set(field.spec->key, static_cast<QComboBox*>(field.input)->currentIndex());
+            continue;
+        }
+        const auto value =
+            measure::parse_field(*field.spec, static_cast<QLineEdit*>(field.input)->text().toStdString());
+        if (!value) {
+            return std::nullopt;
+        }
+        values.set(field.spec->key, *value);
+    }
+    const auto averaging = measure::parse_integer(average->text().toStdString());
+    if (!averaging) {
+        return std::nullopt;
+    }
+    values.set(measure::AVERAGE_KEY, static_cast<double>(*averaging));
+    if (!read_more_fields(values) || measure::first_broken_rule(measurement_.rules, values) != nullptr) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+void MeasurementScreen::measure_char() {
+    if (running()) {
+        return;
+    }
+    const std::optional<measure::FormValues> values = read_form();
+    if (!values) {
+        report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
+        return;
+    }
+    values_ = *values;
+    planned_ = measurement_.planned_points(*values);
+    result_ = std::make_shared<std::optional<measure::Result>>();
+
+    measure::RunRequest request;
+    request.open = controller_->links().open;
+    request.port = port_in->currentText().toStdString();
+    request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
+    request.job = [run = measurement_.run, values = *values, sink = runner_.point_sink(),
+                   result = result_](communication::SerialLink& ser, const measure::Pause& pause) {
+        *result = run(ser, values, sink, pause);
+    };
+    set_running(true);
+    runner_.start(std::move(request));
+}
+
+void MeasurementScreen::finish(const measure::RunResult& result) {
+    set_running(false);
+    using measure::RunOutcome;
+    switch (result.outcome) {
+    case RunOutcome::Done:
+        run_done(**result_);
+        return;
+    case RunOutcome::UnableToConnect:
+        report("Unable to connect to the device!\n", "warning");
+        return;
+    case RunOutcome::Incompatible:
+        report("Incompatible device!\n", "warning");
+        return;
+    case RunOutcome::Failed:
+        report(text_of(measurement_.failure_message), "warning");
+        break;
+    case RunOutcome::Stopped:
+        report("Measurement stopped.\n", "warning");
+        break;
+    case RunOutcome::ConnectionLost:
+        report("Connection to the device lost!\n", "warning");
+        break;
+    }
+    run_failed();
+}
+
+void MeasurementScreen::set_running(bool on) {
+    for (QWidget* widget : locked_) {
+        widget->setEnabled(!on);
+    }
+    measure->setText(on ? "Stop" : "Measure");
+    done_ = 0;
+    progress_label->setText(on ? "connecting" : "");
+    progress->setTextVisible(on);
+    if (on) {
+        progress->setRange(0, 0);
+    } else {
+        progress->setRange(0, 1);
+        progress->setValue(0);
+    }
+}
+
+// Points done out of points planned; a busy bar when the count is not known ahead.
+void MeasurementScreen::show_progress(int done) {
+    done_ = done;
+    if (planned_ > 0) {
+        progress->setRange(0, planned_);
+        progress->setValue(std::min(done_, planned_));
+    } else {
+        progress->setRange(0, 0);
+    }
+}
+
+void MeasurementScreen::report(const QString& text, const QString& tag) {
+    status->append_message(text, tag);
+    status->scroll_to_end();
+}
+
+void MeasurementScreen::lock_during_run(std::initializer_list<QWidget*> widgets) {
+    locked_.insert(locked_.end(), widgets.begin(), widgets.end());
+}
+
+int MeasurementScreen::place_fields(QGridLayout* form, int row) {
+    form->addWidget(title, row++, 0, 1, 2);
+    form->addWidget(port_label, row, 0);
+    form->addWidget(port_in, row++, 1);
+    for (const Field& field : fields_) {
+        form->addWidget(field.label, row, 0);
+        form->addWidget(field.input, row++, 1);
+    }
+    form->addWidget(clock_label, row, 0, Qt::AlignCenter);
+    form->addWidget(clock, row++, 1, Qt::AlignCenter);
+    form->addWidget(average_label, row, 0, Qt::AlignCenter);
+    form->addWidget(average, row++, 1);
+    return row;
+}
+
+int MeasurementScreen::place_progress(QGridLayout* form, int row) {
+    form->addWidget(progress_label, row, 0, Qt::AlignCenter);
+    form->addWidget(progress, row++, 1);
+    return row;
+}
+
+} // namespace gui

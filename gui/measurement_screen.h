@@ -1,0 +1,118 @@
+#pragma once
+
+// What every measurement screen shares: the common controls, the form built from the
+// measurement's fields, the status log and the run sequence behind the Measure button.
+
+#include "gui/run_controller.h"
+#include "measure/measurements.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace gui {
+
+class PortList;
+class StatusLog;
+class VantrelGUI;
+
+class MeasurementScreen : public QWidget {
+public:
+    // `log_lines` is the status log's height in text lines.
+    MeasurementScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller,
+                      int log_lines);
+
+    QLabel* title;
+    QLabel* port_label;
+    PortList* port_in;
+    QLabel* clock_label;
+    QComboBox* clock;
+    QLabel* average_label;
+    QLineEdit* average;
+    QCheckBox* buff_check;
+    QPushButton* measure; // "Measure"; "Stop" while a run is going
+    QPushButton* back;
+    StatusLog* status;
+    QWidget* control_frame;
+    QWidget* graph_frame;
+    QLabel* progress_label; // what the run is doing: connecting, settling, measuring
+    QProgressBar* progress; // points done out of points planned; busy when unknown
+
+    bool buff() const; // the DAC 0 output buffer flag
+
+    virtual void manage_geometry() = 0;
+    // Checks the form and starts the run; the outcome arrives in the status log later.
+    void measure_char();
+    void update_com();
+
+    bool running() const { return runner_.running(); }
+    void stop_and_wait() { runner_.stop_and_wait(); }
+    const measure::Measurement& measurement() const { return measurement_; }
+
+    // The label and input made for one of the measurement's own fields.
+    QLabel* field_label(std::string_view key) const;
+    QWidget* field_input(std::string_view key) const;
+
+protected:
+    // What a kind of screen adds to the run sequence.
+    virtual bool read_more_fields(measure::FormValues&) const { return true; }
+    virtual void run_checked() {}
+    virtual void run_points(const Points&) {}
+    virtual void run_done(const measure::Result& result) = 0;
+    virtual void run_failed() {}
+
+    // The form as read when Measure was last pressed.
+    const measure::FormValues& form_values() const { return values_; }
+
+    // Shown as the progress until the first point arrives (a settling pause, a current search).
+    void set_waiting_text(const QString& text) { waiting_text_ = text; }
+
+    // Places the title, the port, the own fields, the clock divider and the averaging from
+    // `row` on; returns the next free row.
+    int place_fields(QGridLayout* form, int row);
+    int place_progress(QGridLayout* form, int row);
+    // Widgets that stay disabled while a run is going.
+    void lock_during_run(std::initializer_list<QWidget*> widgets);
+    void report(const QString& text, const QString& tag = {});
+
+    template <class Input> void bind(std::string_view key, QLabel*& label, Input*& input) {
+        label = field_label(key);
+        input = static_cast<Input*>(field_input(key));
+    }
+
+    VantrelGUI* controller_;
+
+private:
+    struct Field {
+        const measure::FieldSpec* spec;
+        QLabel* label;
+        QWidget* input;
+    };
+    std::optional<measure::FormValues> read_form() const;
+    void set_running(bool on);
+    void show_progress(int done);
+    void finish(const measure::RunResult& result);
+
+    const measure::Measurement& measurement_;
+    std::vector<Field> fields_;
+    std::vector<QWidget*> locked_;
+    RunController runner_;
+    measure::FormValues values_;
+    std::shared_ptr<std::optional<measure::Result>> result_;
+    QString waiting_text_;
+    int planned_ = 0;
+    int done_ = 0;
+};
+
+} // namespace gui

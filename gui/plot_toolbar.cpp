@@ -1,0 +1,146 @@
+#include "gui/plot_toolbar.h"
+
+#include "gui/plot_drawing.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace gui {
+namespace {
+
+QToolButton* tool(const QString& text, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+bool same(const QCPRange& a, const QCPRange& b) {
+    return a.lower == b.lower && a.upper == b.upper;
+}
+
+} // namespace
+
+PlotToolbar::PlotToolbar(QCustomPlot* plot, QWidget* parent)
+    : QWidget(parent)
+    , home(tool("Home", "Fit the axes to every curve", this))
+    , back(tool("Back", "Previous view", this))
+    , forward(tool("Forward", "Next view", this))
+    , pan(tool("Pan", "Drag to move the view", this))
+    , zoom(tool("Zoom", "Drag a rectangle to zoom into", this))
+    , save(tool("Save", "Save the figure as PNG, PDF or JPG", this))
+    , coordinates(new QLabel(this))
+    , plot_(plot) {
+    pan->setCheckable(true);
+    zoom->setCheckable(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QToolButton* button : {home, back, forward, pan, zoom, save}) {
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    row->addWidget(coordinates);
+
+    choose_file = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(
+            owner, "Save the figure", "./",
+            "PNG image (*.png);;PDF document (*.pdf);;JPEG image (*.jpg *.jpeg)");
+    };
+
+    connect(home, &QToolButton::clicked, this, [this] {
+        const View before = current();
+        fit_axes(*plot_);
+        plot_->replot();
+        remember(before);
+    });
+    connect(back, &QToolButton::clicked, this, [this] { step(-1); });
+    connect(forward, &QToolButton::clicked, this, [this] { step(+1); });
+    connect(pan, &QToolButton::toggled, this, [this](bool on) { set_mode(pan, on); });
+    connect(zoom, &QToolButton::toggled, this, [this](bool on) { set_mode(zoom, on); });
+    connect(save, &QToolButton::clicked, this, &PlotToolbar::save_figure);
+
+    // A drag (pan) or a rectangle (zoom) changes the view between press and release.
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent*) { pressed_ = current(); });
+    // The plot applies a zoom rectangle after it reports the release, so the new view is read
+    // once that is done.
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
+        QMetaObject::invokeMethod(
+            this, [this, before = pressed_] { remember(before); }, Qt::QueuedConnection);
+    });
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        const double x = plot_->xAxis->pixelToCoord(event->position().x());
+        const double y = plot_->yAxis->pixelToCoord(event->position().y());
+        coordinates->setText(QString("x=%1  y=%2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6));
+    });
+    update_buttons();
+}
+
+void PlotToolbar::forget_views() {
+    views_.clear();
+    index_ = -1;
+    update_buttons();
+}
+
+PlotToolbar::View PlotToolbar::current() const {
+    return {plot_->xAxis->range(), plot_->yAxis->range()};
+}
+
+void PlotToolbar::apply(const View& view) {
+    plot_->xAxis->setRange(view.x);
+    plot_->yAxis->setRange(view.y);
+    plot_->replot();
+}
+
+// Records a view change that started at `before`, dropping any views ahead of the current one.
+void PlotToolbar::remember(const View& before) {
+    const View after = current();
+    if (same(before.x, after.x) && same(before.y, after.y)) {
+        return;
+    }
+    if (index_ < 0) {
+        views_ = {before};
+        index_ = 0;
+    }
+    views_.resize(static_cast<std::size_t>(index_) + 1);
+    views_.push_back(after);
+    ++index_;
+    update_buttons();
+}
+
+void PlotToolbar::step(int by) {
+    const int target = index_ + by;
+    if (index_ < 0 || target < 0 || target >= static_cast<int>(views_.size())) {
+        return;
+    }
+    index_ = target;
+    apply(views_[static_cast<std::size_t>(index_)]);
+    update_buttons();
+}
+
+// Pan and Zoom exclude each other; with neither on, the mouse only reports its position.
+void PlotToolbar::set_mode(QToolButton* button, bool on) {
+    if (on) {
+        QToolButton* other = button == pan ? zoom : pan;
+        other->setChecked(false);
+    }
+    plot_->setInteraction(QCP::iRangeDrag, pan->isChecked());
+    plot_->setSelectionRectMode(zoom->isChecked() ? QCP::srmZoom : QCP::srmNone);
+}
+
+void PlotToolbar::save_figure() {
+    const QString name = choose_file ? choose_file(this) : QString();
+    if (name.isEmpty()) {
+        return;
+    }
+    emit figure_saved(name, save_plot(*plot_, name));
+}
+
+void PlotToolbar::update_buttons() {
+    back->setEnabled(index_ > 0);
+    forward->setEnabled(index_ >= 0 && index_ + 1 < static_cast<int>(views_.size()));
+}
+
+} // namespace gui

@@ -1,0 +1,85 @@
+#include "gui/run_controller.h"
+
+#include <QThread>
+
+namespace gui {
+
+RunController::RunController(QObject* parent)
+    : QObject(parent) {}
+
+RunController::~RunController() {
+    stop_and_wait();
+    delete thread_;
+}
+
+measure::PointSink RunController::point_sink() {
+    return [this](double x, double y) { post_point(x, y); };
+}
+
+// A sweep without a pace can produce thousands of points at once; they travel as one batch per
+// pass of the event loop rather than one event each.
+void RunController::post_point(double x, double y) {
+    bool first;
+    {
+        const std::lock_guard lock(mutex_);
+        first = pending_.empty();
+        pending_.emplace_back(x, y);
+    }
+    if (first) {
+        QMetaObject::invokeMethod(
+            this, [this] { deliver_points(); }, Qt::QueuedConnection);
+    }
+}
+
+void RunController::deliver_points() {
+    Points batch;
+    {
+        const std::lock_guard lock(mutex_);
+        batch.swap(pending_);
+    }
+    if (!batch.empty() && on_points) {
+        on_points(batch);
+    }
+}
+
+void RunController::start(measure::RunRequest request) {
+    if (thread_ != nullptr) {
+        return;
+    }
+    stop_ = std::stop_source();
+    request.on_checked = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (on_checked) {
+                    on_checked();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    thread_ = QThread::create([this, request = std::move(request), stop = stop_.get_token()] {
+        const measure::RunResult result = measure::run_measurement(request, stop);
+        QMetaObject::invokeMethod(
+            this, [this, result] { finish(result); }, Qt::QueuedConnection);
+    });
+    thread_->start();
+}
+
+void RunController::stop_and_wait() {
+    if (thread_ != nullptr) {
+        stop_.request_stop();
+        thread_->wait();
+    }
+}
+
+void RunController::finish(const measure::RunResult& result) {
+    deliver_points();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    if (on_finished) {
+        on_finished(result);
+    }
+}
+
+} // namespace gui

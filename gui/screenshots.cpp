@@ -1,0 +1,116 @@
+// Renders the start screen and every measurement screen after a run on its simulated board,
+// one PNG each, for the documentation: vantrel-screenshots OUTPUT_DIR
+
+#include "gui/link_factory.h"
+#include "gui/port_list.h"
+#include "gui/screens.h"
+#include "gui/start.h"
+#include "gui/vantrel_gui.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QThread>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Demo {
+    const char* file;
+    std::type_index screen;
+    const char* port;
+    std::map<std::string, QString> values; // own field key -> text (Choice fields: the entry)
+};
+
+void run_demo(gui::VantrelGUI& window, const Demo& demo) {
+    window.show_frame(demo.screen);
+    auto* screen = static_cast<gui::MeasurementScreen*>(window.frames.at(demo.screen));
+    screen->update_com();
+    screen->port_in->setCurrentText(demo.port);
+    for (const auto& [key, text] : demo.values) {
+        QWidget* input = screen->field_input(key);
+        if (auto* line = qobject_cast<QLineEdit*>(input)) {
+            line->setText(text);
+        } else if (auto* list = qobject_cast<QComboBox*>(input)) {
+            list->setCurrentText(text);
+        }
+    }
+    screen->measure_char();
+    QElapsedTimer waited;
+    waited.start();
+    while (screen->running() && waited.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("."));
+    gui::VantrelGUI window(gui::with_simulated_boards({}, /*paced=*/false));
+    window.setWindowTitle("Vantrel");
+    window.show();
+    QApplication::processEvents();
+    window.grab().save(out.filePath("start.png"));
+
+    const Demo demos[] = {
+        {"va-diode.png",
+         typeid(gui::VAChar),
+         "sim:diode",
+         {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}}},
+        {"npn-beta.png",
+         typeid(gui::NPNBeta),
+         "sim:npn",
+         {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0.02"}}},
+        {"npn-h11.png",
+         typeid(gui::NPNH11),
+         "sim:npn",
+         {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0.01"}, {"stop", "0.02"}}},
+        {"npn-output.png",
+         typeid(gui::NPNOut),
+         "sim:npn-output",
+         {{"b_resistor", "10000"},
+          {"b_current", "0.02"},
+          {"c_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "10"}}},
+        {"npn-transfer.png",
+         typeid(gui::NPNTrans),
+         "sim:npn",
+         {{"b_resistor", "10000"}, {"c_resistor", "100"}, {"start", "0"}, {"stop", "1500"}, {"step", "10"}}},
+        {"nmos-output.png",
+         typeid(gui::NMOSOut),
+         "sim:nmos-output",
+         {{"g_voltage", "1700"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}}},
+        {"nmos-transfer.png",
+         typeid(gui::NMOSTrans),
+         "sim:nmos",
+         {{"d_resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}}},
+        {"custom-loopback.png",
+         typeid(gui::Custom),
+         "sim:loopback",
+         {{"dac2_voltage", "1000"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "10"},
+          {"X", "U_0"},
+          {"Y", "U_2"}}},
+    };
+    for (const Demo& demo : demos) {
+        run_demo(window, demo);
+        if (!window.grab().save(out.filePath(demo.file))) {
+            std::fprintf(stderr, "could not write %s\n", demo.file);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "gui/single_point_screen.h"
+
+#include "gui/status_log.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace gui {
+
+SinglePointScreen::SinglePointScreen(const measure::Measurement& measurement, QWidget* parent,
+                                     VantrelGUI* controller)
+    : MeasurementScreen(measurement, parent, controller, 24) {
+    set_waiting_text("searching base current");
+    manage_geometry();
+}
+
+void SinglePointScreen::manage_geometry() {
+    auto* form = new QGridLayout(control_frame);
+    form->setContentsMargins(5, 5, 5, 5);
+    int row = place_fields(form, 0);
+    form->addWidget(buff_check, row++, 0, Qt::AlignCenter);
+    form->addWidget(measure, row++, 0, 1, 2);
+    form->addWidget(back, row++, 0, 1, 2);
+    row = place_progress(form, row);
+    form->setRowStretch(row, 1);
+    form->setColumnStretch(2, 1);
+
+    auto* panel = new QVBoxLayout(graph_frame);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(status, 1);
+    status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    // The form and the log keep their natural heights at the top; the rest stays blank.
+    auto* screen = new QGridLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->addWidget(control_frame, 0, 0);
+    screen->addWidget(graph_frame, 0, 1);
+    screen->setColumnStretch(1, 3);
+    screen->setRowStretch(1, 1);
+}
+
+void SinglePointScreen::run_done(const measure::Result& result) {
+    QString text;
+    if (const auto* beta = std::get_if<measure::BetaResult>(&result)) {
+        text = QString::fromStdString(measure::format_beta(*beta));
+    } else if (const auto* h11 = std::get_if<measure::H11Result>(&result)) {
+        text = QString::fromStdString(measure::format_h11(*h11));
+    }
+    status->append_message(text, "meas");
+    status->append_message("\nDone.\n");
+    status->scroll_to_end();
+}
+
+} // namespace gui

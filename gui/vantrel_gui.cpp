@@ -1,0 +1,73 @@
+#include "gui/vantrel_gui.h"
+
+#include "gui/screens.h"
+#include "gui/start.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace gui {
+
+VantrelGUI::VantrelGUI(LinkFactory links, QWidget* parent)
+    : QWidget(parent)
+    , links_(std::move(links))
+    , container_(new QStackedWidget(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(container_);
+    // The window's size is set by show_frame alone: the start screen may be smaller than the
+    // largest screen in the stack.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+
+    add_frame<Start>();
+    add_frame<VAChar>();
+    add_frame<NPNBeta>();
+    add_frame<NPNH11>();
+    add_frame<NPNOut>();
+    add_frame<NPNTrans>();
+    add_frame<NMOSOut>();
+    add_frame<NMOSTrans>();
+    add_frame<Custom>();
+    show_frame<Start>();
+}
+
+VantrelGUI::~VantrelGUI() {
+    stop_runs();
+}
+
+template <class Screen> void VantrelGUI::add_frame() {
+    auto* screen = new Screen(container_, this);
+    frames.emplace(typeid(Screen), screen);
+    container_->addWidget(screen);
+}
+
+void VantrelGUI::show_frame(std::type_index screen) {
+    if (screen == typeid(Start)) {
+        setMinimumSize(300, 300);
+        resize(300, 300);
+    } else {
+        setMinimumSize(0, 0);
+        resize(sizeHint());
+        // Let the new size take effect before it becomes the minimum.
+        QApplication::processEvents();
+        setMinimumSize(size());
+    }
+    container_->setCurrentWidget(frames.at(screen));
+}
+
+void VantrelGUI::stop_runs() {
+    for (const auto& [type, frame] : frames) {
+        if (auto* screen = dynamic_cast<MeasurementScreen*>(frame)) {
+            screen->stop_and_wait();
+        }
+    }
+}
+
+void VantrelGUI::closeEvent(QCloseEvent* event) {
+    stop_runs();
+    event->accept();
+}
+
+} // namespace gui

@@ -1,0 +1,257 @@
+// The run behind the Measure button: form checks, each catch point's message, the bytes of a
+// run, Stop, a board unplugged mid-sweep and a window closed mid-run.
+
+#include "support/gui_test.h"
+
+#include <QCheckBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "communication/commands.h"
+
+#include <gmock/gmock.h>
+
+#include <semaphore>
+
+namespace gui_testing {
+namespace {
+
+using namespace gui;
+using testing::ElementsAre;
+
+const Fragment INVALID{"Invalid input value!", true, false};
+
+class RunTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        window->show_frame<VAChar>();
+    }
+    VAChar& va() { return window->frame<VAChar>(); }
+    Fragment last_fragment() { return fragments(*va().status).back(); }
+};
+
+TEST_F(RunTest, AFreshScreenRejectsItsEmptyForm) {
+    QTest::mouseClick(va().measure, Qt::LeftButton);
+    EXPECT_FALSE(va().running());
+    EXPECT_EQ(log(va()), "Invalid input value!\n");
+    EXPECT_EQ(last_fragment(), INVALID);
+    EXPECT_TRUE(recorder->links().empty());
+}
+
+struct FieldCase {
+    const char* what;
+    QLineEdit* VAChar::*field;
+    const char* text;
+};
+
+// Each of these is invalid input: nothing is opened and the log says so in red.
+TEST_F(RunTest, UnconvertibleOrOutOfRangeFieldsAreInvalidInput) {
+    const FieldCase cases[] = {
+        {"decimal point in an integer field", &VAChar::start_in, "1.5"},
+        {"empty integer field", &VAChar::stop_in, ""},
+        {"step 0", &VAChar::step_in, "0"},
+        {"step 3300", &VAChar::step_in, "3300"},
+        {"start above stop", &VAChar::start_in, "200"},
+        {"resistor 0", &VAChar::resistor_in, "0"},
+        {"infinite resistor", &VAChar::resistor_in, "inf"},
+        {"not a number", &VAChar::resistor_in, "nan"},
+        {"decimal comma", &VAChar::resistor_in, "1,5"},
+        {"hexadecimal", &VAChar::stop_in, "0x10"},
+        {"averaging 0", &VAChar::average, "0"},
+        {"averaging 256", &VAChar::average, "256"},
+        {"empty X multiplier", &VAChar::X_multip_in, ""},
+        {"word as Y multiplier", &VAChar::Y_multip_in, "ten"},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill_va(va(), "sim:resistor");
+        (va().*c.field)->setText(c.text);
+        va().status->clear();
+        QTest::mouseClick(va().measure, Qt::LeftButton);
+        EXPECT_FALSE(va().running());
+        EXPECT_EQ(log(va()), "Invalid input value!\n");
+        EXPECT_EQ(last_fragment(), INVALID);
+        // The form reset for the next case.
+        va().average->setText("20");
+        va().X_multip_in->setText("1");
+        va().Y_multip_in->setText("1");
+    }
+    EXPECT_TRUE(recorder->links().empty());
+}
+
+TEST_F(RunTest, BlanksAroundNumbersAndAveraging255AreAccepted) {
+    fill_va(va(), "sim:resistor", " 0", "100 ", "  50");
+    va().average->setText("255");
+    measure_and_wait(va());
+    EXPECT_EQ(log(va()), "Measuring...\nDone.\n");
+    EXPECT_THAT(last_commands(), testing::Contains("AVG 255"));
+}
+
+TEST_F(RunTest, NoPortChosenCannotConnect) {
+    fill_va(va(), "sim:resistor");
+    va().port_in->setCurrentIndex(-1);
+    measure_and_wait(va());
+    EXPECT_EQ(log(va()), "Unable to connect to the device!\n");
+    EXPECT_EQ(last_fragment(), (Fragment{"Unable to connect to the device!", true, false}));
+}
+
+// A board that answers the check wrongly, or not at all, is incompatible, and the port is
+// released.
+TEST_F(RunTest, AWrongOrMissingIdentityIsAnIncompatibleDevice) {
+    const std::pair<const char*, sim::Faults> cases[] = {
+        {"wrong identity", sim::Faults{.identity = 0x42}},
+        {"silent board", sim::Faults{.silent = true}},
+    };
+    for (const auto& [what, board] : cases) {
+        SCOPED_TRACE(what);
+        *faults = board;
+        va().status->clear();
+        fill_va(va(), "sim:resistor");
+        measure_and_wait(va());
+        EXPECT_EQ(log(va()), "Incompatible device!\n");
+        EXPECT_EQ(last_fragment(), (Fragment{"Incompatible device!", true, false}));
+        EXPECT_THAT(last_commands(), ElementsAre("CHECK"));
+        EXPECT_TRUE(recorder->last()->closed);
+    }
+    EXPECT_TRUE(va().X.empty());
+}
+
+TEST_F(RunTest, ASuccessfulRunWritesTheWholeExchangeInOrderAndStoresOneCurve) {
+    fill_va(va(), "sim:resistor", "0", "100", "50");
+    measure_and_wait(va());
+    EXPECT_EQ(log(va()), "Measuring...\nDone.\n");
+    EXPECT_THAT(fragments(*va().status),
+                ElementsAre(Fragment{"Measuring...", false, false}, Fragment{"Done.", false, false}));
+    EXPECT_THAT(last_commands(), ElementsAre("CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=1",
+                                             "ADC0", "ADC1", "DAC0=51", "ADC0", "ADC1", "DAC0=0", "RESET"));
+    EXPECT_TRUE(recorder->last()->closed);
+    ASSERT_EQ(va().X.size(), 1u);
+    EXPECT_EQ(va().X[0].size(), 2u);
+    EXPECT_EQ(va().Y[0].size(), 2u);
+    EXPECT_EQ(va().measure->text(), "Measure");
+}
+
+// The board settings come from the form: divider index, buffer flag, averaging count.
+TEST_F(RunTest, TheFormsSettingsConfigureTheBoard) {
+    fill_va(va(), "sim:resistor");
+    va().clock->setCurrentIndex(11);
+    va().buff_check->setChecked(false);
+    va().average->setText("7");
+    measure_and_wait(va());
+    const auto commands = last_commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_THAT(std::vector(commands.begin() + 2, commands.begin() + 5),
+                ElementsAre("PRES 11", "BUF OFF", "AVG 7"));
+}
+
+TEST_F(RunTest, StartEqualToStopDrawsAnEmptyCurveAndIsDone) {
+    fill_va(va(), "sim:resistor", "100", "100", "10");
+    measure_and_wait(va());
+    EXPECT_EQ(log(va()), "Measuring...\nDone.\n");
+    ASSERT_EQ(va().X.size(), 1u);
+    EXPECT_TRUE(va().X[0].empty());
+}
+
+// A Stop that lands between a set-point's command byte and its code must not cut the command
+// short: the board would take the closing reset for half of the code.
+TEST_F(RunTest, AStopBetweenTheTwoWritesOfASetPointLetsTheSetPointFinishBeforeTheReset) {
+    std::binary_semaphore reached{0};
+    std::binary_semaphore go_on{0};
+    int set_points = 0; // touched on the worker thread only
+    recorder->after_write = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() == 1 && bytes[0] == communication::MSG_SET_VOLTAGE[0] && ++set_points == 3) {
+            reached.release();
+            go_on.acquire();
+        }
+    };
+    fill_va(va(), "sim:resistor", "0", "1000", "10");
+    QTest::mouseClick(va().measure, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.try_acquire(); }, 20000));
+    QTest::mouseClick(va().measure, Qt::LeftButton); // Stop
+    go_on.release();
+    wait_until_idle(va());
+    EXPECT_EQ(fragments(*va().status).back(), (Fragment{"Measurement stopped.", true, false}));
+    const auto commands = last_commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[commands.size() - 2], "DAC0=21");
+    EXPECT_EQ(commands.back(), "RESET");
+}
+
+// Runs at a real board's pace, long enough to act while it is going.
+class LiveRunTest : public RunTest {
+protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        faults->paced = true;
+        fill_va(va(), "sim:resistor", "0", "3300", "1");
+    }
+    void start_and_wait_for_points() {
+        QTest::mouseClick(va().measure, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return va().progress->value() > 2; }, 20000));
+        ASSERT_TRUE(va().running());
+    }
+};
+
+TEST_F(LiveRunTest, TheFormIsLockedAndMeasureBecomesStopWhileARunGoes) {
+    start_and_wait_for_points();
+    EXPECT_EQ(va().measure->text(), "Stop");
+    EXPECT_TRUE(va().measure->isEnabled());
+    for (QWidget* w : std::initializer_list<QWidget*>{va().back, va().clear, va().export_, va().start_in,
+                                                      va().port_in, va().average, va().hold_check}) {
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    }
+    EXPECT_EQ(va().progress->maximum(), 3299);
+    QTest::mouseClick(va().measure, Qt::LeftButton);
+    wait_until_idle(va());
+    EXPECT_TRUE(va().back->isEnabled());
+    EXPECT_TRUE(va().start_in->isEnabled());
+}
+
+TEST_F(LiveRunTest, StopResetsTheBoardReleasesThePortAndStoresNothing) {
+    start_and_wait_for_points();
+    QTest::mouseClick(va().measure, Qt::LeftButton);
+    wait_until_idle(va());
+    EXPECT_EQ(log(va()), "Measuring...\nMeasurement stopped.\n");
+    EXPECT_EQ(last_fragment(), (Fragment{"Measurement stopped.", true, false}));
+    EXPECT_EQ(last_commands().back(), "RESET");
+    EXPECT_TRUE(recorder->last()->closed);
+    EXPECT_TRUE(va().X.empty());
+    EXPECT_EQ(va().canvas->plottableCount(), 0);
+}
+
+TEST_F(LiveRunTest, PointsAppearInTheNextCurvesColourWhileTheSweepRuns) {
+    va().X = {{1, 2}};
+    va().Y = {{1, 2}};
+    start_and_wait_for_points();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return va().canvas->plottableCount() == 1; }, 20000));
+    auto* live = qobject_cast<QCPCurve*>(va().canvas->plottable(0));
+    ASSERT_NE(live, nullptr);
+    EXPECT_GT(live->dataCount(), 0);
+    EXPECT_EQ(live->pen().color(), curve_colour(1));
+    window->stop_runs();
+}
+
+TEST_F(LiveRunTest, ClosingTheWindowStopsTheRunAndReleasesThePortBeforeItReturns) {
+    start_and_wait_for_points();
+    window->close();
+    const std::lock_guard lock(recorder->mutex);
+    EXPECT_TRUE(recorder->last()->closed);
+    EXPECT_EQ(testing_support::commands(recorder->last()->written).back(), "RESET");
+}
+
+TEST_F(RunTest, ABoardUnpluggedMidSweepIsAConnectionLostAndStoresNothing) {
+    fill_va(va(), "sim:resistor");
+    measure_and_wait(va()); // one curve already stored
+    faults->unplug_after_bytes = 30;
+    fill_va(va(), "sim:resistor", "0", "3300", "10");
+    measure_and_wait(va());
+    EXPECT_EQ(last_fragment(), (Fragment{"Connection to the device lost!", true, false}));
+    EXPECT_TRUE(log(va()).endsWith("Measuring...\nConnection to the device lost!\n"));
+    EXPECT_TRUE(recorder->last()->closed);
+    EXPECT_EQ(va().X.size(), 1u);
+    EXPECT_EQ(va().canvas->plottableCount(), 1);
+}
+
+} // namespace
+} // namespace gui_testing

@@ -1,0 +1,94 @@
+#pragma once
+
+// The window against in-process simulated boards, every link wrapped so the tests can read the
+// bytes a run wrote and see that the port was released.
+
+#include "gui/plot_drawing.h"
+#include "gui/port_list.h"
+#include "gui/screens.h"
+#include "gui/start.h"
+#include "gui/status_log.h"
+#include "gui/vantrel_gui.h"
+#include "sim/sim.h"
+#include "support/fake_link.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <qcustomplot.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gui_testing {
+
+// What one opened link saw.
+struct LinkRecord {
+    std::string port;
+    testing_support::Bytes written;
+    bool closed = false;
+};
+
+// Every link the window opened, in order. Filled on the worker thread, read after the run.
+class Recorder {
+public:
+    std::shared_ptr<LinkRecord> add(const std::string& port);
+    std::vector<std::shared_ptr<LinkRecord>> links() const;
+    std::shared_ptr<LinkRecord> last() const;
+    std::mutex mutex;
+    // Called on the worker thread after each write has gone through, with the bytes written.
+    std::function<void(std::span<const std::uint8_t>)> after_write;
+
+private:
+    std::vector<std::shared_ptr<LinkRecord>> links_;
+};
+
+// A factory listing the simulated boards only (the machine's real ports stay untouched) and
+// opening them with `faults`, unpaced unless the faults say otherwise.
+gui::LinkFactory recorded_simulated_boards(std::shared_ptr<Recorder> recorder,
+                                           std::shared_ptr<sim::Faults> faults);
+
+// One stretch of the log with one look.
+struct Fragment {
+    QString text;
+    bool red;
+    bool meas; // Courier, bold
+    bool operator==(const Fragment&) const = default;
+};
+std::vector<Fragment> fragments(const gui::StatusLog& log);
+void PrintTo(const Fragment& f, std::ostream* os);
+
+class GuiTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Picks `port` the way a user does: open the list (it refills), choose the entry.
+    static void choose_port(gui::MeasurementScreen& screen, const QString& port);
+    // Presses Measure and waits, with a generous bound, until the run has ended.
+    static void measure_and_wait(gui::MeasurementScreen& screen);
+    static void wait_until_idle(gui::MeasurementScreen& screen);
+    static QString log(const gui::MeasurementScreen& screen);
+    // The commands of the last link's bytes ("CHECK", "DAC0=100", ...).
+    std::vector<std::string> last_commands() const;
+
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    std::shared_ptr<sim::Faults> faults = std::make_shared<sim::Faults>();
+    std::unique_ptr<gui::VantrelGUI> window;
+};
+
+// Fills the VA screen with a valid form on `port`.
+void fill_va(gui::VAChar& va, const QString& port, const QString& start = "0", const QString& stop = "100",
+             const QString& step = "50");
+
+} // namespace gui_testing
