@@ -58,16 +58,24 @@ std::shared_ptr<LinkRecord> Recorder::last() const {
     return links_.empty() ? nullptr : links_.back();
 }
 
+gui::LinkFactory recorded(std::shared_ptr<Recorder> recorder, measure::LinkOpener open,
+                          std::function<std::vector<std::string>()> ports) {
+    auto wrapped = [recorder, open](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
+        auto inner = open(port);
+        return std::make_unique<RecordingLink>(std::move(inner), recorder->add(port), recorder);
+    };
+    return {std::move(ports), wrapped};
+}
+
 gui::LinkFactory recorded_simulated_boards(std::shared_ptr<Recorder> recorder,
                                            std::shared_ptr<sim::Faults> faults) {
-    auto open = [recorder, faults](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
+    auto open = [faults](const std::string& port) {
         if (!sim::is_simulated_port(port)) {
             throw communication::LinkError("No such port: " + port);
         }
-        auto inner = sim::open_simulated_link(port, *faults);
-        return std::make_unique<RecordingLink>(std::move(inner), recorder->add(port), recorder);
+        return sim::open_simulated_link(port, *faults);
     };
-    return {sim::simulated_ports, open};
+    return recorded(std::move(recorder), open, sim::simulated_ports);
 }
 
 std::vector<Fragment> fragments(const gui::StatusLog& log) {
@@ -124,6 +132,20 @@ std::vector<std::string> GuiTest::last_commands() const {
     }
     const std::lock_guard lock(recorder->mutex);
     return testing_support::commands(record->written);
+}
+
+void fill(gui::MeasurementScreen& screen, const QString& port, Values values) {
+    for (const auto& [key, text] : values) {
+        QWidget* input = screen.field_input(key);
+        if (auto* line = qobject_cast<QLineEdit*>(input)) {
+            line->setText(text);
+        } else if (auto* list = qobject_cast<QComboBox*>(input)) {
+            list->setCurrentIndex(list->findText(text));
+        } else {
+            ADD_FAILURE() << "no field " << key;
+        }
+    }
+    GuiTest::choose_port(screen, port);
 }
 
 void fill_va(gui::VAChar& va, const QString& port, const QString& start, const QString& stop,

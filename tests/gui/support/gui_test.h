@@ -53,6 +53,10 @@ private:
     std::vector<std::shared_ptr<LinkRecord>> links_;
 };
 
+// Every link `open` makes, wrapped so that `recorder` sees its bytes and its closing.
+gui::LinkFactory recorded(std::shared_ptr<Recorder> recorder, measure::LinkOpener open,
+                          std::function<std::vector<std::string>()> ports);
+
 // A factory listing the simulated boards only (the machine's real ports stay untouched) and
 // opening them with `faults`, unpaced unless the faults say otherwise.
 gui::LinkFactory recorded_simulated_boards(std::shared_ptr<Recorder> recorder,
@@ -69,7 +73,7 @@ std::vector<Fragment> fragments(const gui::StatusLog& log);
 void PrintTo(const Fragment& f, std::ostream* os);
 
 class GuiTest : public testing::Test {
-protected:
+public:
     void SetUp() override;
     void TearDown() override;
 
@@ -86,6 +90,13 @@ protected:
     std::shared_ptr<sim::Faults> faults = std::make_shared<sim::Faults>();
     std::unique_ptr<gui::VantrelGUI> window;
 };
+
+// Own field key and the text to type into it.
+using Values = std::initializer_list<std::pair<std::string_view, QString>>;
+
+// Types each text into the own field with that key (a drop-down takes the entry of that text)
+// and picks `port`.
+void fill(gui::MeasurementScreen& screen, const QString& port, Values values);
 
 // Fills the VA screen with a valid form on `port`.
 void fill_va(gui::VAChar& va, const QString& port, const QString& start = "0", const QString& stop = "100",
