@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
-    QApplication::setDesktopFileName("vantrel");
+    QApplication::setDesktopFileName("org.vantrel.Vantrel");
+    QApplication::setWindowIcon(QIcon::fromTheme("org.vantrel.Vantrel"));
 
     QCommandLineParser options;
     options.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
