@@ -84,8 +84,12 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     progress = new QProgressBar(form);
     progress->setRange(0, 1);
     progress->setValue(0);
-    progress->setTextVisible(false);
     progress->setFormat("%v / %m");
+    // Shown only while a run is going; its row keeps its height so the window does not jump.
+    QSizePolicy keep_space = progress->sizePolicy();
+    keep_space.setRetainSizeWhenHidden(true);
+    progress->setSizePolicy(keep_space);
+    progress->hide();
 
     lock_during_run({port_in, clock, average, buff_check, back});
     for (const Field& field : fields_) {
@@ -237,7 +241,7 @@ void MeasurementScreen::set_running(bool on) {
     measure->setText(on ? "Stop" : "Measure");
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");
-    progress->setTextVisible(on);
+    progress->setVisible(on);
     if (on) {
         progress->setRange(0, 0);
     } else {
