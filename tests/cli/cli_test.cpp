@@ -209,7 +209,9 @@ TEST(CliInterrupt, CtrlCMidSweepResetsTheBoardReleasesThePortAndExits130) {
     paced.paced = true; // a real board's pace, so the sweep is still running when the signal lands
     auto open = [&](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
         auto link = std::make_unique<RecordingLink>(sim::open_simulated_link(port, paced), rec);
-        link->after_write = [sent = false](std::size_t total) mutable {
+        link->after_write = [total = std::size_t{0},
+                             sent = false](std::span<const std::uint8_t> bytes) mutable {
+            total += bytes.size();
             if (total > 60 && !sent) {
                 sent = true;
                 kill(getpid(), SIGINT);

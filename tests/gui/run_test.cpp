@@ -235,9 +235,8 @@ TEST_F(LiveRunTest, PointsAppearInTheNextCurvesColourWhileTheSweepRuns) {
 TEST_F(LiveRunTest, ClosingTheWindowStopsTheRunAndReleasesThePortBeforeItReturns) {
     start_and_wait_for_points();
     window->close();
-    const std::lock_guard lock(recorder->mutex);
-    EXPECT_TRUE(recorder->last()->closed);
-    EXPECT_EQ(testing_support::commands(recorder->last()->written).back(), "RESET");
+    EXPECT_TRUE(recorder->last()->was_closed());
+    EXPECT_EQ(testing_support::commands(recorder->last()->bytes()).back(), "RESET");
 }
 
 TEST_F(RunTest, ABoardUnpluggedMidSweepIsAConnectionLostAndStoresNothing) {

@@ -34,19 +34,17 @@ public:
         : inner_(std::move(inner))
         , recording_(std::move(recording)) {}
 
-    // Called after each write with the number of bytes written so far (fault injection, signals).
-    std::function<void(std::size_t)> after_write;
+    // Called on the writing thread after each write has gone through (fault injection, signals).
+    std::function<void(std::span<const std::uint8_t> bytes)> after_write;
 
     void write(std::span<const std::uint8_t> bytes) override {
-        inner_->write(bytes);
-        std::size_t total = 0;
         {
             std::lock_guard lock(recording_->mutex);
             recording_->written.insert(recording_->written.end(), bytes.begin(), bytes.end());
-            total = recording_->written.size();
         }
+        inner_->write(bytes);
         if (after_write) {
-            after_write(total);
+            after_write(bytes);
         }
     }
     std::optional<std::uint8_t> read_byte() override { return inner_->read_byte(); }

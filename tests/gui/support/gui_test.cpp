@@ -7,46 +7,10 @@
 #include <QTextBlock>
 
 namespace gui_testing {
-namespace {
-
-class RecordingLink final : public communication::SerialLink {
-public:
-    RecordingLink(std::unique_ptr<communication::SerialLink> inner, std::shared_ptr<LinkRecord> record,
-                  std::shared_ptr<Recorder> recorder)
-        : inner_(std::move(inner))
-        , record_(std::move(record))
-        , recorder_(std::move(recorder)) {}
-
-    void write(std::span<const std::uint8_t> bytes) override {
-        {
-            const std::lock_guard lock(recorder_->mutex);
-            record_->written.insert(record_->written.end(), bytes.begin(), bytes.end());
-        }
-        inner_->write(bytes);
-        if (recorder_->after_write) {
-            recorder_->after_write(bytes);
-        }
-    }
-    std::optional<std::uint8_t> read_byte() override { return inner_->read_byte(); }
-    void close() override {
-        {
-            const std::lock_guard lock(recorder_->mutex);
-            record_->closed = true;
-        }
-        inner_->close();
-    }
-
-private:
-    std::unique_ptr<communication::SerialLink> inner_;
-    std::shared_ptr<LinkRecord> record_;
-    std::shared_ptr<Recorder> recorder_;
-};
-
-} // namespace
-
 std::shared_ptr<LinkRecord> Recorder::add(const std::string& port) {
     const std::lock_guard lock(mutex);
-    links_.push_back(std::make_shared<LinkRecord>(LinkRecord{port, {}, false}));
+    links_.push_back(std::make_shared<LinkRecord>());
+    links_.back()->port = port;
     return links_.back();
 }
 
@@ -61,8 +25,13 @@ std::shared_ptr<LinkRecord> Recorder::last() const {
 gui::LinkFactory recorded(std::shared_ptr<Recorder> recorder, measure::LinkOpener open,
                           std::function<std::vector<std::string>()> ports) {
     auto wrapped = [recorder, open](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
-        auto inner = open(port);
-        return std::make_unique<RecordingLink>(std::move(inner), recorder->add(port), recorder);
+        auto link = std::make_unique<testing_support::RecordingLink>(open(port), recorder->add(port));
+        link->after_write = [recorder](std::span<const std::uint8_t> bytes) {
+            if (recorder->after_write) {
+                recorder->after_write(bytes);
+            }
+        };
+        return link;
     };
     return {std::move(ports), wrapped};
 }
@@ -130,8 +99,7 @@ std::vector<std::string> GuiTest::last_commands() const {
     if (!record) {
         return {};
     }
-    const std::lock_guard lock(recorder->mutex);
-    return testing_support::commands(record->written);
+    return testing_support::commands(record->bytes());
 }
 
 void fill(gui::MeasurementScreen& screen, const QString& port, Values values) {

@@ -11,6 +11,7 @@
 #include "gui/vantrel_gui.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
+#include "support/recording_link.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,11 +33,9 @@
 
 namespace gui_testing {
 
-// What one opened link saw.
-struct LinkRecord {
+// What one opened link saw: its bytes, whether it was closed, and its port.
+struct LinkRecord : testing_support::Recording {
     std::string port;
-    testing_support::Bytes written;
-    bool closed = false;
 };
 
 // Every link the window opened, in order. Filled on the worker thread, read after the run.
