@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,20 +20,6 @@ namespace {
 using namespace communication;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// QSerialPort wants an application object on the thread that uses it.
-class QtApplication : public testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "board_sim_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const qt_environment = testing::AddGlobalTestEnvironment(new QtApplication);
 
 // One running vantrel-board-sim; stopped with SIGTERM when the test ends.
 class BoardSim {

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,20 +25,6 @@ namespace {
 using namespace communication;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// QSerialPort wants an application object on the thread that uses it.
-class QtApplication : public testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "serial_link_test";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const qt_environment = testing::AddGlobalTestEnvironment(new QtApplication);
 
 class Pty : public testing::Test {
 protected:
