@@ -5,8 +5,8 @@
 namespace cli {
 
 bool write_plot(const std::string& path, const std::vector<std::vector<double>>& X,
-                const std::vector<std::vector<double>>& Y, const std::string& x_label, const std::string& y_label,
-                std::string& error) {
+                const std::vector<std::vector<double>>& Y, const std::string& x_label,
+                const std::string& y_label, std::string& error) {
     if (gui::render_plot(X, Y, QString::fromStdString(x_label), QString::fromStdString(y_label),
                          QString::fromStdString(path))) {
         return true;
