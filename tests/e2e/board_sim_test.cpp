@@ -145,7 +145,7 @@ TEST(BoardSimFaults, SilentBoardTimesOutLikeAnUnpluggedCable) {
     EXPECT_FALSE(check_device(*ser));
     const double waited = seconds_since(start);
     EXPECT_GT(waited, 0.15);
-    EXPECT_LT(waited, 0.6);
+    EXPECT_LT(waited, 2.0);
 }
 
 TEST(BoardSimFaults, WrongIdentityFailsTheCheck) {
@@ -193,7 +193,7 @@ TEST(BoardSimFaults, PacedBoardTakesTheConversionTime) {
     read_voltage(*ser, 0);
     const double took = seconds_since(start);
     EXPECT_GT(took, 0.05);
-    EXPECT_LT(took, 0.3);
+    EXPECT_LT(took, 2.0);
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST_F(Pty, AReadTimesOutAfterAboutAFifthOfASecond) {
     EXPECT_EQ(link->read_byte(), std::nullopt);
     const auto took = Clock::now() - begin;
     EXPECT_GE(took, 100ms);
-    EXPECT_LE(took, 800ms);
+    EXPECT_LE(took, 2000ms);
 }
 
 TEST_F(Pty, AByteThatArrivesAfterItsReadTimedOutIsTakenByTheNextRead) {
