@@ -204,6 +204,24 @@ std::string with_detail(std::string_view message, const std::string& detail) {
     return detail.empty() ? text : text + " (" + detail + ")";
 }
 
+int exit_code(RunOutcome outcome) {
+    switch (outcome) {
+    case RunOutcome::Done:
+        return EXIT_OK;
+    case RunOutcome::UnableToConnect:
+        return EXIT_UNABLE_TO_CONNECT;
+    case RunOutcome::Incompatible:
+        return EXIT_INCOMPATIBLE;
+    case RunOutcome::Failed:
+        return EXIT_FAILED;
+    case RunOutcome::ConnectionLost:
+        return EXIT_CONNECTION_LOST;
+    case RunOutcome::Stopped:
+        return EXIT_STOPPED;
+    }
+    return EXIT_FAILED;
+}
+
 int report_curve(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
                  measure::Curve curve) {
     curve = measure::scaled(std::move(curve), values[measure::X_MULTIPLIER_KEY],
@@ -271,20 +289,13 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         progress->finish();
     }
 
-    switch (outcome.outcome) {
-    case RunOutcome::Done:
-        break;
-    case RunOutcome::UnableToConnect:
-        return fail(env, EXIT_UNABLE_TO_CONNECT,
-                    with_detail("Unable to connect to the device!", outcome.detail));
-    case RunOutcome::Incompatible:
-        return fail(env, EXIT_INCOMPATIBLE, "Incompatible device!");
-    case RunOutcome::Failed:
-        return fail(env, EXIT_FAILED, with_detail(m.failure_message, outcome.detail));
-    case RunOutcome::ConnectionLost:
-        return fail(env, EXIT_CONNECTION_LOST, with_detail("Connection to the device lost!", outcome.detail));
-    case RunOutcome::Stopped:
-        return fail(env, EXIT_STOPPED, "Measurement stopped.");
+    if (outcome.outcome != RunOutcome::Done) {
+        // The board's own failures say why; a wrong identity and a stop need no more words.
+        const bool explained =
+            outcome.outcome != RunOutcome::Incompatible && outcome.outcome != RunOutcome::Stopped;
+        return fail(
+            env, exit_code(outcome.outcome),
+            with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
     }
 
     if (auto* curve = std::get_if<measure::Curve>(&result)) {

@@ -88,9 +88,7 @@ void CurveScreen::manage_geometry() {
     for (QPushButton* button : {measure, clear, export_, back}) {
         form->addWidget(button, row++, 0, 1, 2);
     }
-    row = place_progress(form, row);
-    form->setRowStretch(row, 1);
-    form->setColumnStretch(2, 1);
+    close_form(form, row);
 
     auto* panel = new QVBoxLayout(graph_frame);
     panel->setContentsMargins(0, 0, 0, 0);

@@ -211,27 +211,15 @@ void MeasurementScreen::measure_char() {
 void MeasurementScreen::finish(const measure::RunResult& result) {
     set_running(false);
     using measure::RunOutcome;
-    switch (result.outcome) {
-    case RunOutcome::Done:
+    if (result.outcome == RunOutcome::Done) {
         run_done(**result_);
         return;
-    case RunOutcome::UnableToConnect:
-        report("Unable to connect to the device!\n", "warning");
-        return;
-    case RunOutcome::Incompatible:
-        report("Incompatible device!\n", "warning");
-        return;
-    case RunOutcome::Failed:
-        report(text_of(measurement_.failure_message), "warning");
-        break;
-    case RunOutcome::Stopped:
-        report("Measurement stopped.\n", "warning");
-        break;
-    case RunOutcome::ConnectionLost:
-        report("Connection to the device lost!\n", "warning");
-        break;
     }
-    run_failed();
+    report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
+    // Past the device check the run may have cleared the plot or drawn part of a curve.
+    if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
+        run_failed();
+    }
 }
 
 void MeasurementScreen::set_running(bool on) {
@@ -285,10 +273,12 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     return row;
 }
 
-int MeasurementScreen::place_progress(QGridLayout* form, int row) {
+void MeasurementScreen::close_form(QGridLayout* form, int row) {
     form->addWidget(progress_label, row, 0, Qt::AlignCenter);
     form->addWidget(progress, row++, 1);
-    return row;
+    // The rows and columns keep their natural sizes at the top left of the panel.
+    form->setRowStretch(row, 1);
+    form->setColumnStretch(2, 1);
 }
 
 } // namespace gui

@@ -81,7 +81,8 @@ protected:
     // Places the title, the port, the own fields, the clock divider and the averaging from
     // `row` on; returns the next free row.
     int place_fields(QGridLayout* form, int row);
-    int place_progress(QGridLayout* form, int row);
+    // Places the progress row from `row` on and keeps the form at the panel's top left.
+    void close_form(QGridLayout* form, int row);
     // Widgets that stay disabled while a run is going.
     void lock_during_run(std::initializer_list<QWidget*> widgets);
     void report(const QString& text, const QString& tag = {});

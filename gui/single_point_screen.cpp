@@ -23,9 +23,7 @@ void SinglePointScreen::manage_geometry() {
     form->addWidget(buff_check, row++, 0, Qt::AlignCenter);
     form->addWidget(measure, row++, 0, 1, 2);
     form->addWidget(back, row++, 0, 1, 2);
-    row = place_progress(form, row);
-    form->setRowStretch(row, 1);
-    form->setColumnStretch(2, 1);
+    close_form(form, row);
 
     auto* panel = new QVBoxLayout(graph_frame);
     panel->setContentsMargins(0, 0, 0, 0);

@@ -271,6 +271,24 @@ const Measurement* find_measurement(std::string_view id) {
     return nullptr;
 }
 
+std::string_view outcome_message(RunOutcome outcome, const Measurement& measurement) {
+    switch (outcome) {
+    case RunOutcome::Done:
+        return {};
+    case RunOutcome::UnableToConnect:
+        return "Unable to connect to the device!\n";
+    case RunOutcome::Incompatible:
+        return "Incompatible device!\n";
+    case RunOutcome::Failed:
+        return measurement.failure_message;
+    case RunOutcome::Stopped:
+        return "Measurement stopped.\n";
+    case RunOutcome::ConnectionLost:
+        return "Connection to the device lost!\n";
+    }
+    return {};
+}
+
 std::string format_beta(const BetaResult& result) {
     return "I_b = " + fixed(result.base_current, 3) + " mA, I_c = " + fixed(result.collector_current, 3) +
            " mA\nBeta = " + std::to_string(result.beta);

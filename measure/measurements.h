@@ -7,6 +7,7 @@
 #include "measure/curve.h"
 #include "measure/custom.h"
 #include "measure/form.h"
+#include "measure/run.h"
 #include "measure/transistor.h"
 
 #include <functional>
@@ -54,6 +55,9 @@ const Measurement& npn_trans_measurement();
 const Measurement& nmos_output_measurement();
 const Measurement& nmos_transf_measurement();
 const Measurement& custom_measurement();
+
+// The status-log line for a run that ended without a result; empty for Done.
+std::string_view outcome_message(RunOutcome outcome, const Measurement& measurement);
 
 // All eight, in start-screen order.
 const std::vector<const Measurement*>& all_measurements();
