@@ -218,6 +218,8 @@ int exit_code(RunOutcome outcome) {
         return EXIT_CONNECTION_LOST;
     case RunOutcome::Stopped:
         return EXIT_STOPPED;
+    case RunOutcome::OutOfStep:
+        return EXIT_OUT_OF_STEP;
     }
     return EXIT_FAILED;
 }

@@ -23,6 +23,8 @@ enum ExitCode : int {
     EXIT_FAILED = 5,            // base current out of reach, beta or h11 undefined
     EXIT_CONNECTION_LOST = 6,   // the board went away during the run
     EXIT_OUTPUT_FAILED = 7,     // the CSV or the plot could not be written
+    EXIT_OUT_OF_STEP = 8,       // the board's replies fell out of step: readings discarded
+    EXIT_OUT_OF_TOLERANCE = 9,  // the curve deviates from its reference by more than allowed
     EXIT_STOPPED = 130,         // Ctrl-C
 };
 

@@ -285,6 +285,10 @@ std::string_view outcome_message(RunOutcome outcome, const Measurement& measurem
         return "Measurement stopped.\n";
     case RunOutcome::ConnectionLost:
         return "Connection to the device lost!\n";
+    case RunOutcome::OutOfStep:
+        return measurement.kind == ResultKind::Curve
+                   ? "The readings fell out of step with the board: the curve was discarded.\n"
+                   : "The readings fell out of step with the board: the value was discarded.\n";
     }
     return {};
 }

@@ -62,6 +62,7 @@ enum class RunOutcome {
     Failed,          // the job raised ValidationError (a search out of range, beta or h11 undefined)
     Stopped,         // a stop was requested
     ConnectionLost,  // the link failed after the device check
+    OutOfStep,       // the replies no longer matched the commands: the readings were discarded
 };
 
 struct RunResult {
