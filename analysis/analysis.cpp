@@ -1,0 +1,16 @@
+#include "analysis/analysis.h"
+
+namespace analysis {
+
+// Placeholder until the extraction lands: nothing is claimed.
+std::vector<Parameter> extract_parameters(const measure::Curve&, const CurveContext&, int) {
+    return {};
+}
+
+Comparison compare_curves(const measure::Curve&, const measure::Curve&) {
+    Comparison comparison;
+    comparison.note = "not available";
+    return comparison;
+}
+
+} // namespace analysis
