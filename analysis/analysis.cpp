@@ -7,10 +7,4 @@ std::vector<Parameter> extract_parameters(const measure::Curve&, const CurveCont
     return {};
 }
 
-Comparison compare_curves(const measure::Curve&, const measure::Curve&) {
-    Comparison comparison;
-    comparison.note = "not available";
-    return comparison;
-}
-
 } // namespace analysis
