@@ -51,6 +51,9 @@ double number(const QJsonValue& value, const std::string& where) {
         if (s == QLatin1String("nan")) {
             return std::numeric_limits<double>::quiet_NaN();
         }
+        if (s == QLatin1String("-0.0")) {
+            return -0.0;
+        }
     }
     refuse(where, "is not a number");
 }

@@ -62,8 +62,9 @@ struct Record {
 };
 
 // The document, ending in a line break. Numbers are written in their shortest form that reads
-// back to the same double; infinities and NaN, which JSON cannot hold, as the strings "inf",
-// "-inf" and "nan" (the spelling of the CSV file), so a record reads back bit for bit.
+// back to the same double; infinities and NaN, which JSON cannot hold, and negative zero, whose
+// sign JSON readers drop, as the strings "inf", "-inf", "nan" and "-0.0" (the spelling of the
+// CSV file), so a record reads back bit for bit.
 std::string write_record(const Record& record);
 
 // Parses a document. `measurement`, when given, is the only measurement accepted. ReadError for

@@ -33,10 +33,12 @@ std::string quoted(std::string_view text) {
 }
 
 // The CSV file's shortest round-trip form is valid JSON for every finite value ("1241.0",
-// "1e-05", "-0.0"); the rest become the strings the CSV file uses for them.
+// "1e-05"). Infinities and NaN have no JSON number, and a JSON -0.0 comes back from Qt's reader
+// as +0.0, so those four are written as the CSV file's strings for them.
 std::string number(double value) {
     const std::string text = measure::format_csv_value(value);
-    return std::isfinite(value) ? text : quoted(text);
+    const bool negative_zero = value == 0 && std::signbit(value);
+    return std::isfinite(value) && !negative_zero ? text : quoted(text);
 }
 
 std::string optional_number(const std::optional<double>& value) {
