@@ -2,6 +2,8 @@
 // --reference/--tolerance sort parts by exit status, and a bad option or reference file is
 // refused before the board is touched.
 
+#include "analysis/analysis.h"
+#include "cli/analyse.h"
 #include "cli/app.h"
 #include "record/record.h"
 #include "sim/sim.h"
@@ -69,6 +71,14 @@ TEST_F(CliRecord, AnotherSeedOfTheSameDiodePassesAndAnLedFailsWithNine) {
         EXPECT_NE(led.err.find("OUT OF TOLERANCE (5 %)"), std::string::npos) << led.err;
         EXPECT_FALSE(led.out.empty()) << "the CSV is still written";
     }
+}
+
+TEST_F(CliRecord, CurvesThatDoNotOverlapCannotPass) {
+    std::ofstream(path("far.csv")) << "5000.0,6000.0\r\n1.0,2.0\r\n";
+    const Result r = run_cli(va("sim:diode", "1") +
+                             std::vector<std::string>{"--reference", path("far.csv"), "--tolerance", "5"});
+    EXPECT_EQ(r.code, cli::EXIT_OUT_OF_TOLERANCE);
+    EXPECT_NE(r.err.find("no common x range"), std::string::npos) << r.err;
 }
 
 TEST_F(CliRecord, TheAdditionsLeaveTheCsvAsItWas) {
@@ -169,6 +179,24 @@ TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
         const Result r = run_cli(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliParameters, EachValueIsRoundedToItsUncertaintyAndAMissingOneSaysWhy) {
+    const struct {
+        analysis::Parameter parameter;
+        const char* line;
+    } cases[] = {
+        {{0, "vf_1mA", 584.6321, 0.6, "mV", "diode", ""}, "584.63 ± 0.60"},
+        {{0, "gain", 301.4, 12, "", "median", ""}, "301 ± 12"},
+        {{0, "k", 0.5, 0, "mA/V^2", "square-law", ""}, "0.5 "},
+        {{0, "early_voltage", std::nullopt, 0, "V", "", "the range reaches 3.3 V only"},
+         "early_voltage            not available (the range reaches 3.3 V only)\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        cli::print_parameters(out, {c.parameter});
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
     }
 }
 
