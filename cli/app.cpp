@@ -1,7 +1,9 @@
 #include "cli/app.h"
 
+#include "cli/analyse.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
 #include "measure/csv.h"
@@ -61,7 +63,8 @@ std::string dividers() {
 void print_usage(std::ostream& out) {
     out << "Usage: vantrel-cli <command> [options]\n\n"
            "Commands:\n"
-           "  ports            list the serial ports (with --simulate also the simulated boards)\n";
+           "  ports            list the serial ports (with --simulate also the simulated boards)\n"
+           "  analyse FILE     the parameters of saved curves (a record or a CSV file)\n";
     for (const Measurement* m : measure::all_measurements()) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
             << "\n";
@@ -99,6 +102,7 @@ void print_help(std::ostream& out, const Measurement& m) {
                "  --output FILE          write the curve as CSV to FILE, or - for standard output (default "
                "-)\n"
                "  --plot FILE            draw the curve to FILE.png, .jpg or .pdf\n";
+        print_curve_extras_help(out);
     }
 }
 
@@ -224,8 +228,17 @@ int exit_code(RunOutcome outcome) {
     return EXIT_FAILED;
 }
 
+// --report, --reference and --tolerance, checked (and the reference read) before the run.
+CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
+    try {
+        return is_curve(m) ? read_curve_extras(m, opts) : CurveExtras{};
+    } catch (const std::invalid_argument& error) {
+        throw InvalidInput(error.what());
+    }
+}
+
 int report_curve(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
-                 measure::Curve curve) {
+                 measure::Curve curve, const measure::BoardSettings& board, const CurveExtras& extras) {
     curve = measure::scaled(std::move(curve), values[measure::X_MULTIPLIER_KEY],
                             values[measure::Y_MULTIPLIER_KEY]);
     const std::vector<std::vector<double>> X{curve.x}, Y{curve.y};
@@ -246,7 +259,7 @@ int report_curve(Environment& env, const Measurement& m, const FormValues& value
         }
         env.err << "Plot saved as " << *plot << "\n";
     }
-    return EXIT_OK;
+    return finish_curve_extras(env, m, opts, values, board, curve, extras);
 }
 
 int measure_with(Environment& env, const Measurement& m, const Options& opts) {
@@ -263,6 +276,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (opts.value("plot") && !is_curve(m)) {
         throw InvalidInput("--plot draws curves; " + std::string(m.id) + " measures a single value");
     }
+    const CurveExtras extras = checked_curve_extras(m, opts);
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {
@@ -301,7 +315,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curve(env, m, values, opts, std::move(*curve));
+        return report_curve(env, m, values, opts, std::move(*curve), settings, extras);
     }
     if (auto* beta = std::get_if<measure::BetaResult>(&result)) {
         env.out << measure::format_beta(*beta) << "\n" << std::flush;
@@ -337,6 +351,9 @@ int run(const std::vector<std::string>& args, Environment& env) {
             print_usage(env.out);
             return EXIT_OK;
         }
+        if (command == "analyse") {
+            return analyse(env, rest);
+        }
         if (command == "ports") {
             return list_ports(env, Options(rest, {}, {"simulate"}));
         }
@@ -350,6 +367,7 @@ int run(const std::vector<std::string>& args, Environment& env) {
         }
         if (is_curve(*m)) {
             valued.insert({"x-multiplier", "y-multiplier", "output", "plot"});
+            valued.insert(std::begin(CURVE_EXTRA_OPTIONS), std::end(CURVE_EXTRA_OPTIONS));
         }
         const Options opts(rest, valued, {"no-buffer", "simulate", "paced", "help"});
         if (opts.flag("help")) {

@@ -1,0 +1,41 @@
+#pragma once
+
+// What a curve command does besides the CSV and the plot: the JSON record (--report) and the
+// comparison with a reference curve (--reference, --tolerance).
+
+#include "cli/app.h"
+#include "cli/options.h"
+#include "measure/measurements.h"
+#include "record/record.h"
+
+#include <optional>
+#include <string>
+
+namespace cli {
+
+struct CurveExtras {
+    std::optional<std::string> report;              // record file, "-" for standard output
+    std::optional<std::string> reference_path;      // as the user named it
+    std::optional<record::LabelledCurve> reference; // the reference file's first curve
+    std::optional<double> tolerance_percent;        // empty: compare without a verdict
+};
+
+// The options these add to every curve command, and their lines of --help.
+inline constexpr const char* CURVE_EXTRA_OPTIONS[] = {"report", "reference", "tolerance"};
+void print_curve_extras_help(std::ostream& out);
+
+// Reads and checks the options, and reads the reference, before anything is sent to the board.
+// std::invalid_argument with the whole message for a bad value or a bad reference file.
+CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts);
+
+// After a Done run whose curve (already scaled) was written: the record, then the comparison.
+// EXIT_OUTPUT_FAILED when the record cannot be written, EXIT_OUT_OF_TOLERANCE when the curve
+// deviates by more than the tolerance (or cannot be compared with it), otherwise EXIT_OK.
+int finish_curve_extras(Environment& env, const measure::Measurement& measurement, const Options& opts,
+                        const measure::FormValues& values, const measure::BoardSettings& board,
+                        const measure::Curve& curve, const CurveExtras& extras);
+
+// Writes `content` to `path` ("-": standard output); EXIT_OUTPUT_FAILED with one line on error.
+int write_report_file(Environment& env, const std::string& path, const std::string& content);
+
+} // namespace cli

@@ -1,0 +1,120 @@
+#include "record/record.h"
+
+#include "measure/csv.h"
+
+#include <cmath>
+
+namespace record {
+namespace {
+
+std::string quoted(std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The CSV file's shortest round-trip form is valid JSON for every finite value ("1241.0",
+// "1e-05"). Infinities and NaN have no JSON number, and a JSON -0.0 comes back from Qt's reader
+// as +0.0, so those four are written as the CSV file's strings for them.
+std::string number(double value) {
+    const std::string text = measure::format_csv_value(value);
+    const bool negative_zero = value == 0 && std::signbit(value);
+    return std::isfinite(value) && !negative_zero ? text : quoted(text);
+}
+
+std::string optional_number(const std::optional<double>& value) {
+    return value ? number(*value) : "null";
+}
+
+std::string numbers(const std::vector<double>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += (i ? ", " : "") + number(values[i]);
+    }
+    return out + "]";
+}
+
+std::string setting(const Setting& value) {
+    if (const auto* n = std::get_if<double>(&value)) {
+        return number(*n);
+    }
+    if (const auto* b = std::get_if<bool>(&value)) {
+        return *b ? "true" : "false";
+    }
+    return quoted(std::get<std::string>(value));
+}
+
+std::string comparison(const ComparisonRecord& c) {
+    const analysis::Comparison& d = c.comparison;
+    return "{\"reference\": " + quoted(c.reference) +
+           ", \"reference_curve\": " + std::to_string(c.reference_curve) + ", \"unit\": " + quoted(c.unit) +
+           ",\n    \"max_deviation\": " + optional_number(d.max_deviation) +
+           ", \"rms_deviation\": " + optional_number(d.rms_deviation) +
+           ", \"max_percent\": " + optional_number(d.max_percent) +
+           ", \"rms_percent\": " + optional_number(d.rms_percent) +
+           ",\n    \"overlap_from\": " + number(d.overlap_from) +
+           ", \"overlap_to\": " + number(d.overlap_to) + ", \"note\": " + quoted(d.note) +
+           ",\n    \"tolerance_percent\": " + optional_number(c.tolerance_percent) +
+           ", \"pass\": " + (c.pass ? (*c.pass ? "true" : "false") : "null") + "}";
+}
+
+} // namespace
+
+std::string write_record(const Record& record) {
+    std::string out = "{\n  \"measurement\": " + quoted(record.measurement) +
+                      ",\n  \"program\": {\"name\": " + quoted(record.program_name) +
+                      ", \"version\": " + quoted(record.program_version) +
+                      "},\n  \"date\": " + quoted(record.date) + ",\n  \"port\": " + quoted(record.port) +
+                      ",\n  \"settings\": {";
+    const char* separator = "";
+    for (const auto& [key, value] : record.settings) {
+        out += separator + quoted(key) + ": " + setting(value);
+        separator = ", ";
+    }
+    out += "},\n  \"curves\": [";
+    separator = "\n";
+    for (const LabelledCurve& c : record.curves) {
+        out += separator;
+        out += "    {\"label\": " + quoted(c.label) + ", \"x_unit\": " + quoted(c.x_unit) +
+               ", \"y_unit\": " + quoted(c.y_unit) + ",\n     \"x\": " + numbers(c.curve.x) +
+               ",\n     \"y\": " + numbers(c.curve.y) + "}";
+        separator = ",\n";
+    }
+    out += record.curves.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"parameters\": [";
+    separator = "\n";
+    for (const analysis::Parameter& p : record.parameters) {
+        out += separator;
+        out += "    {\"curve\": " + std::to_string(p.curve) + ", \"name\": " + quoted(p.name) +
+               ", \"value\": " + optional_number(p.value) + ", \"uncertainty\": " + number(p.uncertainty) +
+               ", \"unit\": " + quoted(p.unit) + ", \"model\": " + quoted(p.model) +
+               ", \"note\": " + quoted(p.note) + "}";
+        separator = ",\n";
+    }
+    out += record.parameters.empty() ? "]" : "\n  ]";
+    if (record.comparison) {
+        out += ",\n  \"comparison\": " + comparison(*record.comparison);
+    }
+    return out + "\n}\n";
+}
+
+} // namespace record

@@ -1,0 +1,203 @@
+// vantrel-cli's record and reference: --report writes a record that `analyse` reads back,
+// --reference/--tolerance sort parts by exit status, and a bad option or reference file is
+// refused before the board is touched.
+
+#include "analysis/analysis.h"
+#include "cli/analyse.h"
+#include "cli/app.h"
+#include "record/record.h"
+#include "sim/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result run_cli(std::vector<std::string> args, measure::LinkOpener open = {}) {
+    std::ostringstream out, err;
+    cli::Environment env{out, err, false, {}, {}, std::move(open)};
+    const int code = cli::run(args, env);
+    return {code, out.str(), err.str()};
+}
+
+std::vector<std::string> va(const std::string& port, const std::string& seed) {
+    return {"va", "--simulate", "--port", port,     "--resistor", "100",    "--start",
+            "0",  "--stop",     "3300",   "--step", "20",         "--seed", seed};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class CliRecord : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vantrel-cli-record-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(CliRecord, AnotherSeedOfTheSameDiodePassesAndAnLedFailsWithNine) {
+    const Result reference =
+        run_cli(va("sim:diode", "1") +
+                std::vector<std::string>{"--report", path("good.json"), "--output", path("good.csv")});
+    ASSERT_EQ(reference.code, cli::EXIT_OK) << reference.err;
+    for (const char* file : {"good.json", "good.csv"}) {
+        SCOPED_TRACE(file);
+        const Result same = run_cli(va("sim:diode", "2") +
+                                    std::vector<std::string>{"--reference", path(file), "--tolerance", "5"});
+        EXPECT_EQ(same.code, cli::EXIT_OK) << same.err;
+        EXPECT_NE(same.err.find("within 5 %"), std::string::npos) << same.err;
+
+        const Result led = run_cli(va("sim:led", "2") +
+                                   std::vector<std::string>{"--reference", path(file), "--tolerance", "5"});
+        EXPECT_EQ(led.code, cli::EXIT_OUT_OF_TOLERANCE) << led.err;
+        EXPECT_NE(led.err.find("OUT OF TOLERANCE (5 %)"), std::string::npos) << led.err;
+        EXPECT_FALSE(led.out.empty()) << "the CSV is still written";
+    }
+}
+
+TEST_F(CliRecord, CurvesThatDoNotOverlapCannotPass) {
+    std::ofstream(path("far.csv")) << "5000.0,6000.0\r\n1.0,2.0\r\n";
+    const Result r = run_cli(va("sim:diode", "1") +
+                             std::vector<std::string>{"--reference", path("far.csv"), "--tolerance", "5"});
+    EXPECT_EQ(r.code, cli::EXIT_OUT_OF_TOLERANCE);
+    EXPECT_NE(r.err.find("no common x range"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRecord, TheAdditionsLeaveTheCsvAsItWas) {
+    const Result plain = run_cli(va("sim:diode", "3"));
+    const Result extra = run_cli(va("sim:diode", "3") + std::vector<std::string>{"--report", path("r.json")});
+    ASSERT_EQ(extra.code, cli::EXIT_OK) << extra.err;
+    EXPECT_EQ(extra.out, plain.out);
+}
+
+TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
+    const Result run = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("run.json"),
+                                                                               "--y-multiplier", "1000"});
+    ASSERT_EQ(run.code, cli::EXIT_OK) << run.err;
+    const record::Record r = record::load_curves(path("run.json"), "va");
+    ASSERT_EQ(r.curves.size(), 1u);
+    const auto csv = record::read_csv(run.out);
+    ASSERT_EQ(csv.size(), 1u);
+    EXPECT_EQ(r.curves[0].curve.x, csv[0].x);
+    EXPECT_EQ(r.curves[0].curve.y, csv[0].y);
+    EXPECT_EQ(r.curves[0].y_unit, "mA");
+    EXPECT_EQ(r.port, "sim:diode");
+    EXPECT_EQ(std::get<double>(r.settings.at("resistor")), 100);
+    EXPECT_EQ(std::get<double>(r.settings.at("y_multiplier")), 1000);
+    EXPECT_EQ(std::get<double>(r.settings.at("seed")), 1);
+
+    const Result analysed = run_cli({"analyse", path("run.json"), "--report", path("again.json")});
+    ASSERT_EQ(analysed.code, cli::EXIT_OK) << analysed.err;
+    EXPECT_EQ(analysed.out.rfind("curve 1: sim:diode (", 0), 0u) << analysed.out;
+    const record::Record again = record::load_curves(path("again.json"), "va");
+    EXPECT_EQ(record::write_record(again), record::write_record(r)) << "same curves, same analysis";
+}
+
+TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
+    std::ofstream(path("bad.csv")) << "1.0,2.0\r\n1.0\r\n";
+    std::ofstream(path("empty.csv")) << "";
+    record::Record other;
+    other.measurement = "nmos-output";
+    other.curves.push_back({"", {{1}, {1}}, "", ""});
+    std::ofstream(path("other.json")) << record::write_record(other);
+    const struct {
+        std::vector<std::string> extra;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"--reference", path("bad.csv")},
+         cli::EXIT_INVALID_INPUT,
+         "bad.csv: lines 1 and 2 (curve 1) hold 2 x"},
+        {{"--reference", path("empty.csv")}, cli::EXIT_INVALID_INPUT, "empty.csv: holds no curve"},
+        {{"--reference", path("other.json")}, cli::EXIT_INVALID_INPUT, "a record of nmos-output, not of va"},
+        {{"--reference", path("missing.json")}, cli::EXIT_INVALID_INPUT, "missing.json: No such file"},
+        {{"--tolerance", "5"}, cli::EXIT_INVALID_INPUT, "--tolerance needs --reference"},
+        {{"--reference", path("bad.csv"), "--tolerance", "-1"},
+         cli::EXIT_INVALID_INPUT,
+         "--tolerance '-1' is not"},
+        {{"--report", "-"}, cli::EXIT_INVALID_INPUT, "--report and --output name the same file"},
+        {{"--report", path("x"), "--output", dir_.string() + "/./x"},
+         cli::EXIT_INVALID_INPUT,
+         "--report and --output name the same file"},
+    };
+    bool opened = false;
+    const measure::LinkOpener watch = [&opened](const std::string& port) {
+        opened = true;
+        return sim::open_simulated_link(port, {}, 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = run_cli(va("sim:diode", "1") + c.extra, watch);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(opened);
+    }
+}
+
+TEST_F(CliRecord, AReportThatCannotBeWrittenIsExitSeven) {
+    const Result r =
+        run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("no/such/dir.json")});
+    EXPECT_EQ(r.code, cli::EXIT_OUTPUT_FAILED);
+    EXPECT_NE(r.err.find("Could not save the report!"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
+    std::ofstream(path("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } cases[] = {
+        {{"analyse"}, cli::EXIT_USAGE, "analyse needs the FILE"},
+        {{"analyse", path("curve.csv")}, cli::EXIT_INVALID_INPUT, "give --measurement"},
+        {{"analyse", path("curve.csv"), "--measurement", "npn-beta"},
+         cli::EXIT_INVALID_INPUT,
+         "'npn-beta' is not a curve measurement"},
+        {{"analyse", path("curve.csv"), "--measurement", "va"}, cli::EXIT_OK, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = run_cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliParameters, EachValueIsRoundedToItsUncertaintyAndAMissingOneSaysWhy) {
+    const struct {
+        analysis::Parameter parameter;
+        const char* line;
+    } cases[] = {
+        {{0, "vf_1mA", 584.6321, 0.6, "mV", "diode", ""}, "584.63 ± 0.60"},
+        {{0, "gain", 301.4, 12, "", "median", ""}, "301 ± 12"},
+        {{0, "k", 0.5, 0, "mA/V^2", "square-law", ""}, "0.5 "},
+        {{0, "early_voltage", std::nullopt, 0, "V", "", "the range reaches 3.3 V only"},
+         "early_voltage            not available (the range reaches 3.3 V only)\n"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        cli::print_parameters(out, {c.parameter});
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+    }
+}
+
+} // namespace
