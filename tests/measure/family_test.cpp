@@ -144,6 +144,17 @@ TEST(NpnOutputFamily, LabelsGiveTheBaseCurrentFlowingInTheActiveRegion) {
     }
 }
 
+// Left where the previous, higher current put it, the readings would already meet a lower target
+// and the search would apply nothing.
+TEST(NpnOutputFamily, AFallingListMeasuresEachCurveAtItsOwnCurrent) {
+    auto link = configured("sim:npn-output");
+    const auto family =
+        measure::run_family(*link, measure::npn_output_measurement(), NPN_FORM, std::vector{0.04, 0.01});
+    ASSERT_EQ(family.curves.size(), 2u);
+    EXPECT_LT(family.curves[1].curve.y.back(), family.curves[0].curve.y.back() / 3);
+    EXPECT_TRUE(family.curves[1].label.ends_with("(set 0.010)")) << family.curves[1].label;
+}
+
 TEST(NpnOutputFamily, EachCurveSearchesFromNoDriveAndReadsTheBaseAtTheLastPoint) {
     testing_support::ModelLink board;
     // 200 codes across the base resistor once DAC 1 reaches 600 mV; 150 once the collector is up.
