@@ -1,6 +1,7 @@
 #include "cli/app.h"
 
 #include "cli/analyse.h"
+#include "cli/family.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -25,11 +26,6 @@ using measure::FieldSpec;
 using measure::FormValues;
 using measure::Measurement;
 using measure::RunOutcome;
-
-class InvalidInput : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 bool is_curve(const Measurement& m) {
     return m.kind == measure::ResultKind::Curve;
@@ -81,7 +77,7 @@ void print_help(std::ostream& out, const Measurement& m) {
                     : "")
             << "\n";
     }
-    out << "\nRules:";
+    out << family_help(m) << "\nRules:";
     for (const auto& rule : m.rules) {
         out << "  " << rule.text << ";";
     }
@@ -123,15 +119,22 @@ double parse_as(const FieldSpec& field, const std::string& text) {
     throw InvalidInput("--" + std::string(field.option) + " '" + text + "' is not " + what_it_takes(field));
 }
 
-// Reads and checks the options as the screen reads and checks its form.
-FormValues read_form(const Measurement& m, const Options& opts) {
+// Reads and checks the options as the screen reads and checks its form. A measurement with a
+// family leaves its stepped values (one for a plain run) in `stepped`, the first in the form.
+FormValues read_form(const Measurement& m, const Options& opts, std::vector<double>& stepped) {
     FormValues values;
     for (const FieldSpec& field : m.fields) {
         const auto text = opts.value(std::string(field.option));
         if (!text && field.kind != FieldKind::Choice) {
             throw InvalidInput("--" + std::string(field.option) + " is required");
         }
-        values.set(field.key, text ? parse_as(field, *text) : field.default_choice);
+        if (&field == stepped_field(m)) {
+            stepped = parse_stepped(std::string(field.option), *text,
+                                    [&field](const std::string& item) { return parse_as(field, item); });
+            values.set(field.key, stepped.front());
+        } else {
+            values.set(field.key, text ? parse_as(field, *text) : field.default_choice);
+        }
     }
     const FieldSpec average{measure::AVERAGE_KEY, "Averaging", FieldKind::Integer, "average"};
     values.set(average.key, parse_as(average, opts.value("average").value_or("20")));
@@ -146,6 +149,9 @@ FormValues read_form(const Measurement& m, const Options& opts) {
         const std::string option = option_for(m, broken->field);
         const std::string shown = opts.value(option).value_or(option == "average" ? "20" : "");
         throw InvalidInput("--" + option + " " + shown + " breaks the rule " + std::string(broken->text));
+    }
+    if (const FieldSpec* field = stepped_field(m)) {
+        check_family(m, values, stepped, *opts.value(std::string(field->option)));
     }
     return values;
 }
@@ -237,11 +243,21 @@ CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
     }
 }
 
-int report_curve(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
-                 measure::Curve curve, const measure::BoardSettings& board, const CurveExtras& extras) {
-    curve = measure::scaled(std::move(curve), values[measure::X_MULTIPLIER_KEY],
-                            values[measure::Y_MULTIPLIER_KEY]);
-    const std::vector<std::vector<double>> X{curve.x}, Y{curve.y};
+int report_curves(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
+                  const std::vector<measure::LabelledCurve>& curves, const measure::BoardSettings& board,
+                  const CurveExtras& extras) {
+    std::vector<std::vector<double>> X, Y;
+    std::vector<measure::LabelledCurve> scaled_curves;
+    for (const measure::LabelledCurve& labelled : curves) {
+        measure::Curve curve = measure::scaled(labelled.curve, values[measure::X_MULTIPLIER_KEY],
+                                               values[measure::Y_MULTIPLIER_KEY]);
+        scaled_curves.push_back({curve, labelled.label});
+        X.push_back(std::move(curve.x));
+        Y.push_back(std::move(curve.y));
+        if (!labelled.label.empty()) { // the CSV has no room for them
+            env.err << "Curve " << X.size() << ": " << labelled.label << "\n";
+        }
+    }
     std::ostringstream csv;
     measure::write_csv(csv, X, Y);
     const std::string output = opts.value("output").value_or("-");
@@ -259,7 +275,20 @@ int report_curve(Environment& env, const Measurement& m, const FormValues& value
         }
         env.err << "Plot saved as " << *plot << "\n";
     }
-    return finish_curve_extras(env, m, opts, values, board, curve, extras);
+    return finish_curve_extras(env, m, opts, values, board, scaled_curves, extras);
+}
+
+// A family stopped part-way: its finished curves are written, and the stop still ends the run.
+int report_stopped_family(Environment& env, const Measurement& m, const FormValues& values,
+                          const Options& opts, const std::vector<measure::LabelledCurve>& finished,
+                          std::size_t planned) {
+    if (const int written = report_curves(env, m, values, opts, finished, {}, {}); written != EXIT_OK) {
+        return written;
+    }
+    return fail(
+        env, EXIT_STOPPED,
+        with_detail(measure::outcome_message(RunOutcome::Stopped, m),
+                    std::to_string(finished.size()) + " of " + std::to_string(planned) + " curves kept"));
 }
 
 int measure_with(Environment& env, const Measurement& m, const Options& opts) {
@@ -267,7 +296,8 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (!port) {
         throw InvalidInput("--port is required");
     }
-    const FormValues values = read_form(m, opts);
+    std::vector<double> stepped;
+    const FormValues values = read_form(m, opts, stepped);
     measure::BoardSettings settings{prescaler_index(opts), !opts.flag("no-buffer"),
                                     values.integer(measure::AVERAGE_KEY)};
     if (opts.value("plot") && !env.plot) {
@@ -277,12 +307,17 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         throw InvalidInput("--plot draws curves; " + std::string(m.id) + " measures a single value");
     }
     const CurveExtras extras = checked_curve_extras(m, opts);
+    if (extras.reference && stepped.size() > 1) {
+        throw InvalidInput("--reference compares one curve; a family has " + std::to_string(stepped.size()));
+    }
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {
-        progress.emplace(env.err, m.planned_points(values));
+        progress.emplace(env.err, m.family ? measure::family_planned_points(m, values, stepped)
+                                           : m.planned_points(values));
     }
     measure::Result result;
+    std::vector<measure::LabelledCurve> family; // its curves as they finish: a stop keeps them
     measure::RunRequest request;
     request.open = env.open ? env.open : default_opener(opts);
     request.port = *port;
@@ -298,13 +333,21 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
                 progress->point();
             }
         };
-        result = m.run(ser, values, sink, pause);
+        if (m.family) {
+            measure::run_family(ser, m, values, stepped, sink, pause,
+                                [&family](const measure::LabelledCurve& curve) { family.push_back(curve); });
+        } else {
+            result = m.run(ser, values, sink, pause);
+        }
     };
     const measure::RunResult outcome = measure::run_measurement(request, env.stop);
     if (progress) {
         progress->finish();
     }
 
+    if (outcome.outcome == RunOutcome::Stopped && !family.empty()) {
+        return report_stopped_family(env, m, values, opts, family, stepped.size());
+    }
     if (outcome.outcome != RunOutcome::Done) {
         // The board's own failures say why; a wrong identity and a stop need no more words.
         const bool explained =
@@ -314,8 +357,11 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
             with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
     }
 
+    if (m.family) {
+        return report_curves(env, m, values, opts, family, settings, extras);
+    }
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curve(env, m, values, opts, std::move(*curve), settings, extras);
+        return report_curves(env, m, values, opts, {{std::move(*curve), {}}}, settings, extras);
     }
     if (auto* beta = std::get_if<measure::BetaResult>(&result)) {
         env.out << measure::format_beta(*beta) << "\n" << std::flush;

@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A value that does not convert or breaks a range rule.
+class InvalidInput : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Options {
 public:
     // `flags` take no value; every other known option takes one. UsageError for anything else.

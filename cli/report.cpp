@@ -112,8 +112,8 @@ int write_report_file(Environment& env, const std::string& path, const std::stri
 
 int finish_curve_extras(Environment& env, const measure::Measurement& measurement, const Options& opts,
                         const measure::FormValues& values, const measure::BoardSettings& board,
-                        const measure::Curve& curve, const CurveExtras& extras) {
-    if (!extras.report && !extras.reference) {
+                        const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
+    if ((!extras.report && !extras.reference) || curves.empty()) {
         return EXIT_OK;
     }
     record::Record r;
@@ -127,9 +127,18 @@ int finish_curve_extras(Environment& env, const measure::Measurement& measuremen
         r.settings["seed"] =
             static_cast<double>(measure::parse_integer(opts.value("seed").value_or("1")).value_or(1));
     }
-    r.curves.push_back(
-        {r.port, curve, record::unit_of(measurement.x_label), record::unit_of(measurement.y_label)});
-    r.parameters = analysis::extract_parameters(curve, record::curve_context(r), 0);
+    for (const measure::LabelledCurve& labelled : curves) {
+        // A plain run's curve is named after the port it was measured on.
+        r.curves.push_back({labelled.label.empty() ? r.port : labelled.label, labelled.curve,
+                            record::unit_of(measurement.x_label), record::unit_of(measurement.y_label)});
+    }
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        for (analysis::Parameter& p :
+             analysis::extract_parameters(curves[i].curve, record::curve_context(r), static_cast<int>(i))) {
+            r.parameters.push_back(std::move(p));
+        }
+    }
+    const measure::Curve& curve = curves.front().curve;
     if (extras.reference) {
         record::ComparisonRecord c;
         c.reference = *extras.reference_path;

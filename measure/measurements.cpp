@@ -114,7 +114,8 @@ const Measurement& npn_output_measurement() {
         [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
             return npn_output(ser, v["b_resistor"], v["b_current"], v.integer("start"), v.integer("stop"),
                               v.integer("step"), v["c_resistor"], sink);
-        }};
+        },
+        npn_output_family()};
     return m;
 }
 
@@ -176,7 +177,8 @@ const Measurement& nmos_output_measurement() {
         [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
             return nmos_output(ser, v.integer("g_voltage"), v.integer("start"), v.integer("stop"),
                                v.integer("step"), v["d_resistor"], sink);
-        }};
+        },
+        nmos_output_family()};
     return m;
 }
 
@@ -250,7 +252,8 @@ const Measurement& custom_measurement() {
                                        v.integer("dac2_voltage"), v.integer("start"), v.integer("stop"),
                                        v.integer("step"),         v.integer("X"),     v.integer("Y")};
                                    return custom_sweep(ser, sweep, sink, pause);
-                               }};
+                               },
+                               custom_family()};
     return m;
 }
 

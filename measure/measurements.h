@@ -6,11 +6,13 @@
 #include "communication/serial_link.h"
 #include "measure/curve.h"
 #include "measure/custom.h"
+#include "measure/family.h"
 #include "measure/form.h"
 #include "measure/run.h"
 #include "measure/transistor.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +34,8 @@ struct Measurement {
     // Set-points the sweep will apply, for progress; 0 when unknown ahead (single-point results).
     std::function<int(const FormValues&)> planned_points;
     std::function<Result(communication::SerialLink&, const FormValues&, const PointSink&, const Pause&)> run;
+    // Output characteristics stepped over their control: NPN output, N-MOS output, Custom.
+    std::optional<FamilySpec> family{};
 };
 
 // Keys of the fields that every screen has besides its own.

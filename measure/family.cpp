@@ -1,0 +1,215 @@
+#include "measure/family.h"
+
+#include "communication/errors.h"
+#include "communication/operations.h"
+#include "measure/channels.h"
+#include "measure/conversions.h"
+#include "measure/measurements.h"
+#include "measure/sweeps.h"
+#include "measure/transistor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace measure {
+namespace {
+
+using communication::read_voltage;
+using communication::SerialLink;
+using V = const FormValues&;
+
+constexpr double MAX_MV = 3300;
+
+std::string to_text(double value, std::chars_format format, int precision = -1) {
+    char buf[400];
+    const auto end = precision < 0 ? std::to_chars(buf, buf + sizeof buf, value, format).ptr
+                                   : std::to_chars(buf, buf + sizeof buf, value, format, precision).ptr;
+    return std::string(buf, end);
+}
+
+// The shortest text that reads back to `value`, with at least `decimals` after the point.
+std::string with_decimals(double value, int decimals) {
+    std::string text = to_text(value, std::chars_format::fixed);
+    std::size_t point = text.find('.');
+    if (point == std::string::npos) {
+        point = text.size();
+        text += '.';
+    }
+    const std::size_t have = text.size() - point - 1;
+    if (have < static_cast<std::size_t>(decimals)) {
+        text.append(static_cast<std::size_t>(decimals) - have, '0');
+    }
+    return text;
+}
+
+Rule count_rule() {
+    return {CURVES_KEY, "1 <= curves <= 100",
+            [](V v) { return v[CURVES_KEY] >= 1 && v[CURVES_KEY] <= MAX_FAMILY_CURVES; }};
+}
+
+// The count as a number of curves; a rule keeps it within bounds, this keeps the conversion
+// defined whatever was typed.
+int curve_count(V v) {
+    return static_cast<int>(std::clamp(v[CURVES_KEY], 0.0, static_cast<double>(MAX_FAMILY_CURVES)));
+}
+
+// The stepped value of the family's last curve, as family_values makes it.
+double last_value(V v, std::string_view stepped, std::string_view increment) {
+    return stepped_values(v[stepped], v[increment], std::max(1, curve_count(v))).back();
+}
+
+Rule last_curve_in_range(std::string_view stepped, std::string_view increment, std::string_view text) {
+    return {increment, text, [stepped, increment](V v) {
+                const double last = last_value(v, stepped, increment);
+                return last >= 0 && last <= MAX_MV;
+            }};
+}
+
+std::string millivolt_label(std::string_view name, int mv) {
+    return std::string(name) + " = " + std::to_string(mv) + " mV";
+}
+
+} // namespace
+
+std::vector<double> stepped_values(double first, double increment, int count) {
+    std::vector<double> values;
+    for (int k = 0; k < count; ++k) {
+        // Each value from the first, not by adding up steps, so rounding does not pile up.
+        const std::string rounded = to_text(first + k * increment, std::chars_format::general, 12);
+        double value = 0;
+        std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::vector<double> family_values(const FamilySpec& family, const FormValues& values) {
+    return stepped_values(values[family.stepped], values[family.increment.key], curve_count(values));
+}
+
+std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
+                                                         const FormValues& values,
+                                                         std::span<const double> stepped) {
+    if (!measurement.family) {
+        return std::nullopt;
+    }
+    FormValues at = values;
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+        at.set(measurement.family->stepped, stepped[k]);
+        if (const Rule* broken = first_broken_rule(measurement.rules, at)) {
+            return BrokenFamilyRule{broken, k};
+        }
+    }
+    return std::nullopt;
+}
+
+int family_planned_points(const Measurement& measurement, const FormValues& values,
+                          std::span<const double> stepped) {
+    // The stepped value does not change how many set-points a curve has.
+    return measurement.planned_points(values) * static_cast<int>(stepped.size());
+}
+
+Family run_family(SerialLink& ser, const Measurement& measurement, const FormValues& values,
+                  std::span<const double> stepped, const PointSink& on_point, const Pause& pause,
+                  const CurveHandOut& on_curve) {
+    if (!measurement.family || stepped.empty()) {
+        throw communication::ValidationError(std::string(measurement.title) + " has no family of curves");
+    }
+    Family family;
+    FormValues at = values;
+    for (const double value : stepped) {
+        at.set(measurement.family->stepped, value);
+        LabelledCurve curve =
+            stepped.size() == 1
+                ? LabelledCurve{std::get<Curve>(measurement.run(ser, at, on_point, pause)), {}}
+                : measurement.family->measure_curve(ser, at, on_point, pause);
+        if (on_curve) {
+            on_curve(curve);
+        }
+        family.curves.push_back(std::move(curve));
+    }
+    return family;
+}
+
+LabelledCurve npn_output_family_curve(SerialLink& ser, double base_r, double base_i, int start, int stop,
+                                      int step, double collector_r, const PointSink& on_point) {
+    communication::set_voltage(ser, 0, DAC_CH1);
+    // The sweep is va_char's, which measures from 1 mV when asked to start at 0.
+    const int points = sweep_point_count(std::max(1, start), stop, step);
+    int measured = 0;
+    std::optional<ReadingPair> base;
+    const auto read_base = [&ser] {
+        const int upper = read_voltage(ser, ADC_CH2);
+        return ReadingPair{upper, read_voltage(ser, ADC_CH3)};
+    };
+    Curve curve = npn_output(ser, base_r, base_i, start, stop, step, collector_r, [&](double x, double y) {
+        if (++measured == points) {
+            base = read_base();
+        }
+        if (on_point) {
+            on_point(x, y);
+        }
+    });
+    if (!base) { // a sweep without points: the base current as the search left it
+        base = read_base();
+    }
+    const double flowing = codes_to_ma(base->upper, base->lower, base_r);
+    return {std::move(curve), base_current_label(flowing, base_i, base_r)};
+}
+
+std::string base_current_label(double measured_ma, double set_ma, double base_r) {
+    const double one_code_ma = codes_to_ma(1, 0, base_r);
+    const int decimals = std::clamp(static_cast<int>(std::floor(-std::log10(one_code_ma))), 1, 9);
+    return "I_b = " + to_text(measured_ma, std::chars_format::fixed, decimals) + " mA (set " +
+           with_decimals(set_ma, 3) + ")";
+}
+
+FamilySpec npn_output_family() {
+    return {"b_current",
+            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
+            {"b_current_step", "Base current step [mA]", FieldKind::Decimal, "base-current-step"},
+            "1",
+            "0.01",
+            {count_rule(),
+             {"b_current_step", "base-current + (curves-1) * base-current-step >= 0",
+              [](V v) { return last_value(v, "b_current", "b_current_step") >= 0; }}},
+            [](SerialLink& ser, V v, const PointSink& sink, const Pause&) {
+                return npn_output_family_curve(ser, v["b_resistor"], v["b_current"], v.integer("start"),
+                                               v.integer("stop"), v.integer("step"), v["c_resistor"], sink);
+            }};
+}
+
+FamilySpec nmos_output_family() {
+    return {"g_voltage",
+            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
+            {"g_voltage_step", "Gate voltage step [mV]", FieldKind::Integer, "gate-voltage-step"},
+            "1",
+            "200",
+            {count_rule(), last_curve_in_range("g_voltage", "g_voltage_step",
+                                               "0 <= gate-voltage + (curves-1) * gate-voltage-step <= 3300")},
+            [](SerialLink& ser, V v, const PointSink& sink, const Pause&) {
+                const int gate = v.integer("g_voltage");
+                return LabelledCurve{nmos_output(ser, gate, v.integer("start"), v.integer("stop"),
+                                                 v.integer("step"), v["d_resistor"], sink),
+                                     millivolt_label("U_g", gate)};
+            }};
+}
+
+FamilySpec custom_family() {
+    return {"dac2_voltage",
+            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
+            {"dac2_voltage_step", "DAC2 step [mV]", FieldKind::Integer, "dac2-voltage-step"},
+            "1",
+            "500",
+            {count_rule(), last_curve_in_range("dac2_voltage", "dac2_voltage_step",
+                                               "0 <= dac2-voltage + (curves-1) * dac2-voltage-step <= 3300")},
+            [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) {
+                const CustomSweep sweep{v.integer("dac2_voltage"), v.integer("start"), v.integer("stop"),
+                                        v.integer("step"),         v.integer("X"),     v.integer("Y")};
+                return LabelledCurve{custom_sweep(ser, sweep, sink, pause),
+                                     millivolt_label("DAC2", sweep.dac2_voltage)};
+            }};
+}
+
+} // namespace measure

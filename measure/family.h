@@ -1,0 +1,113 @@
+#pragma once
+
+// Families of curves: one output characteristic measured at several values of the stepped
+// control (NPN base current, N-MOS gate voltage, the custom sweep's DAC2 level) in one run, each
+// curve labelled with the value it was measured at.
+//
+// Both front ends hand the family a list of stepped values: the window makes it from its
+// "Curves" count and step fields (family_values), the command line from a list or a range. With
+// one value the family is the measurement's plain run: the same bytes on the wire, an unlabelled
+// curve. With several, each curve is measured and handed out as soon as it is finished, so a
+// front end keeps the finished curves of a family that was stopped part-way.
+
+#include "communication/serial_link.h"
+#include "measure/curve.h"
+#include "measure/custom.h"
+#include "measure/form.h"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace measure {
+
+struct Measurement;
+
+// A measured curve and what to call it in a legend. The label is empty for a plain (one-curve)
+// run, which keeps the plain look.
+struct LabelledCurve {
+    Curve curve;
+    std::string label;
+};
+
+// The curves of one family in the order of their stepped values.
+struct Family {
+    std::vector<LabelledCurve> curves;
+};
+
+// Called with each curve of a family as soon as it is finished.
+using CurveHandOut = std::function<void(const LabelledCurve&)>;
+
+// Measures one curve of a family of several, with the stepped field of `values` set to this
+// curve's value, and says what it was measured at.
+using FamilyCurve = std::function<LabelledCurve(communication::SerialLink&, const FormValues&,
+                                                const PointSink&, const Pause&)>;
+
+// What a measurement's form gains for a family. The window shows `count` and `increment` below
+// the measurement's own fields and starts them with the texts given here; the defaults mean one
+// curve, the plain run.
+struct FamilySpec {
+    std::string_view stepped; // key of the measurement's own field that the family steps
+    FieldSpec count;          // "Curves"
+    FieldSpec increment;      // added to the stepped value from one curve to the next
+    std::string_view count_text;
+    std::string_view increment_text;
+    // Checked after the measurement's own rules, which check the first curve: how many curves,
+    // and the stepped field's rules for the last curve.
+    std::vector<Rule> rules;
+    FamilyCurve measure_curve;
+};
+
+// The most curves one family may have.
+inline constexpr int MAX_FAMILY_CURVES = 100;
+inline constexpr std::string_view CURVES_KEY = "curves";
+
+// first, first + increment, ... (count values), each rounded to 12 significant digits so that a
+// decimal step gives the decimals it was typed as (0.03, not 0.030000000000000002).
+std::vector<double> stepped_values(double first, double increment, int count);
+
+// The stepped values of the window's form: the stepped field, the count and the increment.
+std::vector<double> family_values(const FamilySpec& family, const FormValues& values);
+
+// The first of the measurement's own rules that one curve of the family breaks, each curve
+// checked with the stepped field set to its value; empty when every curve passes.
+struct BrokenFamilyRule {
+    const Rule* rule;
+    std::size_t curve; // index into the stepped values
+};
+std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
+                                                         const FormValues& values,
+                                                         std::span<const double> stepped);
+
+// Set-points of the whole family, for the progress bar.
+int family_planned_points(const Measurement& measurement, const FormValues& values,
+                          std::span<const double> stepped);
+
+// Measures the family curve by curve, back to back on the configured board. One value: the
+// measurement's plain run, unlabelled. Every finished curve goes to `on_curve` before the next
+// begins; a stop raises Stopped from within the curve being measured, which is lost.
+Family run_family(communication::SerialLink& ser, const Measurement& measurement, const FormValues& values,
+                  std::span<const double> stepped, const PointSink& on_point = {}, const Pause& pause = {},
+                  const CurveHandOut& on_curve = {});
+
+// The NPN output characteristic at base current base_i for a family: DAC 1 first set to 0 so
+// the search starts afresh whatever the previous curve left, then npn_output, plus one extra
+// reading of the base resistor's ends (ADC 2, ADC 3) at the sweep's last point, where the
+// collector voltage is highest. The search runs with the collector at 0 and the transistor
+// saturated, so the base current that flows in the active region is lower than the target;
+// the label gives the measured one: "I_b = 0.0147 mA (set 0.020)".
+LabelledCurve npn_output_family_curve(communication::SerialLink& ser, double base_r, double base_i, int start,
+                                      int stop, int step, double collector_r, const PointSink& on_point = {});
+
+// "I_b = 0.0147 mA (set 0.020)": the measured current to the resolution of one code across
+// `base_r`, the target as typed with at least three decimals.
+std::string base_current_label(double measured_ma, double set_ma, double base_r);
+
+// The families of the three measurements that have one.
+FamilySpec npn_output_family();
+FamilySpec nmos_output_family();
+FamilySpec custom_family();
+
+} // namespace measure
