@@ -128,11 +128,13 @@ private:
     }
 
     [[noreturn]] void fail(const char* what) {
-        // A board unplugged, or a bridge that closed, leaves the system's words for whatever
-        // call failed first ("Inappropriate ioctl for device"); say what happened instead.
-        const std::string reason = port_.error() == QSerialPort::ResourceError
-                                       ? "the port went away"
-                                       : port_.errorString().toStdString();
+        // A board unplugged, or a bridge that closed, is the one way a read or write on an open
+        // port fails, and the system's words then belong to whatever call failed before
+        // ("Inappropriate ioctl for device"); say what happened instead.
+        const QSerialPort::SerialPortError error = port_.error();
+        const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                          error == QSerialPort::WriteError;
+        const std::string reason = gone ? "the port went away" : port_.errorString().toStdString();
         port_.close();
         throw LinkError(std::string("Serial ") + what + " failed: " + reason);
     }
