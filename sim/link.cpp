@@ -84,7 +84,7 @@ public:
         for (const std::uint8_t byte : bytes) {
             if (b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes) {
                 b.unplugged = true;
-                throw LinkError("Serial write failed: " + b.port + " went away (the board was unplugged)");
+                throw LinkError("Serial write failed: the port went away (" + b.port + " was unplugged)");
             }
             t += byte_time;
             b.firmware.receive(byte, t);
@@ -124,7 +124,7 @@ private:
             throw LinkError("The port " + board_->port + " is closed");
         }
         if (board_->unplugged) {
-            throw LinkError("Serial port " + board_->port + " went away (the board was unplugged)");
+            throw LinkError("Serial port " + board_->port + ": the port went away (the board was unplugged)");
         }
     }
 
