@@ -21,6 +21,8 @@ inline constexpr std::uint8_t MSG_RESET = 0x52;    // 'R': back to the board's d
 // Full scale of the converters and of the DAC set-points.
 inline constexpr int FULL_SCALE_MV = 3300;
 inline constexpr int DAC_CODES = 4096;
+// The largest code a 12-bit converter gives; a reading above it cannot be one of the board's.
+inline constexpr int MAX_ADC_CODE = 4095;
 
 // ADC clock divider per prescaler index; the board treats 11 and above as 256.
 inline constexpr std::array<int, 12> PRESCALER_DIVIDERS = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};

@@ -17,6 +17,9 @@ void write_bytes(SerialLink& ser, std::initializer_list<std::uint8_t> bytes) {
 // acknowledge still counts for the command sent last, and any other byte just means "send again".
 void send_until_acknowledged(SerialLink& ser, std::uint8_t command, const char* what) {
     for (int attempt = 0; attempt < MAX_ACK_ATTEMPTS; ++attempt) {
+        if (attempt > 0) {
+            ser.notice(ReplyEvent::Resent);
+        }
         write_bytes(ser, {command});
         if (ser.read_byte() == MSG_ACK) {
             return;
@@ -24,6 +27,13 @@ void send_until_acknowledged(SerialLink& ser, std::uint8_t command, const char* 
     }
     throw LinkError(std::string("The board stopped acknowledging (") + what + ", " +
                     std::to_string(MAX_ACK_ATTEMPTS) + " attempts)");
+}
+
+// A data byte that does not arrive counts as 0.
+int read_data_byte(SerialLink& ser) {
+    const std::optional<std::uint8_t> byte = ser.read_byte();
+    ser.notice(byte ? ReplyEvent::DataByte : ReplyEvent::DataTimedOut);
+    return byte.value_or(0);
 }
 
 } // namespace
@@ -46,10 +56,13 @@ int read_voltage(SerialLink& ser, int channel) {
         throw ValidationError("ADC channel must be 0 to 3, not " + std::to_string(channel));
     }
     send_until_acknowledged(ser, MSG_READ_VOLTAGE[static_cast<std::size_t>(channel)], "read voltage");
-    // A data byte that does not arrive counts as 0.
-    const int low = ser.read_byte().value_or(0);
-    const int high = ser.read_byte().value_or(0);
-    return low + 256 * high;
+    const int low = read_data_byte(ser);
+    const int high = read_data_byte(ser);
+    const int code = low + 256 * high;
+    if (code > MAX_ADC_CODE) {
+        ser.notice(ReplyEvent::CodeOutOfRange);
+    }
+    return code;
 }
 
 void set_voltage(SerialLink& ser, int voltage, int channel) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,6 +15,15 @@ namespace communication {
 inline constexpr int BAUD_RATE = 115200;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{200};
 
+// What the board operations noticed about the replies while carrying on as usual. A sound board
+// never gives cause for the last three; whoever owns a run decides what they mean for it.
+enum class ReplyEvent {
+    Resent,         // an acknowledge loop sent its command again (a time-out or another byte)
+    DataByte,       // a data byte of a reading arrived
+    DataTimedOut,   // a data byte of a reading did not arrive and was counted as 0
+    CodeOutOfRange, // a reading above 4095, which the 12-bit converters cannot give
+};
+
 // An open connection to the board, owned by one measurement run.
 class SerialLink {
 public:
@@ -22,6 +33,18 @@ public:
     // One byte, or empty when none arrives within READ_TIMEOUT; LinkError on failure.
     virtual std::optional<std::uint8_t> read_byte() = 0;
     virtual void close() = 0;
+
+    // Bytes that have arrived and are not read yet, found without waiting. A link that cannot
+    // tell answers 0.
+    virtual std::size_t bytes_waiting() { return 0; }
+
+    // A write that waits for a board which stopped reading calls `check` now and then; whatever
+    // `check` throws abandons the write and leaves the link. A link that never waits long may
+    // ignore it.
+    virtual void set_interruption(std::function<void()> check) { (void)check; }
+
+    // Told by the board operations; may throw (a run that has seen enough gives up here).
+    virtual void notice(ReplyEvent event) { (void)event; }
 };
 
 // Opens a serial port by device name at 115200 baud, 8N1, no flow control. LinkError if it cannot.

@@ -6,39 +6,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 namespace measure {
 
 using communication::LinkError;
 using communication::SerialLink;
 using communication::ValidationError;
-
-void StoppableLink::check() const {
-    if (stop_.stop_requested()) {
-        throw Stopped();
-    }
-}
-
-void StoppableLink::write(std::span<const std::uint8_t> bytes) {
-    if (owed_ == 0) {
-        check();
-    }
-    for (const std::uint8_t byte : bytes) {
-        if (owed_ > 0) {
-            --owed_;
-        } else if (byte == communication::MSG_SET_VOLTAGE[0] || byte == communication::MSG_SET_VOLTAGE[1]) {
-            owed_ = 2;
-        } else if (byte == communication::MSG_SET_PRES || byte == communication::MSG_SET_AVG) {
-            owed_ = 1;
-        }
-    }
-    inner_.write(bytes);
-}
-
-std::optional<std::uint8_t> StoppableLink::read_byte() {
-    check();
-    return inner_.read_byte();
-}
 
 void pause_for(std::chrono::milliseconds duration, const std::stop_token& stop) {
     std::mutex mutex;
@@ -52,6 +26,15 @@ void pause_for(std::chrono::milliseconds duration, const std::stop_token& stop) 
 
 namespace {
 
+// How many read time-outs of quiet end the reading of late replies: one after a run cut short
+// (its last answer is on its way), five (1 s) after a command was resent, whose first answer can
+// come as late as the board was slow.
+constexpr int QUIET_AFTER_STOP = 1;
+constexpr int QUIET_AFTER_RESEND = 5;
+// A port that never falls quiet (a board babbling) must not hold the run; beyond this many bytes
+// the next run's device check sees what is wrong.
+constexpr std::size_t MAX_DROPPED_BYTES = 4096;
+
 void configure(SerialLink& ser, const BoardSettings& settings) {
     communication::remote_mode(ser);
     communication::set_prescaler(ser, settings.prescaler_index);
@@ -63,13 +46,44 @@ void configure(SerialLink& ser, const BoardSettings& settings) {
     communication::set_average(ser, settings.average);
 }
 
-// After a failure the board may be gone; the reset is a courtesy, the close is what matters.
-void release(SerialLink& link) {
-    try {
-        communication::reset(link);
-    } catch (const LinkError&) {
+// Reads and drops what the board sends until it has been quiet for `quiet_reads` read time-outs
+// in a row (0: only what has already arrived, without waiting). Returns how many bytes came.
+std::size_t drop_replies(SerialLink& link, int quiet_reads) {
+    std::size_t dropped = 0;
+    int quiet = 0;
+    while (dropped < MAX_DROPPED_BYTES) {
+        if (link.bytes_waiting() == 0) {
+            if (quiet >= quiet_reads) {
+                break;
+            }
+            if (!link.read_byte()) {
+                ++quiet;
+                continue;
+            }
+        } else {
+            link.read_byte();
+        }
+        quiet = 0;
+        ++dropped;
     }
-    link.close();
+    return dropped;
+}
+
+int quiet_reads_after(const RunLink& ser, int at_least) {
+    return ser.resent() || !ser.out_of_step().empty() ? QUIET_AFTER_RESEND : at_least;
+}
+
+// After a failure the board may be gone; the reset and the reading of late replies are a
+// courtesy, the close is what matters.
+void release(SerialLink& raw, int quiet_reads) {
+    try {
+        communication::reset(raw);
+        drop_replies(raw, quiet_reads);
+    } catch (const LinkError&) {
+    } catch (const Stopped&) {
+        // The board stopped reading and a stop was requested: the reset cannot go out.
+    }
+    raw.close();
 }
 
 } // namespace
@@ -84,9 +98,17 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     } catch (const LinkError& error) {
         return {RunOutcome::UnableToConnect, error.what()};
     }
-    StoppableLink ser(*raw, stop);
+    // A write stuck on a board that stopped reading gives way to a stop request.
+    raw->set_interruption([stop] {
+        if (stop.stop_requested()) {
+            throw Stopped();
+        }
+    });
+    RunLink ser(*raw, stop);
 
     try {
+        // Answers to an earlier run (killed, or stopped mid-exchange) are not answers to ours.
+        drop_replies(*raw, 0);
         if (!communication::check_device(ser)) {
             raw->close();
             return {RunOutcome::Incompatible, "The board did not identify itself"};
@@ -106,17 +128,32 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     try {
         configure(ser, request.settings);
         request.job(ser, pause);
+        // Every command has had its answer: anything more answers nothing we sent.
+        if (const std::size_t extra = ser.bytes_waiting(); extra > 0) {
+            ser.set_out_of_step(std::to_string(extra) + " bytes arrived that answer no command");
+        }
         communication::reset(ser);
+        try {
+            if (const std::size_t late = drop_replies(*raw, quiet_reads_after(ser, 0)); late > 0) {
+                ser.set_out_of_step(std::to_string(late) + " bytes arrived after the last answer");
+            }
+        } catch (const LinkError&) {
+            // Gone after the reset: every reading was in hand and judged already.
+        }
         raw->close();
+        if (!ser.out_of_step().empty()) {
+            return {RunOutcome::OutOfStep,
+                    "The replies fell out of step with the commands: " + ser.out_of_step()};
+        }
         return {RunOutcome::Done, {}};
     } catch (const Stopped& stopped) {
-        release(*raw);
+        release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
         return {RunOutcome::Stopped, stopped.what()};
     } catch (const LinkError& error) {
-        release(*raw);
+        release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
         return {RunOutcome::ConnectionLost, error.what()};
     } catch (const ValidationError& error) {
-        release(*raw);
+        release(*raw, quiet_reads_after(ser, 0));
         return {RunOutcome::Failed, error.what()};
     }
 }

@@ -6,40 +6,14 @@
 
 #include "communication/serial_link.h"
 #include "measure/custom.h"
+#include "measure/run_link.h"
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 
 namespace measure {
-
-// Raised inside a run when a stop was requested.
-class Stopped : public std::runtime_error {
-public:
-    Stopped()
-        : std::runtime_error("Measurement stopped") {}
-};
-
-// Checks the stop token before every read of the link it wraps and before every write that
-// starts a new command. The argument bytes of a command already begun (a set-point's code) still
-// go out, so the board is never left waiting for them when the closing reset follows.
-class StoppableLink final : public communication::SerialLink {
-public:
-    StoppableLink(communication::SerialLink& inner, std::stop_token stop)
-        : inner_(inner)
-        , stop_(std::move(stop)) {}
-    void write(std::span<const std::uint8_t> bytes) override;
-    std::optional<std::uint8_t> read_byte() override;
-    void close() override { inner_.close(); }
-
-private:
-    void check() const;
-    communication::SerialLink& inner_;
-    std::stop_token stop_;
-    int owed_ = 0; // argument bytes the command being written still needs
-};
 
 // Waits `duration` unless a stop is requested first, then raises Stopped.
 void pause_for(std::chrono::milliseconds duration, const std::stop_token& stop);
@@ -79,8 +53,10 @@ struct RunRequest {
 };
 
 // Runs one measurement. Never throws for board or port trouble: the outcome says what happened.
-// After the device check the board is reset and the port closed on every path (the reset is
-// best effort when the link itself failed).
+// Whatever the port holds from before is discarded before the device check. After the check the
+// board is reset and the port closed on every path (the reset is best effort when the link itself
+// failed), and replies still on their way are read and dropped first, so the next run does not
+// take them for its own.
 RunResult run_measurement(const RunRequest& request, const std::stop_token& stop = {});
 
 } // namespace measure

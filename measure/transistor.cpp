@@ -65,8 +65,9 @@ BetaResult npn_beta(SerialLink& ser, double base_i, double base_R, double collec
         throw ValidationError("Beta is undefined: the base current measured 0");
     }
     const double ratio = (delta_c / collector_R) / (delta_b / base_R);
-    if (!std::isfinite(ratio)) {
-        throw ValidationError("Beta is undefined: the current ratio is not a finite number");
+    if (!std::isfinite(ratio) || !std::isfinite(result.base_current) ||
+        !std::isfinite(result.collector_current)) {
+        throw ValidationError("Beta is undefined: a current or their ratio is not a finite number");
     }
     const double whole = std::trunc(ratio);
     constexpr double limit = 9223372036854775808.0; // 2^63
@@ -94,7 +95,13 @@ H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2
     if (i2 - i1 == 0.0) {
         throw ValidationError("h11 is undefined: both base currents were met at the same readings");
     }
-    return {(v2 - v1) / (i2 - i1), codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
+    const H11Result result{(v2 - v1) / (i2 - i1),
+                           codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
+    // Resistances at the ends of what the form accepts overflow a current or cancel it out.
+    if (!std::isfinite(result.h11) || !std::isfinite(result.collector_current)) {
+        throw ValidationError("h11 is undefined: a current or the quotient is not a finite number");
+    }
+    return result;
 }
 
 Curve npn_output(SerialLink& ser, double base_r, double base_i, int start, int stop, int step,

@@ -32,11 +32,12 @@ int base_current_search(communication::SerialLink& ser, double target_ma, double
                         int adc_q, double scale, ReadingPair& readings);
 
 // Current gain at base current base_i (mA). ValidationError when the search fails or beta
-// cannot be formed (no base current measured, or a quotient too large for an integer).
+// cannot be formed (no base current measured, a current or the quotient not finite, or a quotient
+// too large for an integer).
 BetaResult npn_beta(communication::SerialLink& ser, double base_i, double base_R, double collector_R);
 
 // Input resistance between base currents base_i1 < base_i2 (mA). ValidationError when a search
-// fails or both targets are met at the same readings.
+// fails, both targets are met at the same readings, or h11 or a current is not finite.
 H11Result npn_h11(communication::SerialLink& ser, double base_R, double base_i1, double base_i2,
                   double collector_R);
 

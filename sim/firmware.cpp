@@ -68,10 +68,16 @@ void Firmware::execute(std::uint8_t command, Time now) {
         acknowledge(now);
     } else if (command >= MSG_READ_VOLTAGE[0] && command <= MSG_READ_VOLTAGE[3]) {
         const int code = convert(command - MSG_READ_VOLTAGE[0]);
+        const long read = reads_++;
         acknowledge(now);
+        if (faults_.no_data_after_reads >= 0 && read >= faults_.no_data_after_reads) {
+            return;
+        }
         // The conversions run after the acknowledge has been queued.
         const Time ready = now + faults_.ack_delay + conversion_time();
-        send(static_cast<std::uint8_t>(code & 0xFF), ready);
+        if (read != faults_.drop_data_byte_after_reads) {
+            send(static_cast<std::uint8_t>(code & 0xFF), ready);
+        }
         send(static_cast<std::uint8_t>(code >> 8), ready);
     } else if (command == MSG_SET_VOLTAGE[0] || command == MSG_SET_VOLTAGE[1]) {
         const int code = arguments_[0] + 256 * arguments_[1];

@@ -72,6 +72,7 @@ private:
     int prescaler_index_ = DEFAULT_PRESCALER_INDEX;
     int averaging_ = DEFAULT_AVERAGING;
     bool remote_ = false;
+    long reads_ = 0; // read commands executed, for the data faults
 
     // A command waiting for its argument bytes.
     std::uint8_t pending_command_ = 0;

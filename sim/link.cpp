@@ -40,47 +40,80 @@ private:
     Time virtual_{0};
 };
 
+} // namespace
+
+struct BoardState {
+    BoardState(std::string port_name, std::unique_ptr<Circuit> circuit, const Faults& board_faults,
+               std::uint64_t seed)
+        : port(std::move(port_name))
+        , faults(board_faults)
+        , firmware(std::move(circuit), board_faults, seed)
+        , clock(board_faults.paced) {}
+
+    std::string port;
+    Faults faults;
+    Firmware firmware;
+    Clock clock;
+    long received = 0;
+    bool unplugged = false;
+};
+
+namespace {
+
+// Replies whose last bit has left the board by now.
+std::size_t due_bytes(BoardState& board) {
+    const Time now = board.clock.now();
+    const auto& queue = board.firmware.transmit_queue();
+    std::size_t due = 0;
+    while (due < queue.size() && queue[due].due <= now) {
+        ++due;
+    }
+    return due;
+}
+
 class SimulatedLink final : public communication::SerialLink {
 public:
-    SimulatedLink(std::string port, std::unique_ptr<Circuit> circuit, const Faults& faults,
-                  std::uint64_t seed)
-        : port_(std::move(port))
-        , faults_(faults)
-        , firmware_(std::move(circuit), faults, seed)
-        , clock_(faults.paced) {}
+    explicit SimulatedLink(std::shared_ptr<BoardState> board)
+        : board_(std::move(board)) {}
 
     void write(std::span<const std::uint8_t> bytes) override {
         ensure_usable();
-        const Time byte_time = faults_.paced ? BYTE_TIME : Time{0};
-        Time t = clock_.now();
+        BoardState& b = *board_;
+        const Time byte_time = b.faults.paced ? BYTE_TIME : Time{0};
+        Time t = b.clock.now();
         for (const std::uint8_t byte : bytes) {
-            if (faults_.unplug_after_bytes >= 0 && received_ >= faults_.unplug_after_bytes) {
-                unplugged_ = true;
-                throw LinkError("Serial write failed: " + port_ + " was unplugged");
+            if (b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes) {
+                b.unplugged = true;
+                throw LinkError("Serial write failed: the port went away (" + b.port + " was unplugged)");
             }
             t += byte_time;
-            firmware_.receive(byte, t);
-            ++received_;
+            b.firmware.receive(byte, t);
+            ++b.received;
         }
         // Writes block until the last byte is on the wire.
-        clock_.wait_until(t);
-        if (faults_.unplug_after_bytes >= 0 && received_ >= faults_.unplug_after_bytes) {
-            unplugged_ = true;
+        b.clock.wait_until(t);
+        if (b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes) {
+            b.unplugged = true;
         }
     }
 
     std::optional<std::uint8_t> read_byte() override {
         ensure_usable();
-        auto& queue = firmware_.transmit_queue();
-        const Time deadline = clock_.now() + READ_TIMEOUT;
+        auto& queue = board_->firmware.transmit_queue();
+        const Time deadline = board_->clock.now() + READ_TIMEOUT;
         if (!queue.empty() && queue.front().due <= deadline) {
             const TimedByte next = queue.front();
             queue.pop_front();
-            clock_.wait_until(next.due);
+            board_->clock.wait_until(next.due);
             return next.byte;
         }
-        clock_.wait_until(deadline);
+        board_->clock.wait_until(deadline);
         return std::nullopt;
+    }
+
+    std::size_t bytes_waiting() override {
+        ensure_usable();
+        return due_bytes(*board_);
     }
 
     void close() override { closed_ = true; }
@@ -88,21 +121,27 @@ public:
 private:
     void ensure_usable() const {
         if (closed_) {
-            throw LinkError("The port " + port_ + " is closed");
+            throw LinkError("The port " + board_->port + " is closed");
         }
-        if (unplugged_) {
-            throw LinkError("Serial port " + port_ + " is gone: the board was unplugged");
+        if (board_->unplugged) {
+            throw LinkError("Serial port " + board_->port + ": the port went away (the board was unplugged)");
         }
     }
 
-    std::string port_;
-    Faults faults_;
-    Firmware firmware_;
-    Clock clock_;
-    long received_ = 0;
-    bool unplugged_ = false;
+    std::shared_ptr<BoardState> board_;
     bool closed_ = false;
 };
+
+std::shared_ptr<BoardState> make_board(const std::string& port, const Faults& faults, std::uint64_t seed) {
+    std::unique_ptr<Circuit> circuit;
+    if (is_simulated_port(port)) {
+        circuit = make_circuit(port.substr(std::string_view(PORT_PREFIX).size()));
+    }
+    if (!circuit) {
+        throw LinkError("Cannot open " + port + ": no such simulated board");
+    }
+    return std::make_shared<BoardState>(port, std::move(circuit), faults, seed);
+}
 
 } // namespace
 
@@ -120,14 +159,14 @@ bool is_simulated_port(const std::string& port) {
 
 std::unique_ptr<communication::SerialLink> open_simulated_link(const std::string& port, const Faults& faults,
                                                                std::uint64_t seed) {
-    std::unique_ptr<Circuit> circuit;
-    if (is_simulated_port(port)) {
-        circuit = make_circuit(port.substr(std::string_view(PORT_PREFIX).size()));
-    }
-    if (!circuit) {
-        throw LinkError("Cannot open " + port + ": no such simulated board");
-    }
-    return std::make_unique<SimulatedLink>(port, std::move(circuit), faults, seed);
+    return std::make_unique<SimulatedLink>(make_board(port, faults, seed));
+}
+
+SimulatedBoard::SimulatedBoard(const std::string& port, const Faults& faults, std::uint64_t seed)
+    : state_(make_board(port, faults, seed)) {}
+
+std::unique_ptr<communication::SerialLink> SimulatedBoard::open() const {
+    return std::make_unique<SimulatedLink>(state_);
 }
 
 } // namespace sim

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,15 +24,21 @@ constexpr std::chrono::milliseconds IDLE_POLL{50};
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-long parse_number(const std::string& option, const std::string& text, long low, long high) {
-    std::size_t used = 0;
-    long value = 0;
-    try {
-        value = std::stol(text, &used, 0); // accepts 0x42 as well as 66
-    } catch (const std::exception&) {
-        used = 0;
+// Decimal, leading zeros and all ("0300" is 300); a byte may also be written in hex as 0x42.
+long long parse_number(const std::string& option, const std::string& text, long long low, long long high) {
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.remove_prefix(2);
+        base = 16;
+    } else if (digits.starts_with('+')) {
+        digits.remove_prefix(1);
     }
-    if (used != text.size() || text.empty() || value < low || value > high) {
+    long long value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [used, error] = std::from_chars(digits.data(), end, value, base);
+    const bool whole = !digits.empty() && digits.front() != '-' && error == std::errc() && used == end;
+    if (!whole || value < low || value > high) {
         throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to " +
                                     std::to_string(high) + ", not \"" + text + "\"");
     }
@@ -69,7 +77,9 @@ std::string board_sim_usage() {
         models += (models.empty() ? "" : ", ") + name;
     }
     return "usage: vantrel-board-sim [--model NAME] [--seed N] [--silent] [--identity BYTE]\n"
-           "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N] [--paced]\n"
+           "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N]\n"
+           "                         [--no-data-after N] [--drop-data-byte-after N] [--paced]\n"
+           "       vantrel-board-sim --version\n"
            "Serves a simulated measuring board on a pseudo-terminal and prints its device path.\n"
            "Models: " +
            models + " (default diode).\n";
@@ -94,7 +104,8 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
                 throw std::invalid_argument("unknown model \"" + options.model + "\"");
             }
         } else if (option == "--seed") {
-            options.seed = static_cast<std::uint64_t>(parse_number(option, value(), 0, 0x7FFFFFFF));
+            // The same range as the command line's --seed, so any seed used there can be served here.
+            options.seed = static_cast<std::uint64_t>(parse_number(option, value(), 0, LLONG_MAX));
         } else if (option == "--silent") {
             options.faults.silent = true;
         } else if (option == "--identity") {
@@ -104,7 +115,15 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
         } else if (option == "--stray-bytes") {
             options.faults.stray_bytes = static_cast<int>(parse_number(option, value(), 0, 1000));
         } else if (option == "--unplug-after") {
-            options.faults.unplug_after_bytes = parse_number(option, value(), 0, 0x7FFFFFFF);
+            options.faults.unplug_after_bytes = static_cast<long>(parse_number(option, value(), 0, LONG_MAX));
+        } else if (option == "--no-data-after") {
+            options.faults.no_data_after_reads =
+                static_cast<long>(parse_number(option, value(), 0, LONG_MAX));
+        } else if (option == "--drop-data-byte-after") {
+            options.faults.drop_data_byte_after_reads =
+                static_cast<long>(parse_number(option, value(), 0, LONG_MAX));
+        } else if (option == "--version") {
+            options.version = true;
         } else if (option == "--paced") {
             options.faults.paced = true;
         } else {

@@ -16,6 +16,7 @@ struct BoardSimOptions {
     std::string model = "diode"; // a circuit name, without "sim:"
     std::uint64_t seed = 1;
     Faults faults;
+    bool version = false; // print the version and serve nothing
 };
 
 // Reads the program's arguments (without the program name). std::invalid_argument with a

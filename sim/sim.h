@@ -20,8 +20,12 @@ struct Faults {
     std::optional<std::uint8_t> identity{}; // answer the identity check (0xFF) with this byte instead
     std::chrono::milliseconds ack_delay{0}; // acknowledges (0x06 of 0xDE and read commands) arrive this late
     int stray_bytes = 0;                    // this many stray non-0x06 bytes precede every acknowledge
-    long unplug_after_bytes = -1; // the board vanishes after receiving this many bytes: the next write/read
-                                  // raises communication::LinkError
+    long unplug_after_bytes = -1;  // the board vanishes after receiving this many bytes: the next write/read
+                                   // raises communication::LinkError
+    long no_data_after_reads = -1; // after this many read commands, reads are acknowledged but no data
+                                   // bytes follow
+    long drop_data_byte_after_reads = -1; // the reading after this many read commands loses its low data
+                                          // byte (once)
     // Real wire speed (115200 baud, 10 bits/byte) plus ADC conversion time x averaging count.
     bool paced = false;
 };
@@ -39,5 +43,19 @@ bool is_simulated_port(const std::string& port);
 // commands.
 std::unique_ptr<communication::SerialLink>
 open_simulated_link(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+
+struct BoardState;
+
+// One simulated board for several links in turn, as a real board stays on its cable between runs:
+// what it still had to send when one link closed is waiting for the next, on the same clock.
+class SimulatedBoard {
+public:
+    // LinkError for an unknown sim: name.
+    explicit SimulatedBoard(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+    std::unique_ptr<communication::SerialLink> open() const;
+
+private:
+    std::shared_ptr<BoardState> state_;
+};
 
 } // namespace sim

@@ -298,4 +298,64 @@ TEST(LinkErrors, PassThroughTheOperationsUnchanged) {
     EXPECT_THROW(check_device(silent), LinkError);
 }
 
+// ---- What the operations tell the link about the replies ----
+
+struct NoticeCase {
+    const char* name;
+    std::function<void(FakeLink&)> script;
+    std::function<void(SerialLink&)> op;
+    std::vector<ReplyEvent> notices;
+};
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Notices : public testing::TestWithParam<NoticeCase> {};
+
+TEST_P(Notices, TellTheLinkWhatTheRepliesLookedLike) {
+    FakeLink link;
+    GetParam().script(link);
+    GetParam().op(link);
+    EXPECT_EQ(link.notices, GetParam().notices);
+}
+
+using enum ReplyEvent;
+const auto read0 = [](SerialLink& s) { read_voltage(s, 0); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, Notices,
+    testing::Values(
+        NoticeCase{"sound_reading", [](FakeLink& l) { l.reading(4095); }, read0, {DataByte, DataByte}},
+        NoticeCase{"resent_after_timeout",
+                   [](FakeLink& l) { l.timeout().reading(1); },
+                   read0,
+                   {Resent, DataByte, DataByte}},
+        NoticeCase{"resent_after_stray_byte",
+                   [](FakeLink& l) { l.reply({0xA5}).reading(1); },
+                   read0,
+                   {Resent, DataByte, DataByte}},
+        NoticeCase{"high_byte_missing",
+                   [](FakeLink& l) {
+                       l.reply({0x06, 0x7B}).timeout();
+                   },
+                   read0,
+                   {DataByte, DataTimedOut}},
+        NoticeCase{"both_data_bytes_missing",
+                   [](FakeLink& l) { l.reply({0x06}).timeout(2); },
+                   read0,
+                   {DataTimedOut, DataTimedOut}},
+        NoticeCase{
+            "code_4096", [](FakeLink& l) { l.reading(4096); }, read0, {DataByte, DataByte, CodeOutOfRange}},
+        NoticeCase{"remote_mode_resent",
+                   [](FakeLink& l) {
+                       l.reply({0x15, 0x06});
+                   },
+                   [](SerialLink& s) { remote_mode(s); },
+                   {Resent}},
+        NoticeCase{"check_device_says_nothing",
+                   [](FakeLink& l) { l.reply({0x42}); },
+                   [](SerialLink& s) { check_device(s); },
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -1,6 +1,7 @@
 // vantrel-board-sim on a pseudo-terminal, reached through the real serial link.
 
 #include "communication/communication.h"
+#include "measure/run.h"
 #include "measure/sweeps.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,6 +198,110 @@ TEST(BoardSimFaults, PacedBoardTakesTheConversionTime) {
     const double took = seconds_since(start);
     EXPECT_GT(took, 0.05);
     EXPECT_LT(took, 2.0);
+}
+
+TEST(BoardSimProgram, PrintsItsVersion) {
+    BoardSim board({"--version"});
+    EXPECT_EQ(board.path(), std::string("vantrel-board-sim ") + VANTREL_VERSION);
+    EXPECT_EQ(board.wait_exit(), 0);
+}
+
+// ---- Whole runs through the real serial link ----
+
+using measure::RunOutcome;
+
+// A VA sweep of the resistor board (1 kOhm, 100 Ohm sense): 1 mA per volt across it.
+measure::RunRequest va_request(const std::string& port, measure::Curve& curve) {
+    measure::RunRequest r;
+    r.open = [](const std::string& p) { return open_serial_link(p); };
+    r.port = port;
+    r.job = [&curve](SerialLink& ser, const measure::Pause&) {
+        curve = measure::va_char(ser, 0, 3300, 300, 100.0, false);
+    };
+    return r;
+}
+
+void expect_resistor_line(const measure::Curve& c) {
+    ASSERT_EQ(c.x.size(), 11U);
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        EXPECT_NEAR(c.y[i], c.x[i] / 1000.0, 0.05) << "point " << i;
+    }
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> options;
+    RunOutcome outcome;
+    const char* detail; // words the outcome's detail carries
+};
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardSimRuns : public testing::TestWithParam<RunCase> {};
+
+TEST_P(BoardSimRuns, EndAsTheBoardDeserves) {
+    std::vector<std::string> options = {"--model", "resistor"};
+    options.insert(options.end(), GetParam().options.begin(), GetParam().options.end());
+    BoardSim board(options);
+    ASSERT_FALSE(board.path().empty());
+    measure::Curve curve;
+    const auto result = measure::run_measurement(va_request(board.path(), curve));
+    EXPECT_EQ(result.outcome, GetParam().outcome) << result.detail;
+    EXPECT_NE(result.detail.find(GetParam().detail), std::string::npos) << result.detail;
+    if (GetParam().outcome == RunOutcome::Done) {
+        expect_resistor_line(curve);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BoardSimRuns,
+    testing::Values(
+        RunCase{"sound", {}, RunOutcome::Done, ""},
+        RunCase{"acknowledge_later_than_the_time_out", {"--ack-delay-ms", "300"}, RunOutcome::OutOfStep, ""},
+        RunCase{"two_stray_bytes", {"--stray-bytes", "2"}, RunOutcome::OutOfStep, ""},
+        RunCase{"one_data_byte_dropped", {"--drop-data-byte-after", "4"}, RunOutcome::OutOfStep, "data byte"},
+        RunCase{"no_data_after_three_reads",
+                {"--no-data-after", "3"},
+                RunOutcome::ConnectionLost,
+                "stopped sending data"},
+        RunCase{"unplugged_mid_sweep",
+                {"--unplug-after", "30"},
+                RunOutcome::ConnectionLost,
+                "the port went away"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoardSimRuns, RepliesLeftByAProgramThatDiedAreNotTakenByTheNextRun) {
+    BoardSim board({"--model", "resistor"});
+    {
+        auto killed = open_serial_link(board.path());
+        killed->write(std::vector<std::uint8_t>{MSG_READ_VOLTAGE[1]});
+    }
+    std::this_thread::sleep_for(100ms); // the answer is on the line before the next run opens it
+    measure::Curve curve;
+    const auto result = measure::run_measurement(va_request(board.path(), curve));
+    EXPECT_EQ(result.outcome, RunOutcome::Done) << result.detail;
+    expect_resistor_line(curve);
+}
+
+TEST(BoardSimRuns, ARunAfterOneStoppedMidExchangeMeasuresCorrectly) {
+    BoardSim board({"--model", "resistor", "--paced"});
+    std::stop_source stop;
+    measure::Curve unused;
+    auto stopped = va_request(board.path(), unused);
+    stopped.job = [&stop](SerialLink& ser, const measure::Pause&) {
+        set_average(ser, 255);
+        set_prescaler(ser, 11); // about 60 ms of conversions: the answer comes after the stop
+        ser.write(std::vector<std::uint8_t>{MSG_READ_VOLTAGE[0]});
+        stop.request_stop();
+        ser.read_byte();
+    };
+    EXPECT_EQ(measure::run_measurement(stopped, stop.get_token()).outcome, RunOutcome::Stopped);
+
+    measure::Curve curve;
+    const auto result = measure::run_measurement(va_request(board.path(), curve));
+    EXPECT_EQ(result.outcome, RunOutcome::Done) << result.detail;
+    expect_resistor_line(curve);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -226,6 +227,60 @@ TEST_F(Pty, AFarEndThatClosesMakesTheNextWriteFail) {
     const auto link = open_serial_link(path_);
     close_master();
     within(5s, [&] { EXPECT_THROW(link->write(std::vector<std::uint8_t>{MSG_RESET}), LinkError); });
+}
+
+TEST_F(Pty, AFarEndThatClosesIsReportedInPlainWords) {
+    const auto link = open_serial_link(path_);
+    close_master();
+    within(5s, [&] {
+        try {
+            link->read_byte();
+            link->read_byte();
+            ADD_FAILURE() << "no LinkError";
+        } catch (const LinkError& e) {
+            EXPECT_NE(std::string(e.what()).find("the port went away"), std::string::npos) << e.what();
+        }
+    });
+}
+
+TEST_F(Pty, BytesWaitingCountsWhatHasArrivedWithoutWaitingOrTakingIt) {
+    const auto link = open_serial_link(path_);
+    const auto begin = Clock::now();
+    EXPECT_EQ(link->bytes_waiting(), 0U);
+    EXPECT_LT(Clock::now() - begin, 100ms) << "the query must not wait for a read time-out";
+    master_write({0x06, 0x34, 0x12});
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(link->bytes_waiting(), 3U);
+    EXPECT_EQ(link->read_byte(), std::optional<std::uint8_t>(0x06));
+    EXPECT_EQ(link->bytes_waiting(), 2U);
+}
+
+TEST_F(Pty, AWriteToABoardThatStoppedReadingGivesWayToTheInterruptionCheck) {
+    struct GiveUp {};
+    const auto link = open_serial_link(path_);
+    int asked = 0;
+    link->set_interruption([&asked] {
+        if (++asked == 3) {
+            throw GiveUp{};
+        }
+    });
+    // Far more than the terminal buffers hold while nobody reads the other end.
+    const std::vector<std::uint8_t> flood(1 << 20, 0x52);
+    within(10s, [&] { EXPECT_THROW(link->write(flood), GiveUp); });
+    EXPECT_EQ(asked, 3);
+}
+
+TEST_F(Pty, APortRefusedForPermissionsSaysWhatToDo) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root may open any port";
+    }
+    ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+    try {
+        open_serial_link(path_);
+        ADD_FAILURE() << "no LinkError";
+    } catch (const LinkError& e) {
+        EXPECT_NE(std::string(e.what()).find("dialout"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

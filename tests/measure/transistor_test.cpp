@@ -296,6 +296,30 @@ TEST(NpnH11, BothTargetsMetAtTheSameReadingsIsAZeroDivisor) {
     EXPECT_EQ(set_points(link.written, 0), (std::vector<int>{0, 600}));
 }
 
+// Resistances at the far ends of what the forms accept overflow a current (inf) or cancel one
+// out (inf - inf): neither procedure may hand back a value that is not a number.
+TEST(NonFiniteResults, AreRefusedLikeAnUndefinedQuotient) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeLink&)> run;
+    };
+    const Case cases[] = {
+        {"h11_tiny_base_resistor", [](FakeLink& l) { measure::npn_h11(l, 1e-320, 0.01, 0.02, 470); }},
+        {"h11_tiny_collector_resistor", [](FakeLink& l) { measure::npn_h11(l, 10000, 0.01, 0.02, 1e-320); }},
+        {"beta_tiny_base_resistor", [](FakeLink& l) { measure::npn_beta(l, 0.02, 1e-320, 100); }},
+        {"beta_tiny_collector_resistor", [](FakeLink& l) { measure::npn_beta(l, 0.02, 10000, 1e-320); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLink link;
+        link.readings({0, 0});                 // after DAC 0 = 0
+        link.readings({1025, 900, 1025, 900}); // the search's first step meets every target
+        link.readings({1200, 950, 1200, 950});
+        link.readings({2000, 1000, 2000, 1000});
+        EXPECT_THROW(c.run(link), ValidationError);
+    }
+}
+
 TEST(NpnH11, ASecondTargetOutOfReachFailsAfterTheFirstSearch) {
     ModelLink link;
     wire_base(link, 0, 0, 1, rising_from(600, 125));

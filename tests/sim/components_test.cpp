@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -112,7 +113,9 @@ TEST_P(NpnBeta, MatchesTheModelsOwnGainAtThatCurrent) {
     EXPECT_LT(r.beta, 400);
 }
 
-INSTANTIATE_TEST_SUITE_P(BaseCurrents, NpnBeta, ::testing::Values(0.01, 0.02, 0.05));
+INSTANTIATE_TEST_SUITE_P(BaseCurrents, NpnBeta, ::testing::Values(0.01, 0.02, 0.05), [](const auto& info) {
+    return std::to_string(static_cast<int>(info.param * 1000 + 0.5)) + "_uA";
+});
 
 TEST(Npn, InputResistanceIsThermalVoltageOverBaseCurrent) {
     auto link = configured("sim:npn");

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -43,6 +44,9 @@ struct AckFault {
     sim::Faults faults;
     bool in_step; // whether the host still reads the right codes
 };
+void PrintTo(const AckFault& f, std::ostream* os) {
+    *os << f.what;
+}
 
 class AcknowledgeFaults : public ::testing::TestWithParam<AckFault> {};
 
@@ -94,6 +98,9 @@ struct Unplug {
     long after_bytes;
     int operations_done; // of: check (1 byte), remote (1), set_voltage (1 + 2), read_voltage (1)
 };
+void PrintTo(const Unplug& u, std::ostream* os) {
+    *os << "unplugged after " << u.after_bytes << " bytes";
+}
 
 class UnplugFault : public ::testing::TestWithParam<Unplug> {};
 

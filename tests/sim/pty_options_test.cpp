@@ -44,4 +44,28 @@ TEST(BoardSimOptions, RejectsWhatItDoesNotUnderstand) {
     }
 }
 
+TEST(BoardSimOptions, ReadsTheDataFaultsAndTheVersionRequest) {
+    const sim::BoardSimOptions o =
+        sim::parse_board_sim_options({"--no-data-after", "3", "--drop-data-byte-after", "4"});
+    EXPECT_EQ(o.faults.no_data_after_reads, 3);
+    EXPECT_EQ(o.faults.drop_data_byte_after_reads, 4);
+    EXPECT_FALSE(o.version);
+    EXPECT_TRUE(sim::parse_board_sim_options({"--version"}).version);
+}
+
+TEST(BoardSimOptions, NumbersAreDecimalEvenWithLeadingZeros) {
+    EXPECT_EQ(sim::parse_board_sim_options({"--ack-delay-ms", "0300"}).faults.ack_delay, 300ms);
+    EXPECT_EQ(sim::parse_board_sim_options({"--stray-bytes", "010"}).faults.stray_bytes, 10);
+    EXPECT_EQ(sim::parse_board_sim_options({"--identity", "066"}).faults.identity, 66);
+    EXPECT_EQ(sim::parse_board_sim_options({"--identity", "0x42"}).faults.identity, 0x42);
+}
+
+TEST(BoardSimOptions, SeedsRangeOverWhatTheCommandLineAccepts) {
+    EXPECT_EQ(sim::parse_board_sim_options({"--seed", "0"}).seed, 0U);
+    EXPECT_EQ(sim::parse_board_sim_options({"--seed", "9223372036854775807"}).seed, 9223372036854775807U);
+    for (const char* refused : {"9223372036854775808", "-1", "1e3", " 7"}) {
+        EXPECT_THROW(sim::parse_board_sim_options({"--seed", refused}), std::invalid_argument) << refused;
+    }
+}
+
 } // namespace

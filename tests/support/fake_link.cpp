@@ -98,6 +98,11 @@ FakeLink& FakeLink::timeout(int count) {
     return *this;
 }
 
+FakeLink& FakeLink::arrived(std::initializer_list<std::uint8_t> bytes) {
+    arrived_.insert(arrived_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
 FakeLink& FakeLink::reading(int code) {
     return reply({0x06, static_cast<std::uint8_t>(code & 0xFF), static_cast<std::uint8_t>(code >> 8)});
 }
@@ -119,6 +124,11 @@ void FakeLink::write(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::uint8_t> FakeLink::read_byte() {
     ++reads;
+    if (!arrived_.empty()) {
+        const std::uint8_t byte = arrived_.front();
+        arrived_.pop_front();
+        return byte;
+    }
     if (script_.empty()) {
         return when_empty ? when_empty() : std::nullopt;
     }

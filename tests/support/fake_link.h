@@ -26,6 +26,10 @@ public:
     FakeLink& reading(int code);
     FakeLink& readings(std::initializer_list<int> codes);
 
+    // Bytes already on the line: read before the script, and counted by bytes_waiting() (the
+    // script's replies answer commands still to come, so they are not waiting yet).
+    FakeLink& arrived(std::initializer_list<std::uint8_t> bytes);
+
     // Answer reads with this once the script is used up (default: time-out).
     std::function<std::optional<std::uint8_t>()> when_empty;
     // Throw LinkError from write() once this many bytes have been written (-1: never).
@@ -34,14 +38,20 @@ public:
     void write(std::span<const std::uint8_t> bytes) override;
     std::optional<std::uint8_t> read_byte() override;
     void close() override { closed = true; }
+    std::size_t bytes_waiting() override { return arrived_.size(); }
+    void set_interruption(std::function<void()> check) override { interruption = std::move(check); }
+    void notice(communication::ReplyEvent event) override { notices.push_back(event); }
 
     Bytes written;
+    std::function<void()> interruption;
+    std::vector<communication::ReplyEvent> notices;
     std::vector<Bytes> writes; // one entry per write() call
     int reads = 0;
     bool closed = false;
     std::size_t pending() const { return script_.size(); }
 
 private:
+    std::deque<std::uint8_t> arrived_;
     std::deque<std::optional<std::uint8_t>> script_;
 };
 

@@ -48,6 +48,11 @@ public:
         }
     }
     std::optional<std::uint8_t> read_byte() override { return inner_->read_byte(); }
+    std::size_t bytes_waiting() override { return inner_->bytes_waiting(); }
+    void set_interruption(std::function<void()> check) override {
+        inner_->set_interruption(std::move(check));
+    }
+    void notice(communication::ReplyEvent event) override { inner_->notice(event); }
     void close() override {
         inner_->close();
         std::lock_guard lock(recording_->mutex);
