@@ -1,15 +1,14 @@
 #include "cli/app.h"
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
 #include "measure/csv.h"
 #include "measure/measurements.h"
+#include "measure/output_file.h"
 #include "sim/sim.h"
-
-#include <QSaveFile>
-#include <QString>
 
 #include <algorithm>
 #include <optional>
@@ -66,39 +65,61 @@ void print_usage(std::ostream& out) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
             << "\n";
     }
-    out << "\nvantrel-cli <command> --help describes a command's options.\n";
+    out << "\nvantrel-cli <command> --help describes a command's options; vantrel-cli --version prints the "
+           "version.\n";
+}
+
+// Prints "  --option VALUE" and its description in one column for every row of the help.
+void print_options(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows,
+                   std::size_t width) {
+    for (const auto& [option, description] : rows) {
+        out << "  " << option << std::string(width - option.size() + 2, ' ') << description << "\n";
+    }
 }
 
 void print_help(std::ostream& out, const Measurement& m) {
-    out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    Rows fields;
     for (const FieldSpec& field : m.fields) {
-        out << "  --" << field.option << " VALUE   " << field.label << "; " << what_it_takes(field)
-            << (field.kind == FieldKind::Choice
-                    ? " (default " + std::string(field.choices[field.default_choice]) + ")"
-                    : "")
-            << "\n";
+        fields.emplace_back("--" + std::string(field.option) + " VALUE",
+                            std::string(field.label) + "; " + what_it_takes(field) +
+                                (field.kind == FieldKind::Choice
+                                     ? " (default " + std::string(field.choices[field.default_choice]) + ")"
+                                     : ""));
     }
+    const Rows board{
+        {"--port PORT", "serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)"},
+        {"--clock N", "ADC clock divider: " + dividers() + " (default 32)"},
+        {"--average N", "conversions averaged per reading, 1 to 255 (default 20)"},
+        {"--no-buffer", "switch the DAC_OUT1 output buffer off"},
+        {"--simulate", "accept the simulated boards' port names (sim:diode, ...)"},
+        {"--seed N", "noise seed of a simulated board (default 1)"},
+        {"--paced", "run a simulated board at a real board's pace"},
+    };
+    const Rows output{
+        {"--x-multiplier X", "multiply every x value (default 1)"},
+        {"--y-multiplier Y", "multiply every y value (default 1)"},
+        {"--output FILE", "write the curve as CSV to FILE, or - for standard output (default -)"},
+        {"--plot FILE", "draw the curve to FILE.png, .jpg or .pdf"},
+    };
+    std::size_t width = 0;
+    for (const Rows* rows : std::initializer_list<const Rows*>{&fields, &board, &output}) {
+        for (const auto& row : *rows) {
+            width = std::max(width, row.first.size());
+        }
+    }
+
+    out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
+    print_options(out, fields, width);
     out << "\nRules:";
     for (const auto& rule : m.rules) {
         out << "  " << rule.text << ";";
     }
-    out << "\n\nBoard:\n"
-           "  --port PORT            serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)\n"
-           "  --clock N              ADC clock divider: "
-        << dividers()
-        << " (default 32)\n"
-           "  --average N            conversions averaged per reading, 1 to 255 (default 20)\n"
-           "  --no-buffer            switch the DAC_OUT1 output buffer off\n"
-           "  --simulate             accept the simulated boards' port names (sim:diode, ...)\n"
-           "  --seed N               noise seed of a simulated board (default 1)\n"
-           "  --paced                run a simulated board at a real board's pace\n";
+    out << "\n\nBoard:\n";
+    print_options(out, board, width);
     if (is_curve(m)) {
-        out << "\nOutput:\n"
-               "  --x-multiplier X       multiply every x value (default 1)\n"
-               "  --y-multiplier Y       multiply every y value (default 1)\n"
-               "  --output FILE          write the curve as CSV to FILE, or - for standard output (default "
-               "-)\n"
-               "  --plot FILE            draw the curve to FILE.png, .jpg or .pdf\n";
+        out << "\nOutput:\n";
+        print_options(out, output, width);
     }
 }
 
@@ -179,18 +200,6 @@ measure::LinkOpener default_opener(const Options& opts) {
     };
 }
 
-bool write_file(const std::string& path, const std::string& content, std::string& error) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(content.data(), static_cast<qint64>(content.size())) !=
-            static_cast<qint64>(content.size()) ||
-        !file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
-}
-
 int fail(Environment& env, int code, const std::string& message) {
     env.err << "vantrel-cli: " << message << "\n";
     return code;
@@ -224,6 +233,25 @@ int exit_code(RunOutcome outcome) {
     return EXIT_FAILED;
 }
 
+// A run ended by a signal exits as the shells report a program the signal killed.
+int stopped_or(const Environment& env, int code, RunOutcome outcome) {
+    const int signal = env.stop_signal ? env.stop_signal() : 0;
+    return outcome == RunOutcome::Stopped && signal > 0 ? 128 + signal : code;
+}
+
+int print_value(Environment& env, const measure::Result& result) {
+    std::string text;
+    if (const auto* beta = std::get_if<measure::BetaResult>(&result)) {
+        text = measure::format_beta(*beta) + "\n";
+    } else if (const auto* h11 = std::get_if<measure::H11Result>(&result)) {
+        text = measure::format_h11(*h11);
+    }
+    if (const auto error = write_stream(env.out, text)) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+    }
+    return EXIT_OK;
+}
+
 int report_curve(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
                  measure::Curve curve) {
     curve = measure::scaled(std::move(curve), values[measure::X_MULTIPLIER_KEY],
@@ -232,14 +260,16 @@ int report_curve(Environment& env, const Measurement& m, const FormValues& value
     std::ostringstream csv;
     measure::write_csv(csv, X, Y);
     const std::string output = opts.value("output").value_or("-");
-    std::string error;
     if (output == "-") {
-        env.out << csv.str() << std::flush;
-    } else if (!write_file(output, csv.str(), error)) {
-        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + error + ")");
+        if (const auto error = write_stream(env.out, csv.str())) {
+            return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+        }
+    } else if (const auto error = measure::write_output_file(output, csv.str())) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + *error + ")");
     } else {
         env.err << "File saved as " << output << "\n";
     }
+    std::string error;
     if (const auto plot = opts.value("plot")) {
         if (!env.plot(*plot, X, Y, std::string(m.x_label), std::string(m.y_label), error)) {
             return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + *plot + ": " + error + ")");
@@ -262,6 +292,9 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
     if (opts.value("plot") && !is_curve(m)) {
         throw InvalidInput("--plot draws curves; " + std::string(m.id) + " measures a single value");
+    }
+    if (const auto refused = refuse_output_paths(opts.value("output"), opts.value("plot"))) {
+        throw InvalidInput(*refused);
     }
 
     std::optional<ProgressBar> progress;
@@ -296,19 +329,14 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         const bool explained =
             outcome.outcome != RunOutcome::Incompatible && outcome.outcome != RunOutcome::Stopped;
         return fail(
-            env, exit_code(outcome.outcome),
+            env, stopped_or(env, exit_code(outcome.outcome), outcome.outcome),
             with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
     }
 
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
         return report_curve(env, m, values, opts, std::move(*curve));
     }
-    if (auto* beta = std::get_if<measure::BetaResult>(&result)) {
-        env.out << measure::format_beta(*beta) << "\n" << std::flush;
-    } else if (auto* h11 = std::get_if<measure::H11Result>(&result)) {
-        env.out << measure::format_h11(*h11) << std::flush;
-    }
-    return EXIT_OK;
+    return print_value(env, result);
 }
 
 int list_ports(Environment& env, const Options& opts) {
@@ -335,6 +363,10 @@ int run(const std::vector<std::string>& args, Environment& env) {
     try {
         if (command == "--help" || command == "-h" || command == "help") {
             print_usage(env.out);
+            return EXIT_OK;
+        }
+        if (command == "--version") {
+            env.out << "vantrel-cli " << VANTREL_VERSION << "\n";
             return EXIT_OK;
         }
         if (command == "ports") {
