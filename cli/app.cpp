@@ -22,6 +22,7 @@ using measure::FieldSpec;
 using measure::FormValues;
 using measure::Measurement;
 using measure::RunOutcome;
+using measure::what_it_takes;
 
 class InvalidInput : public std::runtime_error {
 public:
@@ -30,23 +31,6 @@ public:
 
 bool is_curve(const Measurement& m) {
     return m.kind == measure::ResultKind::Curve;
-}
-
-std::string what_it_takes(const FieldSpec& field) {
-    switch (field.kind) {
-    case FieldKind::Integer:
-        return "a whole number";
-    case FieldKind::Decimal:
-        return "a finite decimal number";
-    case FieldKind::Choice: {
-        std::string names;
-        for (auto choice : field.choices) {
-            names += (names.empty() ? "" : ", ") + std::string(choice);
-        }
-        return "one of " + names;
-    }
-    }
-    return {};
 }
 
 std::string dividers() {
