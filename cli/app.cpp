@@ -53,11 +53,16 @@ void print_usage(std::ostream& out) {
            "version.\n";
 }
 
-// Prints "  --option VALUE" and its description in one column for every row of the help.
-void print_options(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows,
-                   std::size_t width) {
+// Descriptions start in column 25 in every section of the help; an option too long for its
+// column gets its description on the next line.
+constexpr std::size_t OPTION_WIDTH = 21;
+
+void print_options(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows) {
     for (const auto& [option, description] : rows) {
-        out << "  " << option << std::string(width - option.size() + 2, ' ') << description << "\n";
+        out << "  " << option
+            << (option.size() <= OPTION_WIDTH ? std::string(OPTION_WIDTH - option.size() + 2, ' ')
+                                              : "\n" + std::string(OPTION_WIDTH + 4, ' '))
+            << description << "\n";
     }
 }
 
@@ -86,24 +91,17 @@ void print_help(std::ostream& out, const Measurement& m) {
         {"--output FILE", "write the curve as CSV to FILE, or - for standard output (default -)"},
         {"--plot FILE", "draw the curve to FILE.png, .jpg or .pdf"},
     };
-    std::size_t width = 0;
-    for (const Rows* rows : std::initializer_list<const Rows*>{&fields, &board, &output}) {
-        for (const auto& row : *rows) {
-            width = std::max(width, row.first.size());
-        }
-    }
-
     out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
-    print_options(out, fields, width);
+    print_options(out, fields);
     out << "\nRules:";
     for (const auto& rule : m.rules) {
         out << "  " << rule.text << ";";
     }
     out << "\n\nBoard:\n";
-    print_options(out, board, width);
+    print_options(out, board);
     if (is_curve(m)) {
         out << "\nOutput:\n";
-        print_options(out, output, width);
+        print_options(out, output);
     }
 }
 

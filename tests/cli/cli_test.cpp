@@ -248,23 +248,29 @@ TEST(CliUsage, VersionNamesTheProgramAndTheProjectVersion) {
     EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-cli \d+\.\d+\.\d+\n)"))) << r.out;
 }
 
-// In every command's help the descriptions of all options start in one column.
+// In every command's help the descriptions of all options start in one column; an option too
+// long for it has its description on the next line, in that column.
 TEST(CliUsage, HelpAlignsTheOptionColumns) {
     for (const measure::Measurement* m : measure::all_measurements()) {
         SCOPED_TRACE(std::string(m->id));
         const Result r = run_cli({std::string(m->id), "--help"});
         ASSERT_EQ(r.code, cli::EXIT_OK);
+        std::vector<std::string> lines;
+        std::istringstream text(r.out);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
         std::set<std::size_t> columns;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("  --", 0) == 0) {
-                const std::smatch match = [&] {
-                    std::smatch found;
-                    std::regex_search(line, found, std::regex(R"(^  --\S+( [A-Z]+)?  +)"));
-                    return found;
-                }();
-                ASSERT_FALSE(match.empty()) << line;
-                columns.insert(static_cast<std::size_t>(match.length(0)));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch option;
+            if (!std::regex_match(lines[i], option, std::regex(R"(  --\S+(?: [A-Z]+)?(?:  +(.*))?)"))) {
+                continue;
+            }
+            if (option[1].matched) {
+                columns.insert(static_cast<std::size_t>(option.position(1)));
+            } else {
+                ASSERT_LT(i + 1, lines.size());
+                columns.insert(lines[i + 1].find_first_not_of(' '));
             }
         }
         EXPECT_EQ(columns.size(), 1u) << r.out;
