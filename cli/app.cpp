@@ -3,16 +3,15 @@
 #include "cli/analyse.h"
 #include "cli/family.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
 #include "measure/csv.h"
 #include "measure/measurements.h"
+#include "measure/output_file.h"
 #include "sim/sim.h"
-
-#include <QSaveFile>
-#include <QString>
 
 #include <algorithm>
 #include <optional>
@@ -26,26 +25,10 @@ using measure::FieldSpec;
 using measure::FormValues;
 using measure::Measurement;
 using measure::RunOutcome;
+using measure::what_it_takes;
 
 bool is_curve(const Measurement& m) {
     return m.kind == measure::ResultKind::Curve;
-}
-
-std::string what_it_takes(const FieldSpec& field) {
-    switch (field.kind) {
-    case FieldKind::Integer:
-        return "a whole number";
-    case FieldKind::Decimal:
-        return "a finite decimal number";
-    case FieldKind::Choice: {
-        std::string names;
-        for (auto choice : field.choices) {
-            names += (names.empty() ? "" : ", ") + std::string(choice);
-        }
-        return "one of " + names;
-    }
-    }
-    return {};
 }
 
 std::string dividers() {
@@ -65,39 +48,59 @@ void print_usage(std::ostream& out) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
             << "\n";
     }
-    out << "\nvantrel-cli <command> --help describes a command's options.\n";
+    out << "\nvantrel-cli <command> --help describes a command's options; vantrel-cli --version prints the "
+           "version.\n";
+}
+
+// Descriptions start in column 25 in every section of the help; an option too long for its
+// column gets its description on the next line.
+constexpr std::size_t OPTION_WIDTH = 21;
+
+void print_options(std::ostream& out, const std::vector<std::pair<std::string, std::string>>& rows) {
+    for (const auto& [option, description] : rows) {
+        out << "  " << option
+            << (option.size() <= OPTION_WIDTH ? std::string(OPTION_WIDTH - option.size() + 2, ' ')
+                                              : "\n" + std::string(OPTION_WIDTH + 4, ' '))
+            << description << "\n";
+    }
 }
 
 void print_help(std::ostream& out, const Measurement& m) {
-    out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    Rows fields;
     for (const FieldSpec& field : m.fields) {
-        out << "  --" << field.option << " VALUE   " << field.label << "; " << what_it_takes(field)
-            << (field.kind == FieldKind::Choice
-                    ? " (default " + std::string(field.choices[field.default_choice]) + ")"
-                    : "")
-            << "\n";
+        fields.emplace_back("--" + std::string(field.option) + " VALUE",
+                            std::string(field.label) + "; " + what_it_takes(field) +
+                                (field.kind == FieldKind::Choice
+                                     ? " (default " + std::string(field.choices[field.default_choice]) + ")"
+                                     : ""));
     }
+    const Rows board{
+        {"--port PORT", "serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)"},
+        {"--clock N", "ADC clock divider: " + dividers() + " (default 32)"},
+        {"--average N", "conversions averaged per reading, 1 to 255 (default 20)"},
+        {"--no-buffer", "switch the DAC_OUT1 output buffer off"},
+        {"--simulate", "accept the simulated boards' port names (sim:diode, ...)"},
+        {"--seed N", "noise seed of a simulated board (default 1)"},
+        {"--paced", "run a simulated board at a real board's pace"},
+    };
+    const Rows output{
+        {"--x-multiplier X", "multiply every x value (default 1)"},
+        {"--y-multiplier Y", "multiply every y value (default 1)"},
+        {"--output FILE", "write the curve as CSV to FILE, or - for standard output (default -)"},
+        {"--plot FILE", "draw the curve to FILE.png, .jpg or .pdf"},
+    };
+    out << "Usage: vantrel-cli " << m.id << " --port PORT [options]\n\n" << m.title << ".\n\nMeasurement:\n";
+    print_options(out, fields);
     out << family_help(m) << "\nRules:";
     for (const auto& rule : m.rules) {
         out << "  " << rule.text << ";";
     }
-    out << "\n\nBoard:\n"
-           "  --port PORT            serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)\n"
-           "  --clock N              ADC clock divider: "
-        << dividers()
-        << " (default 32)\n"
-           "  --average N            conversions averaged per reading, 1 to 255 (default 20)\n"
-           "  --no-buffer            switch the DAC_OUT1 output buffer off\n"
-           "  --simulate             accept the simulated boards' port names (sim:diode, ...)\n"
-           "  --seed N               noise seed of a simulated board (default 1)\n"
-           "  --paced                run a simulated board at a real board's pace\n";
+    out << "\n\nBoard:\n";
+    print_options(out, board);
     if (is_curve(m)) {
-        out << "\nOutput:\n"
-               "  --x-multiplier X       multiply every x value (default 1)\n"
-               "  --y-multiplier Y       multiply every y value (default 1)\n"
-               "  --output FILE          write the curve as CSV to FILE, or - for standard output (default "
-               "-)\n"
-               "  --plot FILE            draw the curve to FILE.png, .jpg or .pdf\n";
+        out << "\nOutput:\n";
+        print_options(out, output);
         print_curve_extras_help(out);
     }
 }
@@ -189,18 +192,6 @@ measure::LinkOpener default_opener(const Options& opts) {
     };
 }
 
-bool write_file(const std::string& path, const std::string& content, std::string& error) {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(content.data(), static_cast<qint64>(content.size())) !=
-            static_cast<qint64>(content.size()) ||
-        !file.commit()) {
-        error = file.errorString().toStdString();
-        return false;
-    }
-    return true;
-}
-
 int fail(Environment& env, int code, const std::string& message) {
     env.err << "vantrel-cli: " << message << "\n";
     return code;
@@ -234,13 +225,23 @@ int exit_code(RunOutcome outcome) {
     return EXIT_FAILED;
 }
 
-// --report, --reference and --tolerance, checked (and the reference read) before the run.
-CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
-    try {
-        return is_curve(m) ? read_curve_extras(m, opts) : CurveExtras{};
-    } catch (const std::invalid_argument& error) {
-        throw InvalidInput(error.what());
+// A run ended by a signal exits as the shells report a program the signal killed.
+int stopped_or(const Environment& env, int code, RunOutcome outcome) {
+    const int signal = env.stop_signal ? env.stop_signal() : 0;
+    return outcome == RunOutcome::Stopped && signal > 0 ? 128 + signal : code;
+}
+
+int print_value(Environment& env, const measure::Result& result) {
+    std::string text;
+    if (const auto* beta = std::get_if<measure::BetaResult>(&result)) {
+        text = measure::format_beta(*beta) + "\n";
+    } else if (const auto* h11 = std::get_if<measure::H11Result>(&result)) {
+        text = measure::format_h11(*h11);
     }
+    if (const auto error = write_stream(env.out, text)) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+    }
+    return EXIT_OK;
 }
 
 int report_curves(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
@@ -261,14 +262,16 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
     std::ostringstream csv;
     measure::write_csv(csv, X, Y);
     const std::string output = opts.value("output").value_or("-");
-    std::string error;
     if (output == "-") {
-        env.out << csv.str() << std::flush;
-    } else if (!write_file(output, csv.str(), error)) {
-        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + error + ")");
+        if (const auto error = write_stream(env.out, csv.str())) {
+            return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+        }
+    } else if (const auto error = measure::write_output_file(output, csv.str())) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + *error + ")");
     } else {
         env.err << "File saved as " << output << "\n";
     }
+    std::string error;
     if (const auto plot = opts.value("plot")) {
         if (!env.plot(*plot, X, Y, std::string(m.x_label), std::string(m.y_label), error)) {
             return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + *plot + ": " + error + ")");
@@ -286,7 +289,7 @@ int report_stopped_family(Environment& env, const Measurement& m, const FormValu
         return written;
     }
     return fail(
-        env, EXIT_STOPPED,
+        env, stopped_or(env, EXIT_STOPPED, RunOutcome::Stopped),
         with_detail(measure::outcome_message(RunOutcome::Stopped, m),
                     std::to_string(finished.size()) + " of " + std::to_string(planned) + " curves kept"));
 }
@@ -305,6 +308,9 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
     if (opts.value("plot") && !is_curve(m)) {
         throw InvalidInput("--plot draws curves; " + std::string(m.id) + " measures a single value");
+    }
+    if (const auto refused = refuse_output_paths(opts.value("output"), opts.value("plot"))) {
+        throw InvalidInput(*refused);
     }
     const CurveExtras extras = checked_curve_extras(m, opts);
     if (extras.reference && stepped.size() > 1) {
@@ -353,7 +359,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         const bool explained =
             outcome.outcome != RunOutcome::Incompatible && outcome.outcome != RunOutcome::Stopped;
         return fail(
-            env, exit_code(outcome.outcome),
+            env, stopped_or(env, exit_code(outcome.outcome), outcome.outcome),
             with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
     }
 
@@ -363,12 +369,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
         return report_curves(env, m, values, opts, {{std::move(*curve), {}}}, settings, extras);
     }
-    if (auto* beta = std::get_if<measure::BetaResult>(&result)) {
-        env.out << measure::format_beta(*beta) << "\n" << std::flush;
-    } else if (auto* h11 = std::get_if<measure::H11Result>(&result)) {
-        env.out << measure::format_h11(*h11) << std::flush;
-    }
-    return EXIT_OK;
+    return print_value(env, result);
 }
 
 int list_ports(Environment& env, const Options& opts) {
@@ -399,6 +400,10 @@ int run(const std::vector<std::string>& args, Environment& env) {
         }
         if (command == "analyse") {
             return analyse(env, rest);
+        }
+        if (command == "--version") {
+            env.out << "vantrel-cli " << VANTREL_VERSION << "\n";
+            return EXIT_OK;
         }
         if (command == "ports") {
             return list_ports(env, Options(rest, {}, {"simulate"}));

@@ -25,7 +25,7 @@ enum ExitCode : int {
     EXIT_OUTPUT_FAILED = 7,     // the CSV or the plot could not be written
     EXIT_OUT_OF_STEP = 8,       // the board's replies fell out of step: readings discarded
     EXIT_OUT_OF_TOLERANCE = 9,  // the curve deviates from its reference by more than allowed
-    EXIT_STOPPED = 130,         // Ctrl-C
+    EXIT_STOPPED = 130,         // Ctrl-C (another signal: 128 + its number)
 };
 
 // Renders the curves to an image or PDF as the window draws them; false with `error` set when
@@ -42,6 +42,9 @@ struct Environment {
     PlotWriter plot;              // empty: --plot is refused
     // Opens ports; empty: real serial ports, and simulated boards with --simulate.
     measure::LinkOpener open;
+    // The signal that asked for the stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), 0 for none: a run it
+    // stopped exits with 128 + its number. Empty: a stop exits with EXIT_STOPPED.
+    std::function<int()> stop_signal = {};
 };
 
 int run(const std::vector<std::string>& args, Environment& env);

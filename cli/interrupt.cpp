@@ -13,6 +13,8 @@ sigset_t stop_signals() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -25,7 +27,9 @@ InterruptWatcher::InterruptWatcher() {
         // Wake now and then to notice that the program no longer needs watching.
         const timespec tick{0, 100'000'000};
         while (!done.stop_requested()) {
-            if (sigtimedwait(&set, nullptr, &tick) > 0) {
+            if (const int caught = sigtimedwait(&set, nullptr, &tick); caught > 0) {
+                int none = 0;
+                signal_.compare_exchange_strong(none, caught);
                 stop_.request_stop();
             }
         }

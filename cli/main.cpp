@@ -30,7 +30,12 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    cli::Environment env{std::cout,          std::cerr,       isatty(STDERR_FILENO) != 0,
-                         interrupts.token(), cli::write_plot, {}};
+    cli::Environment env{std::cout,
+                         std::cerr,
+                         isatty(STDERR_FILENO) != 0,
+                         interrupts.token(),
+                         cli::write_plot,
+                         {},
+                         [&interrupts] { return interrupts.signal(); }};
     return cli::run(args, env);
 }

@@ -4,6 +4,7 @@
 #include "gui/port_list.h"
 #include "gui/status_log.h"
 #include "measure/csv.h"
+#include "measure/output_file.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -11,12 +12,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
 #include <sstream>
+#include <tuple>
 
 namespace gui {
 namespace {
@@ -121,28 +122,24 @@ void CurveScreen::csv_save() {
     }
     std::ostringstream text;
     measure::write_csv(text, X, Y);
-    const std::string bytes = text.str();
-    // QSaveFile replaces the old file only once every byte is written.
-    QSaveFile file(name);
-    const bool ok =
-        file.open(QIODevice::WriteOnly) &&
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
-        file.commit();
-    if (ok) {
-        status->append_message("File saved as " + name + "\n");
+    // Scrolled into view: the log has no scroll bar, and a failure nobody sees passes for success.
+    if (!measure::write_output_file(name.toStdString(), text.str())) {
+        report("File saved as " + name + "\n");
     } else {
-        status->append_message("Could not save the file!\n", "warning");
+        report("Could not save the file!\n", "warning");
     }
 }
 
-bool CurveScreen::read_more_fields(measure::FormValues& values) const {
-    const auto x = decimal(X_multip_in);
-    const auto y = decimal(Y_multip_in);
-    if (!x || !y) {
-        return false;
+bool CurveScreen::read_more_fields(measure::FormValues& values, QString& why) const {
+    for (auto [key, label, input] : {std::tuple{measure::X_MULTIPLIER_KEY, X_multip_label, X_multip_in},
+                                     std::tuple{measure::Y_MULTIPLIER_KEY, Y_multip_label, Y_multip_in}}) {
+        const auto value = decimal(input);
+        if (!value) {
+            why = refusal(label, input->text(), measure::FieldKind::Decimal);
+            return false;
+        }
+        values.set(key, *value);
     }
-    values.set(measure::X_MULTIPLIER_KEY, *x);
-    values.set(measure::Y_MULTIPLIER_KEY, *y);
     return true;
 }
 

@@ -48,7 +48,7 @@ public:
     void csv_save();
 
 private:
-    bool read_more_fields(measure::FormValues& values) const override;
+    bool read_more_fields(measure::FormValues& values, QString& why) const override;
     void run_checked() override;
     void run_points(const Points& points) override;
     void run_done(const measure::Result& result) override;

@@ -3,10 +3,25 @@
 #include "communication/serial_link.h"
 #include "sim/sim.h"
 
+#include <algorithm>
+
 namespace gui {
 
 LinkFactory hardware_links() {
     return {communication::available_ports, communication::open_serial_link};
+}
+
+LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
+    auto ports = [list = std::move(real.ports), names = std::move(names)] {
+        std::vector<std::string> all = list ? list() : std::vector<std::string>{};
+        for (const std::string& name : names) {
+            if (std::find(all.begin(), all.end(), name) == all.end()) {
+                all.push_back(name);
+            }
+        }
+        return all;
+    };
+    return {ports, std::move(real.open)};
 }
 
 LinkFactory with_simulated_boards(LinkFactory real, bool paced) {

@@ -19,6 +19,10 @@ struct LinkFactory {
 // The serial ports present on the machine.
 LinkFactory hardware_links();
 
+// `real`'s ports followed by `names` the system does not list (a pseudo-terminal, rfcomm, a
+// network serial bridge), each once; they open as serial ports.
+LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names);
+
 // `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
 // answer at a real board's speed (wire speed and conversion time).
 LinkFactory with_simulated_boards(LinkFactory real, bool paced);

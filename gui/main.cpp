@@ -7,7 +7,29 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+// --version answers without a window, so it works where there is no display.
+bool printed_version(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version" || arg == "-v") {
+            std::cout << "vantrel " << VANTREL_VERSION << "\n";
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (printed_version(argc, argv)) {
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
@@ -20,9 +42,16 @@ int main(int argc, char* argv[]) {
     options.addVersionOption();
     const QCommandLineOption simulate("simulate", "Also offer the simulated measuring boards (sim:...).");
     options.addOption(simulate);
+    const QCommandLineOption port("port", "Also offer PATH in every port list (may be repeated).", "PATH");
+    options.addOption(port);
     options.process(app);
 
     gui::LinkFactory links = gui::hardware_links();
+    std::vector<std::string> extra;
+    for (const QString& name : options.values(port)) {
+        extra.push_back(name.toStdString());
+    }
+    links = gui::with_extra_ports(std::move(links), std::move(extra));
     if (options.isSet(simulate)) {
         links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
     }

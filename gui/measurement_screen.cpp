@@ -6,6 +6,7 @@
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -39,6 +40,16 @@ QWidget* make_input(const measure::FieldSpec& spec, QWidget* parent) {
     return list;
 }
 
+int longest_port_name(const LinkFactory& links) {
+    qsizetype longest = 16;
+    if (links.ports) {
+        for (const std::string& name : links.ports()) {
+            longest = std::max(longest, QString::fromStdString(name).size() + 1);
+        }
+    }
+    return static_cast<int>(longest);
+}
+
 } // namespace
 
 MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QWidget* parent,
@@ -65,6 +76,9 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     port_label = centred_label("Port name (e.g. COM3, /dev/tty2)", form);
     port_in = new PortList(form);
     port_in->before_open = [this] { update_com(); };
+    // As wide as the longest name the lists hold now, so none loses its last letters.
+    port_in->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    port_in->setMinimumContentsLength(longest_port_name(controller->links()));
     for (const measure::FieldSpec& spec : measurement.fields) {
         fields_.push_back({&spec, centred_label(spec.label, form), make_input(spec, form)});
     }
@@ -97,10 +111,12 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     }
 
     connect(measure, &QPushButton::clicked, this, [this] {
-        if (running()) {
-            runner_.request_stop();
-        } else {
+        if (!running()) {
             measure_char();
+        } else if (started_.elapsed() >= QApplication::doubleClickInterval()) {
+            // The second click of a double click on Measure lands on Stop; a click that quick
+            // came before the user could see the run start, so it does not end it.
+            runner_.request_stop();
         }
     });
     connect(back, &QPushButton::clicked, this, [this] { controller_->show_frame(typeid(Start)); });
@@ -157,39 +173,66 @@ void MeasurementScreen::update_com() {
 }
 
 // Converts the own fields in form order, then the averaging, then whatever the kind of screen
-// adds, and only then applies the range rules.
-std::optional<measure::FormValues> MeasurementScreen::read_form() const {
+// adds, and only then applies the range rules. The first refusal is the one explained.
+std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) const {
     measure::FormValues values;
     for (const Field& field : fields_) {
         if (field.spec->kind == measure::FieldKind::Choice) {
             values.set(field.spec->key, static_cast<QComboBox*>(field.input)->currentIndex());
             continue;
         }
-        const auto value =
-            measure::parse_field(*field.spec, static_cast<QLineEdit*>(field.input)->text().toStdString());
+        const QString text = static_cast<QLineEdit*>(field.input)->text();
+        const auto value = measure::parse_field(*field.spec, text.toStdString());
         if (!value) {
+            why = refusal(field.label, text, field.spec->kind);
             return std::nullopt;
         }
         values.set(field.spec->key, *value);
     }
     const auto averaging = measure::parse_integer(average->text().toStdString());
     if (!averaging) {
+        why = refusal(average_label, average->text(), measure::FieldKind::Integer);
         return std::nullopt;
     }
     values.set(measure::AVERAGE_KEY, static_cast<double>(*averaging));
-    if (!read_more_fields(values) || measure::first_broken_rule(measurement_.rules, values) != nullptr) {
+    if (!read_more_fields(values, why)) {
+        return std::nullopt;
+    }
+    if (const measure::Rule* broken = measure::first_broken_rule(measurement_.rules, values)) {
+        const QLabel* label =
+            broken->field == measure::AVERAGE_KEY ? average_label : field_label(broken->field);
+        why = (label ? label->text() : text_of(broken->field)) + ": " + typed(broken->field).trimmed() +
+              " breaks the rule " + text_of(broken->text);
         return std::nullopt;
     }
     return values;
+}
+
+QString MeasurementScreen::typed(std::string_view key) const {
+    if (key == measure::AVERAGE_KEY) {
+        return average->text();
+    }
+    const auto* line = qobject_cast<const QLineEdit*>(field_input(key));
+    return line ? line->text() : QString();
+}
+
+QString MeasurementScreen::refusal(const QLabel* label, const QString& text, measure::FieldKind kind) {
+    const QString takes = QString::fromStdString(measure::what_it_takes({"", "", kind, ""}));
+    if (text.trimmed().isEmpty()) {
+        return label->text() + " is empty; it takes " + takes;
+    }
+    return label->text() + ": '" + text + "' is not " + takes;
 }
 
 void MeasurementScreen::measure_char() {
     if (running()) {
         return;
     }
-    const std::optional<measure::FormValues> values = read_form();
+    QString why;
+    const std::optional<measure::FormValues> values = read_form(why);
     if (!values) {
         report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
+        report(why + "\n", "warning");
         return;
     }
     values_ = *values;
@@ -198,7 +241,7 @@ void MeasurementScreen::measure_char() {
 
     measure::RunRequest request;
     request.open = controller_->links().open;
-    request.port = port_in->currentText().toStdString();
+    request.port = port_ = port_in->currentText().toStdString();
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = [run = measurement_.run, values = *values, sink = runner_.point_sink(),
                    result = result_](communication::SerialLink& ser, const measure::Pause& pause) {
@@ -216,6 +259,11 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
         return;
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
+    // Why the port was refused (it is busy, or the user may not open it: what to do then) is
+    // worth a line of its own; with no port chosen there is nothing to add.
+    if (result.outcome == RunOutcome::UnableToConnect && !port_.empty() && !result.detail.empty()) {
+        report(QString::fromStdString(result.detail) + "\n", "warning");
+    }
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
         run_failed();
@@ -227,6 +275,9 @@ void MeasurementScreen::set_running(bool on) {
         widget->setEnabled(!on);
     }
     measure->setText(on ? "Stop" : "Measure");
+    if (on) {
+        started_.start();
+    }
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");
     progress->setVisible(on);
@@ -279,6 +330,33 @@ void MeasurementScreen::close_form(QGridLayout* form, int row) {
     // The rows and columns keep their natural sizes at the top left of the panel.
     form->setRowStretch(row, 1);
     form->setColumnStretch(2, 1);
+    order_for_keyboard(form);
+}
+
+// Tab walks the form as it reads, row by row and left to right (by creation order it would skip
+// from Back up to Hold); Enter in any entry runs Measure as the button does.
+void MeasurementScreen::order_for_keyboard(QGridLayout* form) {
+    QWidget* previous = nullptr;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        for (int column = 0; column < form->columnCount(); ++column) {
+            const QLayoutItem* item = form->itemAtPosition(row, column);
+            QWidget* widget = item != nullptr ? item->widget() : nullptr;
+            if (widget == nullptr || widget == previous || (widget->focusPolicy() & Qt::TabFocus) == 0) {
+                continue;
+            }
+            if (previous != nullptr) {
+                QWidget::setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+    }
+    for (QLineEdit* entry : control_frame->findChildren<QLineEdit*>()) {
+        connect(entry, &QLineEdit::returnPressed, this, [this] {
+            if (!running()) {
+                measure_char();
+            }
+        });
+    }
 }
 
 } // namespace gui

@@ -6,6 +6,7 @@
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <memory>
@@ -65,8 +66,9 @@ public:
     QWidget* field_input(std::string_view key) const;
 
 protected:
-    // What a kind of screen adds to the run sequence.
-    virtual bool read_more_fields(measure::FormValues&) const { return true; }
+    // What a kind of screen adds to the run sequence. A field that does not convert sets `why`
+    // (see refusal) and returns false.
+    virtual bool read_more_fields(measure::FormValues&, QString& /*why*/) const { return true; }
     virtual void run_checked() {}
     virtual void run_points(const Points&) {}
     virtual void run_done(const measure::Result& result) = 0;
@@ -86,6 +88,9 @@ protected:
     // Widgets that stay disabled while a run is going.
     void lock_during_run(std::initializer_list<QWidget*> widgets);
     void report(const QString& text, const QString& tag = {});
+    // Why the text typed beside `label` was refused, in the command line's words:
+    // "Start voltage [mV]: '1.5' is not a whole number".
+    static QString refusal(const QLabel* label, const QString& text, measure::FieldKind kind);
 
     template <class Input> void bind(std::string_view key, QLabel*& label, Input*& input) {
         label = field_label(key);
@@ -100,8 +105,10 @@ private:
         QLabel* label;
         QWidget* input;
     };
-    std::optional<measure::FormValues> read_form() const;
+    std::optional<measure::FormValues> read_form(QString& why) const;
+    QString typed(std::string_view key) const; // the text of an own field or the averaging
     void set_running(bool on);
+    void order_for_keyboard(QGridLayout* form);
     void show_progress(int done);
     void finish(const measure::RunResult& result);
 
@@ -112,6 +119,8 @@ private:
     measure::FormValues values_;
     std::shared_ptr<std::optional<measure::Result>> result_;
     QString waiting_text_;
+    std::string port_;      // the port of the run going or last run
+    QElapsedTimer started_; // since the run started
     int planned_ = 0;
     int done_ = 0;
 };

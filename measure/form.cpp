@@ -177,4 +177,21 @@ std::optional<double> parse_field(const FieldSpec& field, std::string_view text)
     return std::nullopt;
 }
 
+std::string what_it_takes(const FieldSpec& field) {
+    switch (field.kind) {
+    case FieldKind::Integer:
+        return "a whole number";
+    case FieldKind::Decimal:
+        return "a finite decimal number";
+    case FieldKind::Choice: {
+        std::string names;
+        for (auto choice : field.choices) {
+            names += (names.empty() ? "" : ", ") + std::string(choice);
+        }
+        return "one of " + names;
+    }
+    }
+    return {};
+}
+
 } // namespace measure

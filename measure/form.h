@@ -59,4 +59,8 @@ const Rule* first_broken_rule(std::span<const Rule> rules, const FormValues& val
 // Converts `text` by the field's kind; empty when it does not convert.
 std::optional<double> parse_field(const FieldSpec& field, std::string_view text);
 
+// What the field accepts, in the words both front ends explain a refused value with: "a whole
+// number", "a finite decimal number", "one of U_0, U_1, ...".
+std::string what_it_takes(const FieldSpec& field);
+
 } // namespace measure

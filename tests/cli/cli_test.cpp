@@ -4,6 +4,7 @@
 #include "cli/app.h"
 #include "cli/interrupt.h"
 #include "communication/errors.h"
+#include "measure/measurements.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
 #include "support/recording_link.h"
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -202,33 +205,76 @@ TEST(CliWire, BytesFollowTheRunSequence) {
     EXPECT_TRUE(rec->was_closed());
 }
 
-TEST(CliInterrupt, CtrlCMidSweepResetsTheBoardReleasesThePortAndExits130) {
-    cli::InterruptWatcher interrupts;
-    auto rec = std::make_shared<Recording>();
-    sim::Faults paced;
-    paced.paced = true; // a real board's pace, so the sweep is still running when the signal lands
-    auto open = [&](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
-        auto link = std::make_unique<RecordingLink>(sim::open_simulated_link(port, paced), rec);
-        link->after_write = [total = std::size_t{0},
-                             sent = false](std::span<const std::uint8_t> bytes) mutable {
-            total += bytes.size();
-            if (total > 60 && !sent) {
-                sent = true;
-                kill(getpid(), SIGINT);
-            }
+// Ctrl-C, kill, a closed terminal and SIGQUIT all stop the run the same way: the board is reset,
+// the port released, nothing written, and the exit status is 128 + the signal's number.
+TEST(CliInterrupt, EachStopSignalMidSweepResetsTheBoardReleasesThePortAndExits128PlusItsNumber) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
+        cli::InterruptWatcher interrupts;
+        auto rec = std::make_shared<Recording>();
+        sim::Faults paced;
+        paced.paced = true; // a real board's pace, so the sweep is still running when the signal lands
+        auto open = [&](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
+            auto link = std::make_unique<RecordingLink>(sim::open_simulated_link(port, paced), rec);
+            link->after_write = [total = std::size_t{0}, sent = false,
+                                 signal](std::span<const std::uint8_t> bytes) mutable {
+                total += bytes.size();
+                if (total > 60 && !sent) {
+                    sent = true;
+                    kill(getpid(), signal);
+                }
+            };
+            return link;
         };
-        return link;
-    };
-    const Result r = run_cli({"va", "--port", "sim:resistor", "--resistor", "100", "--start", "0", "--stop",
-                              "3300", "--step", "1"},
-                             open, interrupts.token());
-    EXPECT_EQ(r.code, cli::EXIT_STOPPED);
-    EXPECT_NE(r.err.find("Measurement stopped."), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << "a stopped sweep writes no curve";
-    const auto sent = rec->bytes();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back(), 0x52);
-    EXPECT_TRUE(rec->was_closed());
+        std::ostringstream out, err;
+        cli::Environment env{out, err, false, interrupts.token(), {}, open};
+        env.stop_signal = [&interrupts] { return interrupts.signal(); };
+        const int code = cli::run({"va", "--port", "sim:resistor", "--resistor", "100", "--start", "0",
+                                   "--stop", "3300", "--step", "1"},
+                                  env);
+        EXPECT_EQ(code, 128 + signal);
+        EXPECT_NE(err.str().find("Measurement stopped."), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "") << "a stopped sweep writes no curve";
+        const auto sent = rec->bytes();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), 0x52);
+        EXPECT_TRUE(rec->was_closed());
+    }
+}
+
+TEST(CliUsage, VersionNamesTheProgramAndTheProjectVersion) {
+    const Result r = run_cli({"--version"});
+    EXPECT_EQ(r.code, cli::EXIT_OK);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-cli \d+\.\d+\.\d+\n)"))) << r.out;
+}
+
+// In every command's help the descriptions of all options start in one column; an option too
+// long for it has its description on the next line, in that column.
+TEST(CliUsage, HelpAlignsTheOptionColumns) {
+    for (const measure::Measurement* m : measure::all_measurements()) {
+        SCOPED_TRACE(std::string(m->id));
+        const Result r = run_cli({std::string(m->id), "--help"});
+        ASSERT_EQ(r.code, cli::EXIT_OK);
+        std::vector<std::string> lines;
+        std::istringstream text(r.out);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(line);
+        }
+        std::set<std::size_t> columns;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::smatch option;
+            if (!std::regex_match(lines[i], option, std::regex(R"(  --\S+(?: [A-Z]+)?(?:  +(.*))?)"))) {
+                continue;
+            }
+            if (option[1].matched) {
+                columns.insert(static_cast<std::size_t>(option.position(1)));
+            } else {
+                ASSERT_LT(i + 1, lines.size());
+                columns.insert(lines[i + 1].find_first_not_of(' '));
+            }
+        }
+        EXPECT_EQ(columns.size(), 1u) << r.out;
+    }
 }
 
 } // namespace

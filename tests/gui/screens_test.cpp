@@ -196,7 +196,9 @@ TEST_F(ScreensTest, RangeChecksOfEachScreen) {
         if (c.valid) {
             EXPECT_TRUE(log(s).endsWith("Done.\n")) << log(s).toStdString();
         } else {
-            EXPECT_EQ(log(s), "Invalid input value!\n");
+            EXPECT_TRUE(log(s).startsWith("Invalid input value!\n")) << log(s).toStdString();
+            EXPECT_TRUE(log(s).contains(" breaks the rule ")) << log(s).toStdString();
+            EXPECT_EQ(log(s).count('\n'), 2) << log(s).toStdString();
         }
     }
 }

@@ -3,6 +3,11 @@
 #include "support/gui_test.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <cstdio>
 
 #include <typeindex>
 
@@ -88,6 +93,79 @@ TEST_F(WindowTest, OpeningThePortListRefreshesItAndForgetsTheChoice) {
         expected << QString::fromStdString(port);
     }
     EXPECT_EQ(listed, expected);
+}
+
+// Tab walks every screen's form down its rows, left to right, as the form reads.
+TEST_F(WindowTest, TabRunsDownTheFormInRowOrder) {
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
+        SCOPED_TRACE(screen->title->text().toStdString());
+        std::vector<QWidget*> expected{screen->port_in};
+        for (const measure::FieldSpec& field : screen->measurement().fields) {
+            expected.push_back(screen->field_input(field.key));
+        }
+        expected.insert(expected.end(), {screen->clock, screen->average, screen->buff_check});
+        if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
+            expected.insert(expected.end(), {curves->hold_check, curves->X_multip_in, curves->Y_multip_in,
+                                             curves->measure, curves->clear, curves->export_});
+        } else {
+            expected.push_back(screen->measure);
+        }
+        expected.push_back(screen->back);
+
+        std::vector<QWidget*> order{screen->port_in};
+        for (QWidget* w = screen->port_in->nextInFocusChain(); order.size() < expected.size();
+             w = w->nextInFocusChain()) {
+            ASSERT_NE(w, screen->port_in) << "the chain came round before reaching Back";
+            if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(screen)) {
+                order.push_back(w);
+            }
+        }
+        EXPECT_EQ(order, expected);
+    }
+}
+
+// Names the system does not list (a pseudo-terminal, rfcomm) can be added to every port list,
+// which stays a list to choose from; each name is as wide as the list shows.
+TEST_F(WindowTest, ExtraPortsJoinEveryListWhichShowsEachNameWhole) {
+    window = std::make_unique<VantrelGUI>(gui::with_extra_ports(recorded_simulated_boards(recorder, faults),
+                                                                {"/dev/pts/7", "/dev/rfcomm0", "sim:diode"}));
+    window->show();
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
+        window->show_frame(type);
+        SCOPED_TRACE(screen->title->text().toStdString());
+        screen->port_in->showPopup();
+        screen->port_in->hidePopup();
+        QStringList listed;
+        for (int i = 0; i < screen->port_in->count(); ++i) {
+            listed << screen->port_in->itemText(i);
+        }
+        EXPECT_EQ(listed.count("sim:diode"), 1);
+        EXPECT_EQ(listed.mid(listed.size() - 2), (QStringList{"/dev/pts/7", "/dev/rfcomm0"}));
+        EXPECT_FALSE(screen->port_in->isEditable());
+
+        QStyleOptionComboBox option;
+        option.initFrom(screen->port_in);
+        const QRect field = screen->port_in->style()->subControlRect(
+            QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, screen->port_in);
+        for (const QString& name : listed) {
+            EXPECT_GE(field.width(), screen->port_in->fontMetrics().horizontalAdvance(name))
+                << name.toStdString();
+        }
+    }
+}
+
+TEST(Program, VersionNamesTheProgramAndTheProjectVersionWithoutADisplay) {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(VANTREL_PROGRAM) + " --version";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[200] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(pclose(pipe), 0);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(QString(line).contains(QRegularExpression(R"(^vantrel \d+\.\d+\.\d+\n$)"))) << line;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "communication/errors.h"
 #include "gui/port_list.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTextBlock>
 
@@ -84,6 +85,11 @@ void GuiTest::choose_port(gui::MeasurementScreen& screen, const QString& port) {
 void GuiTest::measure_and_wait(gui::MeasurementScreen& screen) {
     QTest::mouseClick(screen.measure, Qt::LeftButton);
     wait_until_idle(screen);
+}
+
+void GuiTest::press_stop(gui::MeasurementScreen& screen) {
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(screen.measure, Qt::LeftButton);
 }
 
 void GuiTest::wait_until_idle(gui::MeasurementScreen& screen) {

@@ -81,6 +81,9 @@ public:
     // Presses Measure and waits, with a generous bound, until the run has ended.
     static void measure_and_wait(gui::MeasurementScreen& screen);
     static void wait_until_idle(gui::MeasurementScreen& screen);
+    // Presses Stop as a user does who has seen the run start: a click right after the start is
+    // taken for the second half of a double click and ignored.
+    static void press_stop(gui::MeasurementScreen& screen);
     static QString log(const gui::MeasurementScreen& screen);
     // The commands of the last link's bytes ("CHECK", "DAC0=100", ...).
     std::vector<std::string> last_commands() const;
