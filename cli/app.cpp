@@ -244,6 +244,15 @@ int print_value(Environment& env, const measure::Result& result) {
     return EXIT_OK;
 }
 
+// --report, --reference and --tolerance, checked (and the reference read) before the run.
+CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
+    try {
+        return is_curve(m) ? read_curve_extras(m, opts) : CurveExtras{};
+    } catch (const std::invalid_argument& error) {
+        throw InvalidInput(error.what());
+    }
+}
+
 int report_curves(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
                   const std::vector<measure::LabelledCurve>& curves, const measure::BoardSettings& board,
                   const CurveExtras& extras) {

@@ -182,9 +182,6 @@ TEST_F(CliOutputTest, ARunThatFellOutOfStepWritesNothing) {
     const std::string csv = in_dir("curve.csv");
     const Result r = run_cli(va({"--output", csv, "--plot", in_dir("curve.png")}),
                              {.faults = sim::Faults{.stray_bytes = 2}});
-    if (r.code == cli::EXIT_OK) {
-        GTEST_SKIP() << "this build does not yet tell readings out of step from good ones";
-    }
     EXPECT_EQ(r.code, cli::EXIT_OUT_OF_STEP) << r.err;
     EXPECT_NE(r.err.find("fell out of step"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(csv));

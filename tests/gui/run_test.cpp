@@ -302,9 +302,6 @@ TEST_F(RunTest, AStrayByteBeforeEachAcknowledgeIsOutOfStepAndStoresNothing) {
     faults->stray_bytes = 2;
     va().status->clear();
     measure_and_wait(va());
-    if (log(va()).endsWith("Done.\n")) {
-        GTEST_SKIP() << "this build does not yet tell readings out of step from good ones";
-    }
     EXPECT_EQ(
         last_fragment(),
         (Fragment{"The readings fell out of step with the board: the curve was discarded.", true, false}));
