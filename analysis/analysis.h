@@ -30,11 +30,11 @@ struct CurveContext {
     std::string measurement; // measurement id: "va", "npn-output", "npn-transfer", "nmos-transfer", ...
     double x_multiplier = 1; // the store holds scaled curves; the analysis undoes the scaling
     double y_multiplier = 1;
-    double sense_ohms = 0; // resistor that turns one ADC code into a current step; 0 if unknown
+    double sense_ohms = 0;  // resistor that turns one ADC code into a current step; 0 if unknown
+    double vth_cc_ma = 1.0; // drain current of the constant-current threshold (N-MOS transfer)
     // The resistor behind x when x is a current too (NPN transfer: the base resistor); 0 if unknown.
     // The y current's resistor is sense_ohms (collector or drain resistor, or the VA sense resistor).
     double x_sense_ohms = 0;
-    double vth_cc_ma = 1.0; // drain current of the constant-current threshold (N-MOS transfer)
 };
 
 // The parameters of one curve, in the order the reports list them. Empty for measurements that

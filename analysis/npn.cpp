@@ -11,34 +11,38 @@ namespace {
 
 // Both currents this many standard uncertainties above zero: the quotient means something.
 constexpr double CURRENT_FLOOR_SIGMAS = 20.0;
-// Saturation shows as a gain that falls below this share of the gain at low collector currents.
-constexpr double SATURATION_SHARE = 0.8;
+constexpr double SATURATION_SHARE = 0.5;
 
 } // namespace
 
 std::vector<Parameter> npn_transfer_parameters(const measure::Curve& c, const Resolution& r) {
     struct Point {
-        double gain, bound, ic;
+        double gain, bound;
     };
-    std::vector<Point> points;
-    double ic_max = 0;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        const double ib = c.x[i], ic = c.y[i];
-        ic_max = std::max(ic_max, ic);
-        if (ib > CURRENT_FLOOR_SIGMAS * r.sigma_x && ic > CURRENT_FLOOR_SIGMAS * r.sigma_y) {
-            points.push_back({ic / ib, ic / ib * (r.bound_x / ib + r.bound_y / ic), ic});
-        }
-    }
+    const double ic_max = c.y.empty() ? 0.0 : *std::max_element(c.y.begin(), c.y.end());
     std::vector<double> low;
-    for (const Point& p : points) {
-        if (p.ic <= 0.5 * ic_max) {
-            low.push_back(p.gain);
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        if (c.x[i] > CURRENT_FLOOR_SIGMAS * r.sigma_x && c.y[i] > CURRENT_FLOOR_SIGMAS * r.sigma_y &&
+            c.y[i] <= 0.5 * ic_max) {
+            low.push_back(c.y[i] / c.x[i]);
         }
     }
+    // Saturation begins where the collector current stops following the base current: the
+    // local slope dIc/dIb falls below this share of the gain seen at low collector currents.
     const double reference = median(low);
     std::vector<Point> active;
-    std::copy_if(points.begin(), points.end(), std::back_inserter(active),
-                 [&](const Point& p) { return p.gain >= SATURATION_SHARE * reference; });
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        const double ib = c.x[i], ic = c.y[i];
+        if (i > 0 && i + 1 < c.x.size() && ic > 0.5 * ic_max) {
+            const double slope = (c.y[i + 1] - c.y[i - 1]) / (c.x[i + 1] - c.x[i - 1]);
+            if (slope < SATURATION_SHARE * reference) {
+                break;
+            }
+        }
+        if (ib > CURRENT_FLOOR_SIGMAS * r.sigma_x && ic > CURRENT_FLOOR_SIGMAS * r.sigma_y) {
+            active.push_back({ic / ib, ic / ib * (r.bound_x / ib + r.bound_y / ic)});
+        }
+    }
     if (active.size() < 3) {
         const std::string why = "fewer than 3 points with both currents above the noise in the active region";
         return {missing("gain", "", "active-region", why), missing("gain_min", "", "active-region", why),
