@@ -45,9 +45,11 @@ ResultLine line(const char* name, double value, double uncertainty, const char* 
     const std::string suffix = *unit ? std::string(" ") + unit : std::string();
     if (!(uncertainty < std::fabs(value))) {
         const std::string u =
-            std::isfinite(uncertainty) ? value_with_uncertainty(0, uncertainty).substr(4) : "inf";
-        return {std::string(name) + " cannot be stated: its uncertainty (" + u + suffix +
-                    ") reaches the value.",
+            std::isfinite(uncertainty)
+                ? rounded_up(uncertainty, std::max(second_digit_place(uncertainty), finest_place))
+                : std::string("unbounded");
+        return {std::string(name) + " cannot be stated: its uncertainty (± " + u + suffix +
+                    ") exceeds the value.",
                 true};
     }
     return {std::string(name) + " = " + value_with_uncertainty(value, uncertainty, finest_place) + suffix +
