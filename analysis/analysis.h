@@ -4,6 +4,7 @@
 // curve with a reference. Pure functions of the curves: no board, no toolkit.
 
 #include "measure/curve.h"
+#include "measure/transistor.h"
 
 #include <optional>
 #include <string>
@@ -31,12 +32,37 @@ struct CurveContext {
     double y_multiplier = 1;
     double sense_ohms = 0;  // resistor that turns one ADC code into a current step; 0 if unknown
     double vth_cc_ma = 1.0; // drain current of the constant-current threshold (N-MOS transfer)
+    // The resistor behind x when x is a current too (NPN transfer: the base resistor); 0 if unknown.
+    // The y current's resistor is sense_ohms (collector or drain resistor, or the VA sense resistor).
+    double x_sense_ohms = 0;
 };
 
 // The parameters of one curve, in the order the reports list them. Empty for measurements that
-// have none.
+// have none. Values are in the procedures' units (mV, mA), whatever the multipliers. A resistor
+// the measurement needs but the context lacks (0) leaves every value not available: without it
+// the currents' resolution, and so every uncertainty, is unknown.
+//
+// Uncertainty: about 95 %. A fitted value carries two standard errors of its fit, where each point
+// scatters by the larger of its residuals and 1 LSB on each of its readings; a value read at one
+// point carries the worst case of 1 LSB on each reading.
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
                                           int curve_index = 0);
+
+// "302 ± 4", "1800 ± 220": the value rounded where its uncertainty's second significant digit
+// stands, the uncertainty rounded up there.
+std::string value_with_uncertainty(double value, double uncertainty);
+// The same, rounded no finer than 10^finest_place (0: whole numbers, as beta is).
+std::string value_with_uncertainty(double value, double uncertainty, int finest_place);
+
+// The line shown after the unchanged beta or h11 result text: the value's uncertainty from the
+// 12-bit readings, or, flagged as a warning, that the value cannot be stated because its
+// uncertainty reaches it. No line break at either end.
+struct ResultLine {
+    std::string text;
+    bool warning = false;
+};
+ResultLine beta_uncertainty(const measure::BetaResult& result);
+ResultLine h11_uncertainty(const measure::H11Result& result);
 
 // Deviation of `measured` from `reference` over the x range both cover.
 struct Comparison {

@@ -60,6 +60,10 @@ BetaResult npn_beta(SerialLink& ser, double base_i, double base_R, double collec
     BetaResult result{};
     result.base_current = codes_to_ma(base.upper, base.lower, base_R, SCALE_4095);
     result.collector_current = codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4095);
+    result.base_codes = delta_b;
+    result.collector_codes = delta_c;
+    result.base_ohms = base_R;
+    result.collector_ohms = collector_R;
 
     if (delta_b == 0) {
         throw ValidationError("Beta is undefined: the base current measured 0");
@@ -85,6 +89,7 @@ H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2
     base_current_search(ser, base_i1, base_R, DAC_CH0, ADC_CH0, ADC_CH1, SCALE_4096, base);
     const double v1 = code_to_mv(base.lower, SCALE_4095);
     const double i1 = codes_to_ma(base.upper, base.lower, base_R, SCALE_4096);
+    const int codes1 = base.upper - base.lower;
 
     // The second search starts from its own first set-point, not from where the first one ended.
     base_current_search(ser, base_i2, base_R, DAC_CH0, ADC_CH0, ADC_CH1, SCALE_4096, base);
@@ -95,12 +100,18 @@ H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2
     if (i2 - i1 == 0.0) {
         throw ValidationError("h11 is undefined: both base currents were met at the same readings");
     }
-    const H11Result result{(v2 - v1) / (i2 - i1),
-                           codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
+    H11Result result{(v2 - v1) / (i2 - i1),
+                     codes_to_ma(collector.upper, collector.lower, collector_R, SCALE_4096)};
     // Resistances at the ends of what the form accepts overflow a current or cancel it out.
     if (!std::isfinite(result.h11) || !std::isfinite(result.collector_current)) {
         throw ValidationError("h11 is undefined: a current or the quotient is not a finite number");
     }
+    result.base_voltage1 = v1;
+    result.base_voltage2 = v2;
+    result.base_current1 = i1;
+    result.base_current2 = i2;
+    result.base_codes1 = codes1;
+    result.base_codes2 = base.upper - base.lower;
     return result;
 }
 

@@ -12,11 +12,20 @@ struct BetaResult {
     long long beta;
     double base_current;      // mA
     double collector_current; // mA
+    // The readings beta was formed from, for its uncertainty: ADC 0 - ADC 1 and ADC 2 - ADC 3.
+    int base_codes = 0;
+    int collector_codes = 0;
+    double base_ohms = 0, collector_ohms = 0;
 };
 
 struct H11Result {
     double h11;               // ohm
     double collector_current; // mA
+    // The readings h11 was formed from, for its uncertainty: base voltage (mV) and current (mA)
+    // at each target, and ADC 0 - ADC 1 there.
+    double base_voltage1 = 0, base_voltage2 = 0;
+    double base_current1 = 0, base_current2 = 0;
+    int base_codes1 = 0, base_codes2 = 0;
 };
 
 // The last two readings of a resistor's ends, (upper, lower) codes.

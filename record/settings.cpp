@@ -98,6 +98,10 @@ analysis::CurveContext curve_context(const Record& record) {
     if (const auto key = sense_key(record.measurement); !key.empty()) {
         context.sense_ohms = number(record, key).value_or(0);
     }
+    // The transfer curve's x is the base current, turned from codes by the base resistor.
+    if (record.measurement == "npn-transfer") {
+        context.x_sense_ohms = number(record, "b_resistor").value_or(0);
+    }
     return context;
 }
 

@@ -1,0 +1,215 @@
+// Curves made from the models themselves, without noise: each extraction returns the model's own
+// parameters, and a curve that cannot support a value gets none.
+
+#include "analysis/analysis.h"
+#include "expect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using analysis::CurveContext;
+using analysis::extract_parameters;
+using analysis_test::find;
+
+constexpr double VT = 25.852; // mV
+
+measure::Curve sampled(double from, double to, double step, const std::function<double(double)>& f) {
+    measure::Curve c;
+    for (double x = from; x < to; x += step) {
+        c.x.push_back(x);
+        c.y.push_back(f(x));
+    }
+    return c;
+}
+
+// A diode given by its current, far above Is: V = n Vt ln(I / Is) + I Rs at logarithmically spaced
+// currents.
+measure::Curve diode(double n, double is_ma, double rs) {
+    measure::Curve c;
+    for (int k = -10; k <= 15; ++k) {
+        const double i = std::pow(10.0, k / 10.0);
+        c.x.push_back(n * VT * std::log(i / is_ma) + i * rs);
+        c.y.push_back(i);
+    }
+    return c;
+}
+
+struct Expected {
+    const char* name;
+    double value;
+};
+
+struct Case {
+    const char* label;
+    CurveContext context;
+    measure::Curve curve;
+    const char* model;
+    std::vector<Expected> expected;
+};
+
+std::vector<Case> cases() {
+    const double n = 1.752, is_ma = 2.52e-6, rs = 0.568;
+    const double vf1 = n * VT * std::log(1.0 / is_ma) + rs;
+    const double vf10 = n * VT * std::log(10.0 / is_ma) + 10.0 * rs;
+    // Square law in mA and mV: K = 0.2 A/V^2 is 2e-4 mA/mV^2.
+    const double k = 2e-4, vth = 1500.0, vov = 200.0, lambda = 2e-5;
+    auto square = [=](double v) { return v > vth ? k / 2 * (v - vth) * (v - vth) : 0.0; };
+    auto output = [=](double v) {
+        return v < vov ? k * (vov * v - v * v / 2) : k / 2 * vov * vov * (1 + lambda * v);
+    };
+    // An output characteristic rising linearly into a plateau with a 50 V Early slope.
+    auto npn_out = [](double v) { return 6.0 * (1 + v / 50000.0) * std::min(1.0, v / 200.0); };
+    return {
+        {"diode",
+         {"va", 1, 1, 100},
+         diode(n, is_ma, rs),
+         "diode",
+         {{"vf_1mA", vf1},
+          {"vf_10mA", vf10},
+          {"ideality", n},
+          {"saturation_current", 2.52e-9},
+          {"series_resistance", rs},
+          {"dynamic_resistance_1mA", n * VT + rs}}},
+        {"resistor with an offset",
+         {"va", 1, 1, 100},
+         sampled(1, 3300, 10, [](double v) { return v / 1000 + 0.05; }),
+         "linear",
+         {{"resistance", 1000}}},
+        {"transfer saturating at 30 mA",
+         {"npn-transfer", 1, 1, 100, 1.0, 10000},
+         sampled(0.001, 0.3, 0.002, [](double ib) { return std::min(250 * ib, 30.0); }),
+         "active-region",
+         {{"gain", 250}, {"gain_min", 250}, {"gain_max", 250}}},
+        {"output with a 50 V Early voltage",
+         {"npn-output", 1, 1, 100},
+         sampled(0, 3300, 10, npn_out),
+         "active-region",
+         {{"early_voltage", 50}}},
+        {"square-law transfer",
+         {"nmos-transfer", 1, 1, 100},
+         sampled(0, 3300, 10, square),
+         "",
+         {{"vth", vth}, {"vth_cc", 1600}, {"k", 200}, {"gm_max", k * (3270 - vth) * 1000}}},
+        {"square-law output",
+         {"nmos-output", 1, 1, 100},
+         sampled(0, 3300, 5, output),
+         "",
+         {{"ron", 1 / (k * vov)}, {"lambda", lambda * 1000}}},
+    };
+}
+
+TEST(ExactCurves, GiveTheirOwnParameters) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.label);
+        const auto ps = extract_parameters(c.curve, c.context, 3);
+        for (const auto& p : ps) {
+            EXPECT_EQ(p.curve, 3);
+        }
+        for (const Expected& e : c.expected) {
+            const auto& p = find(ps, e.name);
+            ASSERT_TRUE(p.value) << e.name << ": " << p.note;
+            EXPECT_NEAR(*p.value, e.value, 1e-6 * std::fabs(e.value)) << e.name;
+            EXPECT_GT(p.uncertainty, 0) << e.name;
+            if (*c.model) {
+                EXPECT_EQ(p.model, c.model) << e.name;
+            }
+        }
+    }
+}
+
+TEST(ExactCurves, OutputPlateauAndSaturationVoltageAreReadOffTheFlatPart) {
+    auto npn_out = [](double v) { return 6.0 * (1 + v / 50000.0) * std::min(1.0, v / 200.0); };
+    const auto ps = extract_parameters(sampled(0, 3300, 10, npn_out), {"npn-output", 1, 1, 100});
+    const auto& plateau = find(ps, "plateau_current");
+    ASSERT_TRUE(plateau.value);
+    EXPECT_GT(*plateau.value, npn_out(400));
+    EXPECT_LT(*plateau.value, npn_out(3290));
+    // On the ramp Ic = 6 (1 + V/50000) V/200; where it meets 90 % of the plateau:
+    const double level = 0.9 * *plateau.value;
+    double lo = 0, hi = 200;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (npn_out(mid) < level ? lo : hi) = mid;
+    }
+    const auto& vce_sat = find(ps, "vce_sat");
+    ASSERT_TRUE(vce_sat.value);
+    EXPECT_NEAR(*vce_sat.value, lo, 0.01);
+}
+
+TEST(ExactCurves, MultipliersAreUndone) {
+    measure::Curve c = diode(1.752, 2.52e-6, 0.568);
+    const auto plain = extract_parameters(c, {"va", 1, 1, 100});
+    for (double& x : c.x) {
+        x *= 0.001;
+    }
+    for (double& y : c.y) {
+        y *= 2.0;
+    }
+    const auto scaled = extract_parameters(c, {"va", 0.001, 2.0, 100});
+    ASSERT_EQ(analysis_test::names(plain), analysis_test::names(scaled));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_TRUE(plain[i].value && scaled[i].value) << plain[i].name;
+        EXPECT_NEAR(*scaled[i].value, *plain[i].value, 1e-9 * std::fabs(*plain[i].value)) << plain[i].name;
+    }
+}
+
+// Curves that cannot support a value: each parameter is listed, without a number, with a reason.
+struct Unsupported {
+    const char* label;
+    CurveContext context;
+    measure::Curve curve;
+    std::vector<std::string> missing;
+};
+
+TEST(ExactCurves, UnsupportedValuesAreNotAvailableWithAReason) {
+    const measure::Curve flat = sampled(1, 3300, 10, [](double) { return 0.0; });
+    const measure::Curve constant = sampled(0, 3300, 10, [](double v) { return std::min(5.0, v / 40); });
+    const measure::Curve diode_low = diode(1.752, 2.52e-6, 0.568);
+    const std::vector<Unsupported> table = {
+        {"open circuit", {"va", 1, 1, 100}, flat, {"resistance"}},
+        {"no sense resistor", {"va", 1, 1, 0}, diode_low, {"resistance"}},
+        {"no base resistor",
+         {"npn-transfer", 1, 1, 100},
+         sampled(0.001, 0.1, 0.002, [](double ib) { return 250 * ib; }),
+         {"gain", "gain_min", "gain_max"}},
+        {"perfectly flat plateau", {"npn-output", 1, 1, 100}, constant, {"early_voltage"}},
+        {"still rising",
+         {"nmos-output", 1, 1, 100},
+         sampled(0, 3300, 10, [](double v) { return v / 100; }),
+         {"lambda", "saturation_current"}},
+        {"never conducting", {"nmos-transfer", 1, 1, 100}, flat, {"vth", "vth_cc", "k"}},
+        {"zero multiplier",
+         {"npn-output", 0, 1, 100},
+         constant,
+         {"plateau_current", "early_voltage", "vce_sat"}},
+    };
+    for (const Unsupported& u : table) {
+        SCOPED_TRACE(u.label);
+        const auto ps = extract_parameters(u.curve, u.context);
+        for (const std::string& name : u.missing) {
+            const auto& p = find(ps, name);
+            EXPECT_FALSE(p.value) << name << " = " << p.value.value_or(0);
+            EXPECT_FALSE(p.note.empty()) << name;
+        }
+    }
+}
+
+TEST(ExactCurves, AFlatPlateauStatesHowMuchEarlyVoltageTheRangeSupports) {
+    const auto ps = extract_parameters(sampled(0, 3300, 10, [](double v) { return std::min(5.0, v / 40); }),
+                                       {"npn-output", 1, 1, 100});
+    EXPECT_NE(find(ps, "early_voltage").note.find("above"), std::string::npos)
+        << find(ps, "early_voltage").note;
+}
+
+TEST(ExactCurves, MeasurementsWithoutAModelHaveNoParameters) {
+    const measure::Curve line = {{1, 2, 3}, {1, 2, 3}};
+    for (const char* id : {"custom", "npn-beta", "npn-h11", "", "unknown"}) {
+        EXPECT_TRUE(extract_parameters(line, {id, 1, 1, 100}).empty()) << id;
+    }
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// The line after the beta and h11 results: the value with its uncertainty from the readings, or a
+// warning when the readings cannot tell the value from zero.
+
+#include "analysis/analysis.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SinglePoint, BetaCarriesTwoCodesPerDifferenceAndItsTruncation) {
+    // The board's example: 1241 codes across 10 kOhm, 1532 across 100 Ohm: beta 123.45, shown 123.
+    measure::BetaResult r{123, 0.1, 12.346};
+    r.base_codes = 1241;
+    r.collector_codes = 1532;
+    r.base_ohms = 10000;
+    r.collector_ohms = 100;
+    const analysis::ResultLine line = analysis::beta_uncertainty(r);
+    EXPECT_EQ(line.text, "Beta = 123 ± 2 from the 12-bit readings.");
+    EXPECT_FALSE(line.warning);
+}
+
+TEST(SinglePoint, BetaFromAFewCodesCannotBeStated) {
+    measure::BetaResult r{100, 0.0008, 0.08};
+    r.base_codes = 1;
+    r.collector_codes = 1;
+    r.base_ohms = 10000;
+    r.collector_ohms = 100;
+    const analysis::ResultLine line = analysis::beta_uncertainty(r);
+    EXPECT_TRUE(line.warning);
+    EXPECT_EQ(line.text.rfind("Beta cannot be stated: its uncertainty (± ", 0), 0U) << line.text;
+}
+
+TEST(SinglePoint, H11) {
+    struct Case {
+        const char* label;
+        double h11, v1, v2, i1, i2;
+        int codes1, codes2;
+        const char* text;
+        bool warning;
+    };
+    // 0.01 -> 0.0101 mA through 10 kOhm is one code; equal voltage codes give the observed 0.0 ohm.
+    const double code_ma = 3300.0 / (10000.0 * 4096.0);
+    const Case cases[] = {
+        {"rounded to zero", 0.0, 500.0, 500.0, 124 * code_ma, 125 * code_ma, 124, 125,
+         "h11 cannot be stated: its uncertainty (± 21000 ohm) exceeds the value.", true},
+        {"a clear step", 1812.0, 600.0, 618.12, 0.01, 0.02, 124, 248,
+         "h11 = 1810 ± 220 ohm from the 12-bit readings.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        measure::H11Result r{c.h11, 1.0};
+        r.base_voltage1 = c.v1;
+        r.base_voltage2 = c.v2;
+        r.base_current1 = c.i1;
+        r.base_current2 = c.i2;
+        r.base_codes1 = c.codes1;
+        r.base_codes2 = c.codes2;
+        const analysis::ResultLine line = analysis::h11_uncertainty(r);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.warning, c.warning);
+    }
+}
+
+TEST(SinglePoint, ValuesAreRoundedAtTheUncertaintysSecondDigit) {
+    EXPECT_EQ(analysis::value_with_uncertainty(584.63, 0.612), "584.63 ± 0.62");
+    EXPECT_EQ(analysis::value_with_uncertainty(1811.7, 215.2), "1810 ± 220");
+    EXPECT_EQ(analysis::value_with_uncertainty(302.4, 4.3, 0), "302 ± 5");
+}
+
+} // namespace
