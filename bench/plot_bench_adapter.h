@@ -3,32 +3,26 @@
 // The plot as the window drives it, for the plot benchmarks: stored curves, a growing live
 // curve and its ~30 Hz refresh.
 
-#include "gui/plot_drawing.h"
+#include "plot/curve_plot.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-
-#include <qcustomplot.h>
 
 #include <utility>
 #include <vector>
 
 namespace bench_plot {
 
-using Curves = gui::Curves;
+using Curves = plot::Curves;
 
 class Plot {
 public:
     Plot() {
         plot_.resize(640, 480);
         plot_.show();
-        refresh_.setSingleShot(true);
-        refresh_.setInterval(33);
-        QObject::connect(&refresh_, &QTimer::timeout, [this] { tick(); });
         QCoreApplication::processEvents();
     }
     void draw(const Curves& X, const Curves& Y) {
-        gui::draw_curves(plot_, X, Y, "U [mV]", "I [mA]");
+        plot_.show_curves(X, Y, {}, "U [mV]", "I [mA]");
         QCoreApplication::processEvents();
     }
     void pan(double fraction) {
@@ -36,35 +30,22 @@ public:
         plot_.replot();
         QCoreApplication::processEvents();
     }
-    void start_live(std::size_t index) {
-        if (live_ != nullptr) {
-            plot_.removePlottable(live_);
-        }
-        live_ = gui::add_curve(plot_, index);
-    }
+    void start_live(std::size_t index) { plot_.start_live(index); }
     void add_live(const std::vector<double>& x, const std::vector<double>& y, std::size_t from, std::size_t to) {
+        plot::Points points;
         for (std::size_t k = from; k < to; ++k) {
-            live_->addData(x[k], y[k]);
+            points.emplace_back(x[k], y[k]);
         }
+        plot_.add_live_points(points);
     }
-    void add_live_points(const std::vector<std::pair<double, double>>& points) {
-        for (const auto& [x, y] : points) {
-            live_->addData(x, y);
-        }
-        if (!refresh_.isActive()) {
-            refresh_.start();
-        }
-    }
+    void add_live_points(const std::vector<std::pair<double, double>>& points) { plot_.add_live_points(points); }
     void tick() {
-        gui::fit_axes(plot_);
-        plot_.replot();
+        plot_.refresh_live();
         QCoreApplication::processEvents();
     }
 
 private:
-    QCustomPlot plot_;
-    QCPCurve* live_ = nullptr;
-    QTimer refresh_;
+    plot::CurvePlot plot_;
 };
 
 } // namespace bench_plot
