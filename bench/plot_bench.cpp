@@ -31,7 +31,8 @@ const std::pair<Curves, Curves>& measured_curves() {
         Curves X;
         Curves Y;
         for (int j = 0; j < 50; ++j) {
-            const char* ports[] = {"sim:diode", "sim:led", "sim:resistor", "sim:nmos-output", "sim:npn-output"};
+            const char* ports[] = {"sim:diode", "sim:led", "sim:resistor", "sim:nmos-output",
+                                   "sim:npn-output"};
             auto link = sim::open_simulated_link(ports[j % 5], {}, static_cast<std::uint64_t>(j + 1));
             communication::remote_mode(*link);
             communication::set_prescaler(*link, 8);
@@ -39,9 +40,14 @@ const std::pair<Curves, Curves>& measured_curves() {
             communication::set_average(*link, 20);
             measure::Curve c;
             switch (j % 5) {
-            case 3: c = measure::nmos_output(*link, 1600 + 10 * j, 0, 3300, 1, 100.0); break;
-            case 4: c = measure::npn_output(*link, 10000.0, 0.005 + 0.0005 * j, 0, 3300, 1, 100.0); break;
-            default: c = measure::va_char(*link, 0, 3300, 1, 100.0, false);
+            case 3:
+                c = measure::nmos_output(*link, 1600 + 10 * j, 0, 3300, 1, 100.0);
+                break;
+            case 4:
+                c = measure::npn_output(*link, 10000.0, 0.005 + 0.0005 * j, 0, 3300, 1, 100.0);
+                break;
+            default:
+                c = measure::va_char(*link, 0, 3300, 1, 100.0, false);
             }
             X.push_back(c.x);
             Y.push_back(c.y);
@@ -65,7 +71,13 @@ void redraw(benchmark::State& state) {
         plot.draw(X, Y);
     }
 }
-BENCHMARK(redraw)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(redraw)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The view moved (a pan): the same curves drawn at a new range.
 void pan(benchmark::State& state) {

@@ -31,14 +31,17 @@ public:
         QCoreApplication::processEvents();
     }
     void start_live(std::size_t index) { plot_.start_live(index); }
-    void add_live(const std::vector<double>& x, const std::vector<double>& y, std::size_t from, std::size_t to) {
+    void add_live(const std::vector<double>& x, const std::vector<double>& y, std::size_t from,
+                  std::size_t to) {
         plot::Points points;
         for (std::size_t k = from; k < to; ++k) {
             points.emplace_back(x[k], y[k]);
         }
         plot_.add_live_points(points);
     }
-    void add_live_points(const std::vector<std::pair<double, double>>& points) { plot_.add_live_points(points); }
+    void add_live_points(const std::vector<std::pair<double, double>>& points) {
+        plot_.add_live_points(points);
+    }
     void tick() {
         plot_.refresh_live();
         QCoreApplication::processEvents();

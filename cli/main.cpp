@@ -31,15 +31,16 @@ int main(int argc, char** argv) {
     }
 
     // Curves from the command line carry no labels yet.
-    const cli::PlotWriter write_plot = [](const std::string& path, const plot::Curves& X, const plot::Curves& Y,
-                                          const std::string& x_label, const std::string& y_label,
-                                          std::string& error) {
+    const cli::PlotWriter write_plot = [](const std::string& path, const plot::Curves& X,
+                                          const plot::Curves& Y, const std::string& x_label,
+                                          const std::string& y_label, std::string& error) {
         const std::optional<std::string> failed = plot::write_plot(path, X, Y, {}, x_label, y_label);
         if (failed) {
             error = *failed;
         }
         return !failed;
     };
-    cli::Environment env{std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupts.token(), write_plot, {}};
+    cli::Environment env{std::cout,          std::cerr,  isatty(STDERR_FILENO) != 0,
+                         interrupts.token(), write_plot, {}};
     return cli::run(args, env);
 }

@@ -112,11 +112,13 @@ void CurveScreen::clear_references() {
 }
 
 QString CurveScreen::x_label() const {
-    return QString::fromUtf8(measurement().x_label.data(), static_cast<qsizetype>(measurement().x_label.size()));
+    return QString::fromUtf8(measurement().x_label.data(),
+                             static_cast<qsizetype>(measurement().x_label.size()));
 }
 
 QString CurveScreen::y_label() const {
-    return QString::fromUtf8(measurement().y_label.data(), static_cast<qsizetype>(measurement().y_label.size()));
+    return QString::fromUtf8(measurement().y_label.data(),
+                             static_cast<qsizetype>(measurement().y_label.size()));
 }
 
 void CurveScreen::csv_save() {

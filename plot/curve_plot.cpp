@@ -150,7 +150,8 @@ void CurvePlot::drop_live() {
     }
 }
 
-void CurvePlot::add_reference(const QString& label, const std::vector<double>& x, const std::vector<double>& y) {
+void CurvePlot::add_reference(const QString& label, const std::vector<double>& x,
+                              const std::vector<double>& y) {
     references_.push_back({label, x, y});
     rebuild();
     if (!view_held_) {

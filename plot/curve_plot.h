@@ -46,8 +46,8 @@ public:
     // shown at most about 30 times a second.
     void start_live(std::size_t index);
     void add_live_points(const Points& points);
-    void refresh_live();                   // what one live tick does; normally run by a timer
-    void drop_live();                      // the run ended without a curve: refit to what is kept
+    void refresh_live(); // what one live tick does; normally run by a timer
+    void drop_live();    // the run ended without a curve: refit to what is kept
     QCPCurve* live() const { return live_; }
 
     // Reference curves: grey and dashed, named in the legend, drawn under the stored curves; not

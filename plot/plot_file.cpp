@@ -23,8 +23,9 @@ std::optional<std::string> save_figure(CurvePlot& plot, const QString& file_name
     if (!bytes) {
         return "the figure could not be drawn";
     }
-    return measure::write_output_file(file_name.toStdString(),
-                                      std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
+    return measure::write_output_file(
+        file_name.toStdString(),
+        std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
 }
 
 std::optional<std::string> write_plot(const std::string& path, const Curves& X, const Curves& Y,

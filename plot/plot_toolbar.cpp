@@ -96,7 +96,8 @@ void PlotToolbar::show_nearest(QPointF position) {
         return QString("x=%1  y=%2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
     };
     if (const std::optional<NearestPoint> point = plot_->nearest_point(position)) {
-        coordinates->setText((point->label.isEmpty() ? QString() : point->label + "  ") + format(point->x, point->y));
+        coordinates->setText((point->label.isEmpty() ? QString() : point->label + "  ") +
+                             format(point->x, point->y));
     } else {
         coordinates->setText(
             format(plot_->xAxis->pixelToCoord(position.x()), plot_->yAxis->pixelToCoord(position.y())));
