@@ -2,6 +2,7 @@
 
 #include "plot/simplify.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

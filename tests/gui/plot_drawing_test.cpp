@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -311,16 +312,17 @@ TEST(PlotFile, WritesPngJpgAndPdfAndReportsWhatCouldNotBeWritten) {
     const Curves Y = {{0, 1, 4}};
     for (const char* name : {"plot.png", "plot.JPG", "plot.pdf"}) {
         const std::string path = dir.filePath(name).toStdString();
-        EXPECT_EQ(write_plot(path, X, Y, {"curve"}, "U [mV]", "I [mA]"), std::nullopt) << name;
+        const auto error = write_plot(path, X, Y, {"curve"}, "U [mV]", "I [mA]");
+        EXPECT_FALSE(error) << name << ": " << error.value_or("");
     }
     EXPECT_EQ(QImage(dir.filePath("plot.png")).size(), QSize(640, 480));
     QFile pdf(dir.filePath("plot.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
 
-    EXPECT_NE(write_plot(dir.filePath("plot.txt").toStdString(), X, Y, {}, "x", "y"), std::nullopt);
+    EXPECT_TRUE(write_plot(dir.filePath("plot.txt").toStdString(), X, Y, {}, "x", "y"));
     EXPECT_FALSE(QFile::exists(dir.filePath("plot.txt")));
-    EXPECT_NE(write_plot(dir.filePath("missing/plot.png").toStdString(), X, Y, {}, "x", "y"), std::nullopt);
+    EXPECT_TRUE(write_plot(dir.filePath("missing/plot.png").toStdString(), X, Y, {}, "x", "y"));
     // A full disk is an error in plain words, not a figure reported saved.
     if (QFile::exists("/dev/full")) {
         CurvePlot plot;
