@@ -154,7 +154,7 @@ TEST(PlotDrawing, TheDecimatedDrawingCoversTheSamePixelsAsTheFullCurve) {
         auto* curve = new QCPCurve(full.xAxis, full.yAxis);
         curve->setPen(QPen(curve_colour(j), 1.5));
         for (std::size_t k = 0; k < X[j].size(); ++k) {
-            curve->addData(X[j][k], Y[j][k]);
+            curve->addData(std::isnan(Y[j][k]) ? Y[j][k] : X[j][k], Y[j][k]);
         }
     }
     full.xAxis->setRange(decimated.xAxis->range());
