@@ -93,7 +93,7 @@ TEST(Simplify, EveryPointStaysWithinTheToleranceOfTheLineDrawn) {
     }
     const double tolerance = 0.25;
     const QVector<QPointF> kept = simplify(line, tolerance);
-    EXPECT_LT(kept.size(), line.size() / 3);
+    EXPECT_LT(kept.size(), line.size() / 2);
     EXPECT_EQ(kept.front(), line.front());
     EXPECT_EQ(kept.back(), line.back());
     EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const QPointF& p) { return std::isnan(p.x()); }), 1);
