@@ -257,11 +257,13 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
                   const std::vector<measure::LabelledCurve>& curves, const measure::BoardSettings& board,
                   const CurveExtras& extras) {
     std::vector<std::vector<double>> X, Y;
+    std::vector<std::string> labels;
     std::vector<measure::LabelledCurve> scaled_curves;
     for (const measure::LabelledCurve& labelled : curves) {
         measure::Curve curve = measure::scaled(labelled.curve, values[measure::X_MULTIPLIER_KEY],
                                                values[measure::Y_MULTIPLIER_KEY]);
         scaled_curves.push_back({curve, labelled.label});
+        labels.push_back(labelled.label);
         X.push_back(std::move(curve.x));
         Y.push_back(std::move(curve.y));
         if (!labelled.label.empty()) { // the CSV has no room for them
@@ -282,7 +284,7 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
     }
     std::string error;
     if (const auto plot = opts.value("plot")) {
-        if (!env.plot(*plot, X, Y, std::string(m.x_label), std::string(m.y_label), error)) {
+        if (!env.plot(*plot, X, Y, labels, std::string(m.x_label), std::string(m.y_label), error)) {
             return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + *plot + ": " + error + ")");
         }
         env.err << "Plot saved as " << *plot << "\n";

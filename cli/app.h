@@ -28,11 +28,13 @@ enum ExitCode : int {
     EXIT_STOPPED = 130,         // Ctrl-C (another signal: 128 + its number)
 };
 
-// Renders the curves to an image or PDF as the window draws them; false with `error` set when
-// the file cannot be written. Supplied by the program entry (it needs a widget toolkit).
-using PlotWriter = std::function<bool(const std::string& path, const std::vector<std::vector<double>>& X,
-                                      const std::vector<std::vector<double>>& Y, const std::string& x_label,
-                                      const std::string& y_label, std::string& error)>;
+// Renders the curves to an image or PDF as the window draws them, with a legend when any curve
+// has a label; false with `error` set when the file cannot be written. Supplied by the program
+// entry (it needs a widget toolkit).
+using PlotWriter =
+    std::function<bool(const std::string& path, const std::vector<std::vector<double>>& X,
+                       const std::vector<std::vector<double>>& Y, const std::vector<std::string>& labels,
+                       const std::string& x_label, const std::string& y_label, std::string& error)>;
 
 struct Environment {
     std::ostream& out;

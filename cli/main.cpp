@@ -1,6 +1,6 @@
 #include "cli/app.h"
 #include "cli/interrupt.h"
-#include "cli/plot_writer.h"
+#include "plot/plot_file.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,12 +30,19 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
 
-    cli::Environment env{std::cout,
-                         std::cerr,
-                         isatty(STDERR_FILENO) != 0,
-                         interrupts.token(),
-                         cli::write_plot,
-                         {},
-                         [&interrupts] { return interrupts.signal(); }};
+    const cli::PlotWriter write_plot = [](const std::string& path, const plot::Curves& X,
+                                          const plot::Curves& Y, const std::vector<std::string>& labels,
+                                          const std::string& x_label, const std::string& y_label,
+                                          std::string& error) {
+        const std::optional<std::string> failed = plot::write_plot(path, X, Y, labels, x_label, y_label);
+        if (failed) {
+            error = *failed;
+        }
+        return !failed;
+    };
+    cli::Environment env{
+        std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupts.token(), write_plot, {}, [&interrupts] {
+            return interrupts.signal();
+        }};
     return cli::run(args, env);
 }

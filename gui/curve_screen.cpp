@@ -1,6 +1,5 @@
 #include "gui/curve_screen.h"
 
-#include "gui/plot_toolbar.h"
 #include "gui/port_list.h"
 #include "gui/status_log.h"
 #include "measure/csv.h"
@@ -22,14 +21,6 @@
 namespace gui {
 namespace {
 
-// The plot asks for 640 x 480, so the curve screens' natural size follows from it.
-class Canvas : public QCustomPlot {
-public:
-    using QCustomPlot::QCustomPlot;
-    QSize sizeHint() const override { return {640, 480}; }
-    QSize minimumSizeHint() const override { return {160, 120}; }
-};
-
 std::optional<double> decimal(const QLineEdit* input) {
     return measure::parse_decimal(input->text().toStdString());
 }
@@ -45,29 +36,28 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , Y_multip_in(new QLineEdit("1", control_frame))
     , clear(new QPushButton("Clear", control_frame))
     , export_(new QPushButton("Export to CSV", control_frame))
-    , canvas(new Canvas(graph_frame))
+    , canvas(new plot::CurvePlot(graph_frame))
     , a(canvas->axisRect())
     , toolbar(new PlotToolbar(canvas, graph_frame)) {
     hold_check->setChecked(true);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
-    clear_axes(*canvas);
+    // A fresh screen's empty plot already names its axes; after Clear it shows a bare grid.
+    canvas->xAxis->setLabel(x_label());
+    canvas->yAxis->setLabel(y_label());
 
     choose_csv_file = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, "Select file", "./", "csv files (*.csv);;all files (*.*)");
     };
     connect(clear, &QPushButton::clicked, this, &CurveScreen::clear_char);
     connect(export_, &QPushButton::clicked, this, &CurveScreen::csv_save);
-    connect(toolbar, &PlotToolbar::figure_saved, this, [this](const QString& name, bool ok) {
-        status->append_message(ok ? "Figure saved as " + name + "\n" : "Could not save the figure!\n",
-                               ok ? QString() : "warning");
-    });
-    redraw_.setSingleShot(true);
-    redraw_.setInterval(33);
-    connect(&redraw_, &QTimer::timeout, this, [this] {
-        fit_axes(*canvas);
-        canvas->replot();
+    connect(toolbar, &PlotToolbar::figure_saved, this, [this](const QString& name, const QString& error) {
+        if (error.isEmpty()) {
+            status->append_message("Figure saved as " + name + "\n");
+        } else {
+            status->append_message("Could not save the figure! (" + name + ": " + error + ")\n", "warning");
+        }
     });
     manage_geometry();
 }
@@ -109,10 +99,27 @@ void CurveScreen::manage_geometry() {
 void CurveScreen::clear_char() {
     X.clear();
     Y.clear();
-    drop_live_curve();
-    clear_axes(*canvas);
+    labels.clear();
+    canvas->clear();
     toolbar->forget_views();
-    canvas->replot();
+}
+
+void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
+    canvas->add_reference(QString::fromStdString(label), curve.x, curve.y);
+}
+
+void CurveScreen::clear_references() {
+    canvas->clear_references();
+}
+
+QString CurveScreen::x_label() const {
+    return QString::fromUtf8(measurement().x_label.data(),
+                             static_cast<qsizetype>(measurement().x_label.size()));
+}
+
+QString CurveScreen::y_label() const {
+    return QString::fromUtf8(measurement().y_label.data(),
+                             static_cast<qsizetype>(measurement().y_label.size()));
 }
 
 void CurveScreen::csv_save() {
@@ -149,45 +156,42 @@ void CurveScreen::run_checked() {
     }
     x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
-    live_ = add_curve(*canvas, X.size());
+    canvas->start_live(X.size());
 }
 
 void CurveScreen::run_points(const Points& points) {
-    if (live_ == nullptr) {
-        return;
-    }
+    plot::Points scaled;
+    scaled.reserve(points.size());
     for (const auto& [x, y] : points) {
-        live_->addData(x * x_multiplier_, y * y_multiplier_);
+        scaled.emplace_back(x * x_multiplier_, y * y_multiplier_);
     }
-    if (!redraw_.isActive()) {
-        redraw_.start();
-    }
+    canvas->add_live_points(scaled);
 }
 
 void CurveScreen::run_done(const measure::Result& result) {
-    redraw_.stop();
-    live_ = nullptr;
     const measure::Curve curve =
         measure::scaled(std::get<measure::Curve>(result), x_multiplier_, y_multiplier_);
     X.push_back(curve.x);
     Y.push_back(curve.y);
-    draw_curves(*canvas, X, Y, QString::fromUtf8(measurement().x_label.data(), measurement().x_label.size()),
-                QString::fromUtf8(measurement().y_label.data(), measurement().y_label.size()));
-    toolbar->forget_views();
+    // A view the user chose during the run stays, with its way back.
+    if (!canvas->view_held()) {
+        toolbar->forget_views();
+    }
+    canvas->show_curves(X, Y, labels, x_label(), y_label());
     report("Done.\n");
+    // Such points have no place on the plot; the run still measured them, and the CSV has them.
+    const std::size_t hidden = plot::count_not_finite(curve.x, curve.y);
+    if (hidden > 0) {
+        report(QString("%1 %2 with values that are not finite %3 not drawn.\n")
+                   .arg(hidden)
+                   .arg(hidden == 1 ? "point" : "points")
+                   .arg(hidden == 1 ? "is" : "are"),
+               "warning");
+    }
 }
 
 void CurveScreen::run_failed() {
-    drop_live_curve();
-    canvas->replot();
-}
-
-void CurveScreen::drop_live_curve() {
-    redraw_.stop();
-    if (live_ != nullptr) {
-        canvas->removePlottable(live_);
-        live_ = nullptr;
-    }
+    canvas->drop_live(); // and the axes fit what is kept again
 }
 
 } // namespace gui

@@ -5,19 +5,19 @@
 // and exports the store as CSV.
 
 #include "gui/measurement_screen.h"
-#include "gui/plot_drawing.h"
-
-#include <QTimer>
+#include "plot/curve_plot.h"
+#include "plot/plot_toolbar.h"
 
 #include <functional>
 
 class QCPAxisRect;
-class QCPCurve;
-class QCustomPlot;
 
 namespace gui {
 
-class PlotToolbar;
+using plot::curve_colour;
+using plot::Curves;
+using plot::Labels;
+using plot::PlotToolbar;
 
 class CurveScreen : public MeasurementScreen {
 public:
@@ -30,13 +30,15 @@ public:
     QLineEdit* Y_multip_in;
     QPushButton* clear;
     QPushButton* export_; // "Export to CSV" (`export` is taken by the language)
-    QCustomPlot* canvas;
+    plot::CurvePlot* canvas;
     QCPAxisRect* a;
     PlotToolbar* toolbar;
 
     // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
     Curves X;
     Curves Y;
+    // labels[j] names curve j in the legend; empty, or missing at the end, for none.
+    Labels labels;
 
     bool hold() const; // keep the stored curves when a new run starts
 
@@ -47,18 +49,22 @@ public:
     void clear_char();
     void csv_save();
 
+    // Reference curves to compare with: drawn dashed and grey under the stored curves, named in
+    // the legend; not stored, not exported, kept by Clear.
+    void add_reference(const std::string& label, const measure::Curve& curve);
+    void clear_references();
+
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;
     void run_checked() override;
     void run_points(const Points& points) override;
     void run_done(const measure::Result& result) override;
     void run_failed() override;
-    void drop_live_curve();
+    QString x_label() const;
+    QString y_label() const;
 
     double x_multiplier_ = 1;
     double y_multiplier_ = 1;
-    QCPCurve* live_ = nullptr; // the curve being measured, not yet stored
-    QTimer redraw_;            // limits live redraws to about 30 a second
 };
 
 } // namespace gui

@@ -6,6 +6,7 @@
 #include "gui/screens.h"
 #include "gui/start.h"
 #include "gui/vantrel_gui.h"
+#include "plot/plot_toolbar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QThread>
+#include <QToolButton>
 
 #include <cstdio>
 #include <map>
@@ -112,5 +114,27 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+
+    // The plot with many labelled curves, a reference and then the logarithmic y axis.
+    auto& nmos = window.frame<gui::NMOSOut>();
+    const measure::Curve reference{nmos.X.at(0), nmos.Y.at(0)};
+    nmos.clear_char();
+    nmos.add_reference("reference 1700 mV", reference);
+    for (int gate = 1600; gate <= 2400; gate += 50) {
+        run_demo(window, {"",
+                          typeid(gui::NMOSOut),
+                          "sim:nmos-output",
+                          {{"g_voltage", QString::number(gate)},
+                           {"d_resistor", "100"},
+                           {"start", "0"},
+                           {"stop", "3300"},
+                           {"step", "1"}}});
+        nmos.labels.push_back("U_g = " + std::to_string(gate) + " mV");
+    }
+    nmos.canvas->show_curves(nmos.X, nmos.Y, nmos.labels, nmos.canvas->xAxis->label(),
+                             nmos.canvas->yAxis->label());
+    window.grab().save(out.filePath("plot-labels-reference.png"));
+    nmos.toolbar->log_y->click();
+    window.grab().save(out.filePath("plot-log-y.png"));
     return 0;
 }

@@ -96,6 +96,7 @@ TEST_F(CurveStoreTest, MultipliersScaleNewCurvesOnly) {
 }
 
 TEST_F(CurveStoreTest, RunSetsTheScreensAxisLabelsAndClearRemovesThem) {
+    EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]"); // a fresh screen names its axes already
     run_va();
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
     EXPECT_EQ(va().canvas->yAxis->label(), "I [mA]");
@@ -154,6 +155,53 @@ TEST_F(CurveStoreTest, ExportReplacesAnExistingFileAndLeavesTheStoreAlone) {
     va().Y = {{2}};
     EXPECT_EQ(export_csv(), QByteArray("1.0\r\n2.0\r\n"));
     EXPECT_EQ(va().X.size(), 1u);
+}
+
+// Values the plot cannot show are still measured and exported, but the log says they are missing
+// from the plot.
+TEST_F(CurveStoreTest, PointsThatAreNotFiniteAreNamedInTheLogAfterDone) {
+    fill_va(va(), "sim:resistor", "0", "300", "100");
+    va().field_input("resistor")->setProperty("text", "1e-320");
+    measure_and_wait(va());
+    ASSERT_EQ(va().X.size(), 1u);
+    const std::size_t hidden = plot::count_not_finite(va().X[0], va().Y[0]);
+    ASSERT_GT(hidden, 0u);
+    const QString count = QString::number(hidden);
+    EXPECT_TRUE(log(va()).endsWith("Done.\n" + count +
+                                   (hidden == 1 ? " point with values that are not finite is"
+                                                : " points with values that are not finite are") +
+                                   " not drawn.\n"))
+        << log(va()).toStdString();
+    EXPECT_TRUE(fragments(*va().status).back().red);
+}
+
+TEST_F(CurveStoreTest, LabelsMakeALegendAndReferencesStayOutOfTheStoreAndTheFile) {
+    run_va();
+    va().labels = {"first run"};
+    va().add_reference("known good", measure::Curve{{0, 100, 200}, {0, 1, 2}});
+    run_va();
+    EXPECT_TRUE(va().canvas->legend->visible());
+    EXPECT_EQ(va().canvas->plottable(0)->name(), "first run");
+    EXPECT_EQ(va().canvas->plottable(2)->name(), "known good");
+    EXPECT_EQ(va().X.size(), 2u);
+    EXPECT_EQ(export_csv().count("\r\n"), 4);
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    EXPECT_TRUE(va().labels.empty());
+    EXPECT_EQ(va().canvas->plottableCount(), 1); // the reference survives Clear
+    va().clear_references();
+    EXPECT_EQ(va().canvas->plottableCount(), 0);
+}
+
+// A run that ends without a curve leaves the axes fitted to what is kept, not to its discarded
+// partial curve.
+TEST_F(CurveStoreTest, AFailedRunRefitsTheAxesToTheStoredCurves) {
+    run_va();
+    const QCPRange stored = va().canvas->xAxis->range();
+    faults->unplug_after_bytes = 400;
+    fill_va(va(), "sim:resistor", "0", "3300", "1");
+    measure_and_wait(va());
+    ASSERT_EQ(va().X.size(), 1u);
+    EXPECT_EQ(va().canvas->xAxis->range(), stored);
 }
 
 } // namespace

@@ -1,30 +1,26 @@
-// Drawing curves into a plot without a window, and the plot's navigation bar.
+// Drawing curves into a plot without a window: colours, order, fitting, the pixel-bounded
+// drawing, labels, references, the log axis and the files written for the command line.
 
-#include "gui/plot_drawing.h"
-#include "gui/plot_toolbar.h"
+#include "plot/curve_plot.h"
+#include "plot/plot_file.h"
+#include "plot/simplify.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QImage>
-#include <QLabel>
-#include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QToolButton>
 
 #include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
-using namespace gui;
-
-QCPCurve* curve(QCustomPlot& plot, int j) {
-    return qobject_cast<QCPCurve*>(plot.plottable(j));
-}
+using namespace plot;
 
 TEST(PlotDrawing, CurveJTakesPaletteColourJEvenAfterEmptyCurves) {
     const char* palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
@@ -37,21 +33,23 @@ TEST(PlotDrawing, CurveJTakesPaletteColourJEvenAfterEmptyCurves) {
     draw_curves(plot, X, Y, "U [mV]", "I [mA]");
     ASSERT_EQ(plot.plottableCount(), 12);
     for (int j = 0; j < 12; ++j) {
-        EXPECT_EQ(curve(plot, j)->pen().color().name(), palette[j % 10]) << "curve " << j;
+        EXPECT_EQ(plot.plottable(j)->pen().color().name(), palette[j % 10]) << "curve " << j;
     }
-    EXPECT_EQ(curve(plot, 1)->dataCount(), 0);
+    EXPECT_FALSE(plot.legend->visible());
 }
 
 TEST(PlotDrawing, LinesFollowTheMeasuredOrderWithoutMarkers) {
     QCustomPlot plot;
     draw_curves(plot, {{3, 1, 2}}, {{0, 5, -1}}, "x", "y");
+    auto* curve = qobject_cast<QCPCurve*>(plot.plottable(0));
+    ASSERT_NE(curve, nullptr);
     std::vector<double> keys;
-    for (const QCPCurveData& point : *curve(plot, 0)->data()) {
+    for (const QCPCurveData& point : *curve->data()) {
         keys.push_back(point.key);
     }
     EXPECT_EQ(keys, (std::vector<double>{3, 1, 2}));
-    EXPECT_EQ(curve(plot, 0)->scatterStyle().shape(), QCPScatterStyle::ssNone);
-    EXPECT_EQ(curve(plot, 0)->lineStyle(), QCPCurve::lsLine);
+    EXPECT_EQ(curve->scatterStyle().shape(), QCPScatterStyle::ssNone);
+    EXPECT_EQ(curve->lineStyle(), QCPCurve::lsLine);
 }
 
 TEST(PlotDrawing, AxesFitEveryFinitePointAndCarryTheLabelsAndGrid) {
@@ -64,11 +62,12 @@ TEST(PlotDrawing, AxesFitEveryFinitePointAndCarryTheLabelsAndGrid) {
     EXPECT_GE(x.upper, 5);
     EXPECT_LT(x.size(), 20); // the infinite value is not fitted
     EXPECT_LE(y.lower, -3);
-    EXPECT_GE(y.upper, 7);
+    EXPECT_GE(y.upper, 2);
+    EXPECT_LT(y.upper, 7); // nor the finite value beside it: that point is not drawn
     EXPECT_EQ(plot.xAxis->label(), "U_g [mV]");
     EXPECT_EQ(plot.yAxis->label(), "I_d [mA]");
     EXPECT_TRUE(plot.xAxis->grid()->visible());
-    EXPECT_TRUE(plot.yAxis->grid()->visible());
+    EXPECT_EQ(count_not_finite({5, inf, 1}, {-3, 7, std::nan("")}), 2u);
 }
 
 TEST(PlotDrawing, ASinglePointStillGetsAnAxisOfSomeWidth) {
@@ -79,89 +78,257 @@ TEST(PlotDrawing, ASinglePointStillGetsAnAxisOfSomeWidth) {
     EXPECT_TRUE(plot.xAxis->range().contains(5));
 }
 
-TEST(PlotDrawing, RendersToPngAndPdfFilesWithoutAWindow) {
-    QTemporaryDir dir;
-    const QString png = dir.filePath("plot.png");
-    const QString pdf = dir.filePath("plot.pdf");
-    ASSERT_TRUE(render_plot({{0, 1, 2}}, {{0, 1, 4}}, "U [mV]", "I [mA]", png));
-    ASSERT_TRUE(render_plot({{0, 1, 2}}, {{0, 1, 4}}, "U [mV]", "I [mA]", pdf));
-    EXPECT_EQ(QImage(png).size(), QSize(640, 480));
-    QFile file(pdf);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.read(5) == "%PDF-");
-    EXPECT_FALSE(render_plot({{0}}, {{0}}, "x", "y", dir.filePath("missing/plot.png")));
+// The simplified line never strays from the measured points by more than the tolerance, keeps
+// both ends and every break, and is much shorter when many points share a pixel.
+TEST(Simplify, EveryPointStaysWithinTheToleranceOfTheLineDrawn) {
+    std::mt19937 noise(7);
+    std::normal_distribution<double> jitter(0, 0.15);
+    QVector<QPointF> line;
+    for (int k = 0; k < 3300; ++k) {
+        const double t = k / 3300.0;
+        line.append({40 + 560 * t + jitter(noise), 400 - 350 * t * t * std::sin(9 * t) + jitter(noise)});
+        if (k == 2000) {
+            line.append({std::nan(""), std::nan("")});
+        }
+    }
+    const double tolerance = 0.25;
+    const QVector<QPointF> kept = simplify(line, tolerance);
+    EXPECT_LT(kept.size(), line.size() / 2);
+    EXPECT_EQ(kept.front(), line.front());
+    EXPECT_EQ(kept.back(), line.back());
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const QPointF& p) { return std::isnan(p.x()); }), 1);
+    auto distance = [](QPointF p, QPointF a, QPointF b) {
+        const QPointF d = b - a;
+        const double l2 = QPointF::dotProduct(d, d);
+        const double t = l2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / l2, 0.0, 1.0) : 0.0;
+        const QPointF e = a + t * d - p;
+        return std::hypot(e.x(), e.y());
+    };
+    // Each measured point lies near one of the segments kept between its neighbours in order.
+    qsizetype segment = 0;
+    for (const QPointF& p : line) {
+        if (std::isnan(p.x())) {
+            continue;
+        }
+        double best = std::numeric_limits<double>::infinity();
+        for (qsizetype s = std::max<qsizetype>(segment - 2, 0); s + 1 < kept.size() && s < segment + 40;
+             ++s) {
+            if (!std::isnan(kept[s].x()) && !std::isnan(kept[s + 1].x())) {
+                const double d = distance(p, kept[s], kept[s + 1]);
+                if (d < best) {
+                    best = d;
+                    segment = s;
+                }
+            }
+        }
+        ASSERT_LE(best, tolerance * 1.5) << p.x() << "," << p.y();
+    }
 }
 
-class PlotToolbarTest : public testing::Test {
+// What the user sees must not change with the decimation: the drawn image covers the same
+// pixels as the full curve, within one pixel, for curves whose x only grows (sampled per
+// column), curves that turn back (simplified) and lines broken by gaps.
+TEST(PlotDrawing, TheDecimatedDrawingCoversTheSamePixelsAsTheFullCurve) {
+    std::mt19937 noise(3);
+    std::normal_distribution<double> lsb(0, 0.8);
+    Curves X(4);
+    Curves Y(4);
+    for (int k = 0; k < 3300; ++k) {
+        const double v = k;
+        X[0].push_back(v); // x grows: the graph's sampling
+        Y[0].push_back(20 * (1 - std::exp(-v / 400)) + 0.05 * lsb(noise));
+        X[1].push_back(v + lsb(noise)); // measured x, turns back now and then
+        Y[1].push_back(30 / (1 + std::exp(-(v - 700) / 40)) + 0.05 * lsb(noise));
+        X[2].push_back(1650 + 1500 * std::cos(k / 300.0) * (1 - k / 4000.0)); // a loop
+        Y[2].push_back(15 + 12 * std::sin(k / 300.0) * (1 - k / 4000.0));
+        X[3].push_back(v);
+        Y[3].push_back(k % 700 < 20 ? std::nan("") : 5 + 4 * std::sin(v / 90) + 0.3 * lsb(noise));
+    }
+    QCustomPlot decimated;
+    QCustomPlot full;
+    for (QCustomPlot* plot : {&decimated, &full}) {
+        plot->resize(640, 480);
+    }
+    draw_curves(decimated, X, Y, "x", "y");
+    for (std::size_t j = 0; j < X.size(); ++j) {
+        auto* curve = new QCPCurve(full.xAxis, full.yAxis);
+        curve->setPen(QPen(curve_colour(j), 1.5));
+        for (std::size_t k = 0; k < X[j].size(); ++k) {
+            curve->addData(std::isnan(Y[j][k]) ? Y[j][k] : X[j][k], Y[j][k]);
+        }
+    }
+    full.xAxis->setRange(decimated.xAxis->range());
+    full.yAxis->setRange(decimated.yAxis->range());
+    full.xAxis->setLabel("x");
+    full.yAxis->setLabel("y");
+    const QImage a = decimated.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = full.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32);
+    // Ink: clearly not the white background nor the light grid.
+    auto ink = [](const QImage& image, int x, int y, int level) {
+        const QRgb p = image.pixel(x, y);
+        return 255 * 3 - qRed(p) - qGreen(p) - qBlue(p) > level;
+    };
+    auto covered_within_a_pixel = [&](const QImage& from, const QImage& in) {
+        int missing = 0;
+        for (int y = 1; y + 1 < from.height(); ++y) {
+            for (int x = 1; x + 1 < from.width(); ++x) {
+                if (!ink(from, x, y, 300)) {
+                    continue;
+                }
+                bool found = false;
+                for (int dy = -1; dy <= 1 && !found; ++dy) {
+                    for (int dx = -1; dx <= 1 && !found; ++dx) {
+                        found = ink(in, x + dx, y + dy, 120);
+                    }
+                }
+                missing += found ? 0 : 1;
+            }
+        }
+        return missing;
+    };
+    EXPECT_EQ(covered_within_a_pixel(b, a), 0) << "pixels of the full curves the decimated drawing misses";
+    EXPECT_EQ(covered_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+}
+
+TEST(CurvePlot, LabelledCurvesAndReferencesMakeTheLegendUnlabelledOnesStayPlain) {
+    CurvePlot plot;
+    plot.show_curves({{0, 1}, {0, 1}}, {{0, 1}, {0, 2}}, {}, "x", "y");
+    EXPECT_FALSE(plot.legend->visible());
+    plot.show_curves({{0, 1}, {0, 1}}, {{0, 1}, {0, 2}}, {"", "I_b = 0.0147 mA"}, "x", "y");
+    EXPECT_TRUE(plot.legend->visible());
+    ASSERT_EQ(plot.legend->itemCount(), 1);
+    EXPECT_EQ(plot.plottable(1)->name(), "I_b = 0.0147 mA");
+    EXPECT_FALSE(plot.legend->hasItemWithPlottable(plot.plottable(0)));
+
+    plot.add_reference("known good", {0, 1, 2}, {0, 3, 9});
+    EXPECT_EQ(plot.plottableCount(), 3); // the stored curves keep their places
+    QCPAbstractPlottable* reference = plot.plottable(2);
+    EXPECT_EQ(reference->pen().style(), Qt::DashLine);
+    EXPECT_EQ(reference->pen().color(), QColor(0xa0a0a0));
+    EXPECT_TRUE(plot.legend->hasItemWithPlottable(reference));
+    EXPECT_GE(plot.yAxis->range().upper, 9); // references are fitted too
+
+    plot.clear();
+    EXPECT_EQ(plot.plottableCount(), 1); // Clear keeps the reference
+    EXPECT_EQ(plot.plottable(0)->name(), "known good");
+    EXPECT_EQ(plot.xAxis->label(), "");
+    plot.clear_references();
+    EXPECT_EQ(plot.plottableCount(), 0);
+    EXPECT_FALSE(plot.legend->visible());
+}
+
+class LivePlotTest : public testing::Test {
 protected:
     void SetUp() override {
         plot.resize(640, 480);
-        plot.show();
-        draw_curves(plot, {{0, 100}}, {{0, 10}}, "x", "y");
-        home_x = plot.xAxis->range();
+        plot.show_curves({{0, 100}}, {{0, 10}}, {}, "x", "y");
+        stored_x = plot.xAxis->range();
+        stored_y = plot.yAxis->range();
+        plot.start_live(1);
     }
-    // A drag with the left button from `from` to `to`, as the mouse would make it.
-    void drag(QPoint from, QPoint to) {
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-        QCoreApplication::processEvents();
-    }
-    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(at), plot.mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(&plot, &event);
-    }
-
-    QCustomPlot plot;
-    PlotToolbar toolbar{&plot};
-    QCPRange home_x;
+    CurvePlot plot;
+    QCPRange stored_x, stored_y;
 };
 
-TEST_F(PlotToolbarTest, PanAndZoomChangeTheViewAndBackForwardHomeWalkTheHistory) {
-    EXPECT_FALSE(toolbar.back->isEnabled());
-    toolbar.pan->click();
-    drag({300, 200}, {200, 200});
-    const QCPRange panned = plot.xAxis->range();
-    EXPECT_GT(panned.lower, home_x.lower);
-    EXPECT_DOUBLE_EQ(panned.size(), home_x.size());
-
-    toolbar.zoom->click();
-    EXPECT_FALSE(toolbar.pan->isChecked());
-    drag({200, 150}, {400, 300});
-    const QCPRange zoomed = plot.xAxis->range();
-    EXPECT_LT(zoomed.size(), panned.size());
-
-    toolbar.back->click();
-    EXPECT_EQ(plot.xAxis->range(), panned);
-    toolbar.back->click();
-    EXPECT_EQ(plot.xAxis->range(), home_x);
-    EXPECT_FALSE(toolbar.back->isEnabled());
-    toolbar.forward->click();
-    EXPECT_EQ(plot.xAxis->range(), panned);
-    toolbar.home->click();
-    EXPECT_EQ(plot.xAxis->range(), home_x);
+TEST_F(LivePlotTest, TheAxesMoveOnlyWhenNewPointsLeaveTheView) {
+    plot.add_live_points({{10, 1}, {50, 5}});
+    plot.refresh_live();
+    EXPECT_EQ(plot.xAxis->range(), stored_x);
+    plot.add_live_points({{200, 5}});
+    plot.refresh_live();
+    EXPECT_GE(plot.xAxis->range().upper, 200);
+    EXPECT_EQ(plot.live()->dataCount(), 3);
 }
 
-TEST_F(PlotToolbarTest, TheCursorPositionIsShownInPlotCoordinates) {
-    const QPoint at(plot.xAxis->coordToPixel(50), plot.yAxis->coordToPixel(5));
-    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    const QStringList parts = toolbar.coordinates->text().split("  ");
-    ASSERT_EQ(parts.size(), 2);
-    EXPECT_NEAR(parts[0].mid(2).toDouble(), 50, 0.5);
-    EXPECT_NEAR(parts[1].mid(2).toDouble(), 5, 0.05);
+TEST_F(LivePlotTest, AViewTheUserChoseStaysUntilHomeOrTheNextRun) {
+    plot.xAxis->setRange(20, 30);
+    plot.hold_view();
+    plot.add_live_points({{500, 50}});
+    plot.refresh_live();
+    EXPECT_EQ(plot.xAxis->range(), QCPRange(20, 30));
+    plot.show_curves({{0, 100}, {0, 500}}, {{0, 10}, {0, 50}}, {}, "x", "y"); // the run ended
+    EXPECT_EQ(plot.xAxis->range(), QCPRange(20, 30));
+    plot.start_live(2); // the next run fits again
+    plot.add_live_points({{900, 5}});
+    plot.refresh_live();
+    EXPECT_GE(plot.xAxis->range().upper, 900);
+    plot.hold_view();
+    plot.fit(); // Home
+    EXPECT_FALSE(plot.view_held());
 }
 
-TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheName) {
+TEST_F(LivePlotTest, ARunThatEndsWithoutACurveRefitsTheAxesToWhatIsStored) {
+    plot.add_live_points({{0, 0}, {3000, 400}});
+    plot.refresh_live();
+    ASSERT_GE(plot.xAxis->range().upper, 3000);
+    plot.drop_live();
+    EXPECT_EQ(plot.live(), nullptr);
+    EXPECT_EQ(plot.plottableCount(), 1);
+    EXPECT_EQ(plot.xAxis->range(), stored_x);
+    EXPECT_EQ(plot.yAxis->range(), stored_y);
+}
+
+TEST(CurvePlot, TheLogAxisLeavesOutValuesAtOrBelowZeroAndFitsThePositiveOnes) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show_curves({{100, 200, 300, 400}}, {{-1, 0, 0.01, 10}}, {"diode"}, "U [mV]", "I [mA]");
+    plot.set_log_y(true);
+    EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_GT(plot.yAxis->range().lower, 0);
+    EXPECT_LT(plot.yAxis->range().lower, 0.01);
+    EXPECT_GT(plot.yAxis->range().upper, 10);
+    // The readout never lands on a point the axis cannot show.
+    const auto near_zero =
+        plot.nearest_point({plot.xAxis->coordToPixel(150), plot.yAxis->coordToPixel(0.01)});
+    ASSERT_TRUE(near_zero);
+    EXPECT_EQ(near_zero->x, 300);
+    plot.set_log_y(false);
+    EXPECT_LT(plot.yAxis->range().lower, -1);
+}
+
+TEST(CurvePlot, TheReadoutSnapsToTheNearestMeasuredPointOfTheNearestCurve) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show_curves({{0, 10, 20, 30}, {0, 10, 20, 30}}, {{0, 1, 2, 3}, {5, 6, 7, 8}}, {"", "I_b = 0.02 mA"},
+                     "x", "y");
+    plot.replot();
+    const auto point = plot.nearest_point({plot.xAxis->coordToPixel(11), plot.yAxis->coordToPixel(6.4)});
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->label, "I_b = 0.02 mA");
+    EXPECT_EQ(point->x, 10);
+    EXPECT_EQ(point->y, 6);
+    const auto plain = plot.nearest_point({plot.xAxis->coordToPixel(29), plot.yAxis->coordToPixel(2.5)});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->label, "");
+    EXPECT_EQ(plain->y, 3);
+    plot.clear();
+    EXPECT_FALSE(plot.nearest_point({100, 100}));
+}
+
+// Figures for the command line: the format by the name, every byte written or an error.
+TEST(PlotFile, WritesPngJpgAndPdfAndReportsWhatCouldNotBeWritten) {
     QTemporaryDir dir;
-    for (const char* name : {"figure.png", "figure.pdf", "figure.jpg"}) {
-        const QString file = dir.filePath(name);
-        toolbar.choose_file = [&](QWidget*) { return file; };
-        bool saved = false;
-        QObject::connect(&toolbar, &PlotToolbar::figure_saved, &toolbar,
-                         [&](const QString& n, bool ok) { saved = ok && n == file; });
-        toolbar.save->click();
-        EXPECT_TRUE(saved) << name;
-        EXPECT_GT(QFile(file).size(), 0) << name;
+    const Curves X = {{0, 1, 2}};
+    const Curves Y = {{0, 1, 4}};
+    for (const char* name : {"plot.png", "plot.JPG", "plot.pdf"}) {
+        const std::string path = dir.filePath(name).toStdString();
+        const auto error = write_plot(path, X, Y, {"curve"}, "U [mV]", "I [mA]");
+        EXPECT_FALSE(error) << name << ": " << error.value_or("");
+    }
+    EXPECT_EQ(QImage(dir.filePath("plot.png")).size(), QSize(640, 480));
+    QFile pdf(dir.filePath("plot.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+    EXPECT_TRUE(write_plot(dir.filePath("plot.txt").toStdString(), X, Y, {}, "x", "y"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("plot.txt")));
+    EXPECT_TRUE(write_plot(dir.filePath("missing/plot.png").toStdString(), X, Y, {}, "x", "y"));
+    // A full disk is an error in plain words, not a figure reported saved.
+    if (QFile::exists("/dev/full")) {
+        CurvePlot plot;
+        plot.resize(640, 480);
+        plot.show_curves(X, Y, {}, "x", "y");
+        EXPECT_EQ(save_figure(plot, "/dev/full").value_or(""), "No space left on device");
     }
 }
 

@@ -3,12 +3,12 @@
 // The window against in-process simulated boards, every link wrapped so the tests can read the
 // bytes a run wrote and see that the port was released.
 
-#include "gui/plot_drawing.h"
 #include "gui/port_list.h"
 #include "gui/screens.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
+#include "plot/plot_drawing.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
 #include "support/recording_link.h"

@@ -1,13 +1,14 @@
-#include "gui/plot_toolbar.h"
+#include "plot/plot_toolbar.h"
 
-#include "gui/plot_drawing.h"
+#include "plot/curve_plot.h"
+#include "plot/plot_file.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
-namespace gui {
+namespace plot {
 namespace {
 
 QToolButton* tool(const QString& text, const QString& tip, QWidget* parent) {
@@ -24,21 +25,23 @@ bool same(const QCPRange& a, const QCPRange& b) {
 
 } // namespace
 
-PlotToolbar::PlotToolbar(QCustomPlot* plot, QWidget* parent)
+PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     : QWidget(parent)
     , home(tool("Home", "Fit the axes to every curve", this))
     , back(tool("Back", "Previous view", this))
     , forward(tool("Forward", "Next view", this))
     , pan(tool("Pan", "Drag to move the view", this))
     , zoom(tool("Zoom", "Drag a rectangle to zoom into", this))
+    , log_y(tool("Log y", "Logarithmic y axis; points with y at or below zero are not drawn on it", this))
     , save(tool("Save", "Save the figure as PNG, PDF or JPG", this))
     , coordinates(new QLabel(this))
     , plot_(plot) {
     pan->setCheckable(true);
     zoom->setCheckable(true);
+    log_y->setCheckable(true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    for (QToolButton* button : {home, back, forward, pan, zoom, save}) {
+    for (QToolButton* button : {home, back, forward, pan, zoom, log_y, save}) {
         row->addWidget(button);
     }
     row->addStretch(1);
@@ -52,9 +55,12 @@ PlotToolbar::PlotToolbar(QCustomPlot* plot, QWidget* parent)
 
     connect(home, &QToolButton::clicked, this, [this] {
         const View before = current();
-        fit_axes(*plot_);
-        plot_->replot();
+        plot_->fit();
         remember(before);
+    });
+    connect(log_y, &QToolButton::toggled, this, [this](bool on) {
+        plot_->set_log_y(on);
+        forget_views(); // views on the other scale mean nothing on this one
     });
     connect(back, &QToolButton::clicked, this, [this] { step(-1); });
     connect(forward, &QToolButton::clicked, this, [this] { step(+1); });
@@ -68,14 +74,41 @@ PlotToolbar::PlotToolbar(QCustomPlot* plot, QWidget* parent)
     // once that is done.
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent*) {
         QMetaObject::invokeMethod(
-            this, [this, before = pressed_] { remember(before); }, Qt::QueuedConnection);
+            this,
+            [this, before = pressed_] {
+                if (remember(before)) {
+                    plot_->hold_view(); // the user chose this view: a live run leaves it
+                }
+            },
+            Qt::QueuedConnection);
     });
-    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-        const double x = plot_->xAxis->pixelToCoord(event->position().x());
-        const double y = plot_->yAxis->pixelToCoord(event->position().y());
-        coordinates->setText(QString("x=%1  y=%2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6));
-    });
+    connect(plot_, &QCustomPlot::mouseMove, this,
+            [this](QMouseEvent* event) { show_nearest(event->position()); });
+    plot_->installEventFilter(this);
     update_buttons();
+}
+
+// The readout names the measured point nearest the cursor (and its curve's label), so what it
+// shows is a value the board gave, not a place between two points; with no curve drawn it shows
+// the cursor's own position.
+void PlotToolbar::show_nearest(QPointF position) {
+    const auto format = [](double x, double y) {
+        return QString("x=%1  y=%2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
+    };
+    if (const std::optional<NearestPoint> point = plot_->nearest_point(position)) {
+        coordinates->setText((point->label.isEmpty() ? QString() : point->label + "  ") +
+                             format(point->x, point->y));
+    } else {
+        coordinates->setText(
+            format(plot_->xAxis->pixelToCoord(position.x()), plot_->yAxis->pixelToCoord(position.y())));
+    }
+}
+
+bool PlotToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == plot_ && event->type() == QEvent::Leave) {
+        coordinates->clear();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PlotToolbar::forget_views() {
@@ -95,10 +128,10 @@ void PlotToolbar::apply(const View& view) {
 }
 
 // Records a view change that started at `before`, dropping any views ahead of the current one.
-void PlotToolbar::remember(const View& before) {
+bool PlotToolbar::remember(const View& before) {
     const View after = current();
     if (same(before.x, after.x) && same(before.y, after.y)) {
-        return;
+        return false;
     }
     if (index_ < 0) {
         views_ = {before};
@@ -108,6 +141,7 @@ void PlotToolbar::remember(const View& before) {
     views_.push_back(after);
     ++index_;
     update_buttons();
+    return true;
 }
 
 void PlotToolbar::step(int by) {
@@ -116,6 +150,7 @@ void PlotToolbar::step(int by) {
         return;
     }
     index_ = target;
+    plot_->hold_view();
     apply(views_[static_cast<std::size_t>(index_)]);
     update_buttons();
 }
@@ -135,7 +170,8 @@ void PlotToolbar::save_figure() {
     if (name.isEmpty()) {
         return;
     }
-    emit figure_saved(name, save_plot(*plot_, name));
+    const std::optional<std::string> error = plot::save_figure(*plot_, name);
+    emit figure_saved(name, error ? QString::fromStdString(*error) : QString());
 }
 
 void PlotToolbar::update_buttons() {
@@ -143,4 +179,4 @@ void PlotToolbar::update_buttons() {
     forward->setEnabled(index_ >= 0 && index_ + 1 < static_cast<int>(views_.size()));
 }
 
-} // namespace gui
+} // namespace plot

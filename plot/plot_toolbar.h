@@ -1,7 +1,7 @@
 #pragma once
 
 // The plot's navigation bar: Home, Back, Forward through the views visited, Pan, Zoom to a
-// rectangle, Save the figure, and the cursor's position in plot coordinates.
+// rectangle, a logarithmic y axis, Save the figure, and the measured point nearest the cursor.
 
 #include <QWidget>
 
@@ -13,18 +13,21 @@
 class QLabel;
 class QToolButton;
 
-namespace gui {
+namespace plot {
+
+class CurvePlot;
 
 class PlotToolbar : public QWidget {
     Q_OBJECT
 public:
-    explicit PlotToolbar(QCustomPlot* plot, QWidget* parent = nullptr);
+    explicit PlotToolbar(CurvePlot* plot, QWidget* parent = nullptr);
 
     QToolButton* home;
     QToolButton* back;
     QToolButton* forward;
     QToolButton* pan;
     QToolButton* zoom;
+    QToolButton* log_y; // a logarithmic y axis
     QToolButton* save;
     QLabel* coordinates;
 
@@ -35,7 +38,11 @@ public:
     void forget_views();
 
 signals:
-    void figure_saved(const QString& file_name, bool ok);
+    // `error` is empty when the figure was written, else what went wrong.
+    void figure_saved(const QString& file_name, const QString& error);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct View {
@@ -43,16 +50,17 @@ private:
     };
     View current() const;
     void apply(const View& view);
-    void remember(const View& before);
+    bool remember(const View& before); // true when the view changed
     void step(int by);
     void set_mode(QToolButton* button, bool on);
     void save_figure();
     void update_buttons();
+    void show_nearest(QPointF position);
 
-    QCustomPlot* plot_;
+    CurvePlot* plot_;
     std::vector<View> views_;
     int index_ = -1;
     View pressed_{};
 };
 
-} // namespace gui
+} // namespace plot

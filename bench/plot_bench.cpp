@@ -1,0 +1,194 @@
+// What the plot costs the window: redrawing many stored curves of 3300 points, one live tick of
+// a growing curve, and the longest the event loop waits during a live run. Off screen, a 640 x 480
+// plot, curves measured on the simulated boards at a 1 mV step.
+
+#include "bench/plot_bench_adapter.h"
+
+#include "communication/operations.h"
+#include "measure/sweeps.h"
+#include "measure/transistor.h"
+#include "sim/sim.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using bench_plot::Curves;
+
+// Curves as a bench would see them: diodes, LEDs, resistors and transistor output families,
+// each with its own noise. Measured once and shared by every benchmark.
+const std::pair<Curves, Curves>& measured_curves() {
+    static const std::pair<Curves, Curves> curves = [] {
+        Curves X;
+        Curves Y;
+        for (int j = 0; j < 50; ++j) {
+            const char* ports[] = {"sim:diode", "sim:led", "sim:resistor", "sim:nmos-output",
+                                   "sim:npn-output"};
+            auto link = sim::open_simulated_link(ports[j % 5], {}, static_cast<std::uint64_t>(j + 1));
+            communication::remote_mode(*link);
+            communication::set_prescaler(*link, 8);
+            communication::buffer_enable(*link);
+            communication::set_average(*link, 20);
+            measure::Curve c;
+            switch (j % 5) {
+            case 3:
+                c = measure::nmos_output(*link, 1600 + 10 * j, 0, 3300, 1, 100.0);
+                break;
+            case 4:
+                c = measure::npn_output(*link, 10000.0, 0.005 + 0.0005 * j, 0, 3300, 1, 100.0);
+                break;
+            default:
+                c = measure::va_char(*link, 0, 3300, 1, 100.0, false);
+            }
+            X.push_back(c.x);
+            Y.push_back(c.y);
+        }
+        return std::pair{X, Y};
+    }();
+    return curves;
+}
+
+std::pair<Curves, Curves> first(std::size_t n) {
+    const auto& [X, Y] = measured_curves();
+    return {Curves(X.begin(), X.begin() + static_cast<std::ptrdiff_t>(n)),
+            Curves(Y.begin(), Y.begin() + static_cast<std::ptrdiff_t>(n))};
+}
+
+// Every stored curve drawn anew, as after a run or a Clear: the data handed over and replotted.
+void redraw(benchmark::State& state) {
+    const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
+    bench_plot::Plot plot;
+    for (auto _ : state) {
+        plot.draw(X, Y);
+    }
+}
+BENCHMARK(redraw)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The view moved (a pan): the same curves drawn at a new range.
+void pan(benchmark::State& state) {
+    const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
+    bench_plot::Plot plot;
+    plot.draw(X, Y);
+    int k = 0;
+    for (auto _ : state) {
+        plot.pan(++k % 2 == 0 ? 0.1 : -0.1);
+    }
+}
+BENCHMARK(pan)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// One live tick: a batch of 30 new points on the growing curve, then what the window's ~30 Hz
+// refresh does. The live curve is one of the stored kind, so it stays inside their range.
+void live_tick(benchmark::State& state) {
+    const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
+    const auto& [all_x, all_y] = measured_curves();
+    bench_plot::Plot plot;
+    plot.draw(X, Y);
+    std::size_t k = 0;
+    plot.start_live(X.size());
+    for (auto _ : state) {
+        if (k + 30 > all_x[0].size()) {
+            state.PauseTiming();
+            plot.start_live(X.size());
+            k = 0;
+            state.ResumeTiming();
+        }
+        plot.add_live(all_x[0], all_y[0], k, k + 30);
+        k += 30;
+        plot.tick();
+    }
+}
+BENCHMARK(live_tick)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// A live run of 3300 points at about a point a millisecond, fed from a worker thread the way the
+// run controller batches them, with 50 curves stored. A 2 ms heartbeat timer on the GUI thread
+// measures the longest wait of the event loop.
+void live_run_stall(benchmark::State& state) {
+    const auto [X, Y] = first(50);
+    const auto& [all_x, all_y] = measured_curves();
+    bench_plot::Plot plot;
+    plot.draw(X, Y);
+    double worst = 0;
+    for (auto _ : state) {
+        plot.start_live(X.size());
+        std::mutex mutex;
+        std::vector<std::pair<double, double>> pending;
+        QObject receiver;
+        std::atomic<bool> done = false;
+        QThread* producer = QThread::create([&] {
+            for (std::size_t k = 0; k < all_x[1].size(); ++k) {
+                bool first_pending;
+                {
+                    const std::lock_guard lock(mutex);
+                    first_pending = pending.empty();
+                    pending.emplace_back(all_x[1][k], all_y[1][k]);
+                }
+                if (first_pending) {
+                    QMetaObject::invokeMethod(
+                        &receiver,
+                        [&] {
+                            std::vector<std::pair<double, double>> batch;
+                            {
+                                const std::lock_guard lock(mutex);
+                                batch.swap(pending);
+                            }
+                            plot.add_live_points(batch);
+                        },
+                        Qt::QueuedConnection);
+                }
+                QThread::usleep(1000);
+            }
+            done = true;
+        });
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(2);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        heartbeat.start();
+        producer->start();
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        producer->wait();
+        delete producer;
+        QCoreApplication::processEvents();
+        worst = std::max(worst, static_cast<double>(longest) / 1e6);
+    }
+    state.counters["longest_stall_ms"] = worst;
+}
+BENCHMARK(live_run_stall)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

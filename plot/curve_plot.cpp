@@ -1,0 +1,263 @@
+#include "plot/curve_plot.h"
+
+#include "plot/decimated_curve.h"
+
+#include <QBuffer>
+#include <QPdfWriter>
+
+#include <cmath>
+#include <limits>
+
+namespace plot {
+namespace {
+
+QCPLayer* buffered_layer(QCustomPlot& plot, const QString& name, QCPLayer* below, bool buffered) {
+    plot.addLayer(name, below, QCustomPlot::limAbove);
+    QCPLayer* layer = plot.layer(name);
+    layer->setMode(buffered ? QCPLayer::lmBuffered : QCPLayer::lmLogical);
+    return layer;
+}
+
+} // namespace
+
+CurvePlot::CurvePlot(QWidget* parent)
+    : QCustomPlot(parent)
+    // References change only with a full redraw, so they share the grid's buffer; the stored
+    // curves and the live one each have their own, so a live tick repaints one layer.
+    , references_layer_(buffered_layer(*this, "references", layer("main"), false))
+    , stored_layer_(buffered_layer(*this, "stored", references_layer_, true))
+    , live_layer_(buffered_layer(*this, "live", stored_layer_, true)) {
+    clear_axes(*this);
+    tick_.setSingleShot(true);
+    tick_.setInterval(33); // about 30 repaints a second, whatever the board's pace
+    connect(&tick_, &QTimer::timeout, this, &CurvePlot::refresh_live);
+}
+
+void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
+                            const QString& y_label) {
+    end_live(); // the finished curve arrives with the store
+    X_ = X;
+    Y_ = Y;
+    labels_ = labels;
+    xAxis->setLabel(x_label);
+    yAxis->setLabel(y_label);
+    rebuild();
+    if (!view_held_) {
+        fit_axes(*this);
+    }
+    replot();
+}
+
+void CurvePlot::clear() {
+    X_.clear();
+    Y_.clear();
+    labels_.clear();
+    end_live();
+    view_held_ = false;
+    rebuild();
+    xAxis->setLabel({});
+    yAxis->setLabel({});
+    replot();
+}
+
+void CurvePlot::rebuild() {
+    const bool live = live_ != nullptr;
+    clearPlottables();
+    live_ = nullptr;
+    for (std::size_t j = 0; j < X_.size() && j < Y_.size(); ++j) {
+        add_curve(*this, j, X_[j], Y_[j], j < labels_.size() ? labels_[j] : std::string(), stored_layer_);
+    }
+    for (std::size_t k = 0; k < references_.size(); ++k) {
+        add_reference_curve(*this, k, references_[k].x, references_[k].y, references_[k].label,
+                            references_layer_);
+    }
+    if (live) {
+        make_live();
+        append_points(*live_, live_points_);
+    }
+    xAxis->grid()->setVisible(true);
+    yAxis->grid()->setVisible(true);
+    update_legend(*this);
+}
+
+void CurvePlot::start_live(std::size_t index) {
+    drop_live();
+    view_held_ = false; // a new run fits the axes again
+    live_index_ = index;
+    make_live();
+}
+
+void CurvePlot::make_live() {
+    live_ = new DecimatedCurve(xAxis, yAxis);
+    live_->setPen(QPen(curve_colour(live_index_), 1.5));
+    live_->removeFromLegend();
+    live_->setLayer(live_layer_);
+}
+
+void CurvePlot::end_live() {
+    tick_.stop();
+    live_points_.clear();
+    live_pending_.clear();
+    if (live_ != nullptr) {
+        removePlottable(live_);
+        live_ = nullptr;
+    }
+}
+
+void CurvePlot::add_live_points(const Points& points) {
+    if (live_ == nullptr) {
+        return;
+    }
+    append_points(*live_, points);
+    live_points_.insert(live_points_.end(), points.begin(), points.end());
+    live_pending_.insert(live_pending_.end(), points.begin(), points.end());
+    if (!tick_.isActive()) {
+        tick_.start();
+    }
+}
+
+void CurvePlot::refresh_live() {
+    tick_.stop(); // called early, it serves for the tick that was due
+    const bool refit = !view_held_ && outside_view(live_pending_);
+    live_pending_.clear();
+    if (refit) {
+        fit_axes(*this);
+        replot(); // the axes moved: every layer is drawn at the new range
+    } else {
+        live_layer_->replot();
+    }
+}
+
+bool CurvePlot::outside_view(const Points& points) const {
+    const QCPRange x = xAxis->range();
+    const QCPRange y = yAxis->range();
+    for (const auto& [px, py] : points) {
+        const bool drawable = std::isfinite(px) && std::isfinite(py) && (!log_y_ || py > 0);
+        if (drawable && (!x.contains(px) || !y.contains(py))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CurvePlot::drop_live() {
+    if (live_ != nullptr) {
+        end_live();
+        if (!view_held_) {
+            fit_axes(*this);
+        }
+        replot();
+    }
+}
+
+void CurvePlot::add_reference(const QString& label, const std::vector<double>& x,
+                              const std::vector<double>& y) {
+    references_.push_back({label, x, y});
+    rebuild();
+    if (!view_held_) {
+        fit_axes(*this);
+    }
+    replot();
+}
+
+void CurvePlot::clear_references() {
+    references_.clear();
+    rebuild();
+    if (!view_held_) {
+        fit_axes(*this);
+    }
+    replot();
+}
+
+void CurvePlot::set_log_y(bool on) {
+    if (on == log_y_) {
+        return;
+    }
+    log_y_ = on;
+    yAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+                        : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    rebuild();
+    fit();
+}
+
+void CurvePlot::fit() {
+    view_held_ = false;
+    fit_axes(*this);
+    replot();
+}
+
+std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<NearestPoint> nearest;
+    auto consider = [&](const QCPAbstractPlottable* p, double key, double value) {
+        if (!std::isfinite(key) || !std::isfinite(value) || (log_y_ && value <= 0)) {
+            return;
+        }
+        const double dx = xAxis->coordToPixel(key) - position.x();
+        const double dy = yAxis->coordToPixel(value) - position.y();
+        const double d = dx * dx + dy * dy;
+        if (d < best) {
+            best = d;
+            nearest = NearestPoint{p->name(), key, value, p->pen().color()};
+        }
+    };
+    for (int i = 0; i < plottableCount(); ++i) {
+        const QCPAbstractPlottable* p = const_cast<CurvePlot*>(this)->plottable(i);
+        if (const auto* curve = qobject_cast<const QCPCurve*>(p)) {
+            for (const QCPCurveData& d : *curve->data()) {
+                consider(p, d.key, d.value);
+            }
+        } else if (const auto* graph = qobject_cast<const QCPGraph*>(p)) {
+            for (const QCPGraphData& d : *graph->data()) {
+                consider(p, d.key, d.value);
+            }
+        }
+    }
+    return nearest;
+}
+
+std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
+    if (!size.isValid() || size.isEmpty()) {
+        size = this->size();
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    bool ok = false;
+    if (format == "pdf") {
+        QPdfWriter writer(&buffer);
+        writer.setCreator("Vantrel");
+        writer.setResolution(96);
+        writer.setPageLayout(QPageLayout(QPageSize(size, QPageSize::Point, {}, QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        const QRect old = viewport();
+        setViewport(QRect(QPoint(0, 0), size));
+        QCPPainter painter;
+        if (painter.begin(&writer)) {
+            painter.setMode(QCPPainter::pmVectorized);
+            painter.setMode(QCPPainter::pmNoCaching);
+            painter.setWindow(viewport());
+            painter.fillRect(viewport(), Qt::white);
+            // Vector output keeps every point, so the graphs must not sample either.
+            for (int i = 0; i < graphCount(); ++i) {
+                graph(i)->setAdaptiveSampling(false);
+            }
+            draw(&painter);
+            for (int i = 0; i < graphCount(); ++i) {
+                graph(i)->setAdaptiveSampling(true);
+            }
+            ok = painter.end();
+        }
+        setViewport(old);
+    } else {
+        const QPixmap pixmap = toPixmap(size.width(), size.height());
+        ok = !pixmap.isNull() && pixmap.save(&buffer, format == "jpg" ? "JPG" : "PNG");
+    }
+    replot(); // the layout was computed for the file's size
+    if (!ok) {
+        return std::nullopt;
+    }
+    return buffer.data();
+}
+
+} // namespace plot

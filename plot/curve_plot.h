@@ -1,0 +1,102 @@
+#pragma once
+
+// The plot of a curve screen: the stored curves on a buffered layer of their own, the curve being
+// measured on another, so a live tick repaints only what changed; reference curves beside the
+// store; a logarithmic y axis on request; and the view the user chose kept while a run goes on.
+
+#include "plot/plot_drawing.h"
+
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace plot {
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The measured point nearest to a position on the plot, and the curve it belongs to.
+struct NearestPoint {
+    QString label; // the curve's label; empty when it has none
+    double x = 0;
+    double y = 0;
+    QColor colour;
+};
+
+class CurvePlot : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit CurvePlot(QWidget* parent = nullptr);
+
+    // The plotting component's default size; the curve screens' natural size follows from it.
+    QSize sizeHint() const override { return {640, 480}; }
+    QSize minimumSizeHint() const override { return {160, 120}; }
+
+    // Draws the stored curves anew with their labels and the axis labels, after the references;
+    // the axes are fitted unless the user chose the view during the current run.
+    void show_curves(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
+                     const QString& y_label);
+    // No curves, no axis labels, grid on; the references stay.
+    void clear();
+
+    // The curve being measured, in the colour of curve `index`. Points arrive in batches and are
+    // shown at most about 30 times a second.
+    void start_live(std::size_t index);
+    void add_live_points(const Points& points);
+    void refresh_live(); // what one live tick does; normally run by a timer
+    void drop_live();    // the run ended without a curve: refit to what is kept
+    QCPCurve* live() const { return live_; }
+
+    // Reference curves: grey and dashed, named in the legend, drawn under the stored curves; not
+    // part of the store, so Clear leaves them.
+    void add_reference(const QString& label, const std::vector<double>& x, const std::vector<double>& y);
+    void clear_references();
+    std::size_t reference_count() const { return references_.size(); }
+
+    // A logarithmic y axis leaves out the points with y <= 0 (they have no place on it) and fits
+    // the axis to the positive values.
+    void set_log_y(bool on);
+    bool log_y() const { return log_y_; }
+
+    // Fits the axes to everything shown and lets later runs fit them again (Home).
+    void fit();
+    // The user moved the view: keep it until fit() or the next run.
+    void hold_view() { view_held_ = true; }
+    bool view_held() const { return view_held_; }
+
+    // The measured point nearest to `position` (widget pixels) over every curve shown.
+    std::optional<NearestPoint> nearest_point(QPointF position) const;
+
+    // Renders the figure to PNG, JPEG or PDF bytes (by `format`: "png", "jpg", "pdf") at `size`
+    // (the plot's own when empty): images at their resolution, PDF as vectors of every point.
+    std::optional<QByteArray> render(const QString& format, QSize size = {});
+
+private:
+    struct Reference {
+        QString label;
+        std::vector<double> x, y;
+    };
+    void rebuild();
+    void make_live();
+    void end_live();
+    bool outside_view(const Points& points) const;
+
+    QCPLayer* references_layer_;
+    QCPLayer* stored_layer_;
+    QCPLayer* live_layer_;
+    Curves X_, Y_;
+    Labels labels_;
+    std::vector<Reference> references_;
+    QCPCurve* live_ = nullptr;
+    std::size_t live_index_ = 0;
+    Points live_points_;  // every point of the live curve, as measured
+    Points live_pending_; // arrived since the last tick
+    QTimer tick_;
+    bool log_y_ = false;
+    bool view_held_ = false;
+};
+
+} // namespace plot

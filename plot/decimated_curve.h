@@ -1,0 +1,33 @@
+#pragma once
+
+// The two ways a curve is put into the plot so that drawing it costs what the pixels need, not
+// what the points number: curves whose x only grows as QCPGraph with its per-pixel-column
+// sampling; curves that turn back (a custom sweep, noisy measured x) as a QCPCurve in measured
+// order, simplified to a fraction of a pixel each time it is drawn. Both keep every point, so
+// zooming in shows the detail and the cursor finds the measured points.
+
+#include <qcustomplot.h>
+
+#include <utility>
+#include <vector>
+
+namespace plot {
+
+class DecimatedCurve : public QCPCurve {
+public:
+    using QCPCurve::QCPCurve;
+
+protected:
+    void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
+// Adds the curve on `layer` (the plot's current layer when null), every point with a value
+// that is not finite left out as a break in the line, and points with y <= 0 too when the y axis
+// is logarithmic.
+QCPAbstractPlottable* add_plottable(QCustomPlot& plot, const std::vector<double>& x,
+                                    const std::vector<double>& y, QCPLayer* layer = nullptr);
+
+// Appends measured points to a curve in measured order, with the same rules as add_plottable.
+void append_points(QCPCurve& curve, const std::vector<std::pair<double, double>>& points);
+
+} // namespace plot

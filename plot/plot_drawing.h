@@ -1,0 +1,56 @@
+#pragma once
+
+// Drawing a set of curves into a plot, the same way in the window and in files written by the
+// command line: one line per curve in the palette's colour for its position, grid on, axes fitted
+// to the data; a legend only when a curve carries a label; reference curves dashed and grey.
+
+#include <QColor>
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QCustomPlot;
+class QCPAbstractPlottable;
+class QCPLayer;
+
+namespace plot {
+
+using Curves = std::vector<std::vector<double>>;
+// One label per curve, by index; an empty label, or none at all, shows no name.
+using Labels = std::vector<std::string>;
+
+// Colour of the j-th curve; the ten colours repeat from the eleventh curve on.
+QColor curve_colour(std::size_t j);
+
+// Adds one line through the points in their measured order, in the colour of curve j, named
+// `label` in the legend (none when empty). Drawn on `layer`, or the current layer when null.
+QCPAbstractPlottable* add_curve(QCustomPlot& plot, std::size_t j, const std::vector<double>& x = {},
+                                const std::vector<double>& y = {}, const std::string& label = {},
+                                QCPLayer* layer = nullptr);
+
+// Adds the k-th reference curve: grey, dashed (a pattern of its own for each k), named `label`.
+QCPAbstractPlottable* add_reference_curve(QCustomPlot& plot, std::size_t k, const std::vector<double>& x,
+                                          const std::vector<double>& y, const QString& label,
+                                          QCPLayer* layer = nullptr);
+
+// Removes every curve and both axis labels and turns the grid on. Does not repaint.
+void clear_axes(QCustomPlot& plot);
+
+// Fits both axes to the drawable points of every curve, with a small margin (on a logarithmic
+// y axis, to the positive values only).
+void fit_axes(QCustomPlot& plot);
+
+// Shows the legend exactly when some curve has a name.
+void update_legend(QCustomPlot& plot);
+
+// Clears the axes, draws curve j from X[j] and Y[j] with labels[j], sets the axis labels, fits
+// the axes and repaints.
+void draw_curves(QCustomPlot& plot, const Curves& X, const Curves& Y, const QString& x_label,
+                 const QString& y_label, const Labels& labels = {});
+
+// How many points of the curve have an x or a y that is not finite: they are not drawn.
+std::size_t count_not_finite(const std::vector<double>& x, const std::vector<double>& y);
+
+} // namespace plot

@@ -1,0 +1,124 @@
+// The plot's navigation bar: the views visited, the readout of the nearest measured point, the
+// log axis and saving the figure.
+
+#include "plot/curve_plot.h"
+#include "plot/plot_toolbar.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace plot;
+
+class PlotToolbarTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plot.resize(640, 480);
+        plot.show();
+        std::vector<double> x;
+        std::vector<double> y;
+        for (int k = 0; k <= 100; k += 10) {
+            x.push_back(k);
+            y.push_back(k / 10.0);
+        }
+        plot.show_curves({x}, {y}, {"I_b = 0.02 mA"}, "x", "y");
+        home_x = plot.xAxis->range();
+    }
+    // A drag with the left button from `from` to `to`, as the mouse would make it.
+    void drag(QPoint from, QPoint to) {
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    }
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), plot.mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&plot, &event);
+    }
+
+    CurvePlot plot;
+    PlotToolbar toolbar{&plot};
+    QCPRange home_x;
+};
+
+TEST_F(PlotToolbarTest, PanAndZoomChangeTheViewAndBackForwardHomeWalkTheHistory) {
+    EXPECT_FALSE(toolbar.back->isEnabled());
+    toolbar.pan->click();
+    drag({300, 200}, {200, 200});
+    const QCPRange panned = plot.xAxis->range();
+    EXPECT_GT(panned.lower, home_x.lower);
+    EXPECT_DOUBLE_EQ(panned.size(), home_x.size());
+    EXPECT_TRUE(plot.view_held()); // a live run now leaves this view alone
+
+    toolbar.zoom->click();
+    EXPECT_FALSE(toolbar.pan->isChecked());
+    drag({200, 150}, {400, 300});
+    const QCPRange zoomed = plot.xAxis->range();
+    EXPECT_LT(zoomed.size(), panned.size());
+
+    toolbar.back->click();
+    EXPECT_EQ(plot.xAxis->range(), panned);
+    toolbar.back->click();
+    EXPECT_EQ(plot.xAxis->range(), home_x);
+    EXPECT_FALSE(toolbar.back->isEnabled());
+    toolbar.forward->click();
+    EXPECT_EQ(plot.xAxis->range(), panned);
+    toolbar.home->click();
+    EXPECT_EQ(plot.xAxis->range(), home_x);
+    EXPECT_FALSE(plot.view_held());
+}
+
+TEST_F(PlotToolbarTest, TheReadoutShowsTheNearestMeasuredPointAndClearsWhenThePointerLeaves) {
+    const QPoint at(plot.xAxis->coordToPixel(52), plot.yAxis->coordToPixel(5.3));
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA  x=50  y=5");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&plot, &leave);
+    EXPECT_EQ(toolbar.coordinates->text(), "");
+}
+
+TEST_F(PlotToolbarTest, TheLogToggleSwitchesTheYAxisScale) {
+    toolbar.log_y->click();
+    EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLogarithmic);
+    toolbar.log_y->click();
+    EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLinear);
+}
+
+TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheNameOrSaysWhyNot) {
+    QTemporaryDir dir;
+    struct Case {
+        QString file;
+        QString error;
+    };
+    std::vector<Case> cases = {{dir.filePath("figure.png"), ""},
+                               {dir.filePath("figure.pdf"), ""},
+                               {dir.filePath("figure.jpg"), ""},
+                               {dir.path(), "is a directory"}};
+    if (QFile::exists("/dev/full")) {
+        cases.push_back({"/dev/full", "No space left on device"});
+    }
+    for (const Case& c : cases) {
+        toolbar.choose_file = [&](QWidget*) { return c.file; };
+        std::optional<QString> reported;
+        const auto connection =
+            QObject::connect(&toolbar, &PlotToolbar::figure_saved, &toolbar,
+                             [&](const QString&, const QString& error) { reported = error; });
+        toolbar.save->click();
+        QObject::disconnect(connection);
+        ASSERT_TRUE(reported) << c.file.toStdString();
+        EXPECT_TRUE(reported->contains(c.error)) << reported->toStdString();
+        EXPECT_EQ(reported->isEmpty(), c.error.isEmpty()) << c.file.toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_GT(QFile(c.file).size(), 0) << c.file.toStdString();
+        }
+    }
+}
+
+} // namespace
