@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
         std::cerr << "vantrel-board-sim: " << e.what() << "\n" << sim::board_sim_usage();
         return 2;
     }
+    if (options.help) {
+        std::cout << sim::board_sim_usage();
+        return 0;
+    }
     if (options.version) {
         std::cout << "vantrel-board-sim " << VANTREL_VERSION << "\n";
         return 0;

@@ -79,7 +79,7 @@ std::string board_sim_usage() {
     return "usage: vantrel-board-sim [--model NAME] [--seed N] [--silent] [--identity BYTE]\n"
            "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N]\n"
            "                         [--no-data-after N] [--drop-data-byte-after N] [--paced]\n"
-           "       vantrel-board-sim --version\n"
+           "       vantrel-board-sim --help | --version\n"
            "Serves a simulated measuring board on a pseudo-terminal and prints its device path.\n"
            "Models: " +
            models + " (default diode).\n";
@@ -124,6 +124,8 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
                 static_cast<long>(parse_number(option, value(), 0, LONG_MAX));
         } else if (option == "--version") {
             options.version = true;
+        } else if (option == "--help" || option == "-h") {
+            options.help = true;
         } else if (option == "--paced") {
             options.faults.paced = true;
         } else {

@@ -17,6 +17,7 @@ struct BoardSimOptions {
     std::uint64_t seed = 1;
     Faults faults;
     bool version = false; // print the version and serve nothing
+    bool help = false;    // print the usage and serve nothing
 };
 
 // Reads the program's arguments (without the program name). std::invalid_argument with a

@@ -51,6 +51,8 @@ TEST(BoardSimOptions, ReadsTheDataFaultsAndTheVersionRequest) {
     EXPECT_EQ(o.faults.drop_data_byte_after_reads, 4);
     EXPECT_FALSE(o.version);
     EXPECT_TRUE(sim::parse_board_sim_options({"--version"}).version);
+    EXPECT_TRUE(sim::parse_board_sim_options({"--help"}).help);
+    EXPECT_FALSE(o.help);
 }
 
 TEST(BoardSimOptions, NumbersAreDecimalEvenWithLeadingZeros) {
