@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace analysis {
@@ -32,6 +33,16 @@ std::string value_with_uncertainty(double value, double uncertainty) {
 std::string value_with_uncertainty(double value, double uncertainty, int finest_place) {
     if (!(uncertainty > 0) || !std::isfinite(uncertainty)) {
         return detail::number(value);
+    }
+    // Very small and very large values (a saturation current of a few nA) read better with a
+    // shared power of ten than as a row of zeros: "(2.50 ± 0.28)e-09".
+    if (std::isfinite(value) && value != 0 && (std::fabs(value) < 1e-3 || std::fabs(value) >= 1e6)) {
+        const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+        const double scale = std::pow(10.0, -exponent);
+        char power[8];
+        std::snprintf(power, sizeof power, "e%+03d", exponent);
+        return "(" + value_with_uncertainty(value * scale, uncertainty * scale, finest_place + exponent) +
+               ")" + power;
     }
     const int place = std::max(second_digit_place(uncertainty), finest_place);
     const double unit = std::pow(10.0, place);

@@ -18,18 +18,9 @@ void print_help(std::ostream& out) {
            "CSV file in the program's own format (then --measurement is needed: va, npn-output, ...).\n";
 }
 
-// The value rounded where its uncertainty says the digits stop meaning anything: two
-// significant digits of the uncertainty.
+// The value rounded where its uncertainty says the digits stop meaning anything.
 std::string value_text(const analysis::Parameter& p) {
-    const double value = *p.value;
-    char text[96];
-    if (p.uncertainty > 0 && std::isfinite(p.uncertainty) && std::isfinite(value)) {
-        const int decimals = std::clamp(1 - static_cast<int>(std::floor(std::log10(p.uncertainty))), 0, 12);
-        std::snprintf(text, sizeof text, "%.*f ± %.*f", decimals, value, decimals, p.uncertainty);
-    } else {
-        std::snprintf(text, sizeof text, "%.6g", value);
-    }
-    return text;
+    return analysis::value_with_uncertainty(*p.value, p.uncertainty);
 }
 
 int refuse(Environment& env, int code, const std::string& message) {

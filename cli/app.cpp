@@ -1,5 +1,7 @@
 #include "cli/app.h"
 
+#include "analysis/analysis.h"
+
 #include "cli/analyse.h"
 #include "cli/family.h"
 #include "cli/options.h"
@@ -233,14 +235,20 @@ int stopped_or(const Environment& env, int code, RunOutcome outcome) {
 
 int print_value(Environment& env, const measure::Result& result) {
     std::string text;
+    analysis::ResultLine uncertainty;
     if (const auto* beta = std::get_if<measure::BetaResult>(&result)) {
         text = measure::format_beta(*beta) + "\n";
+        uncertainty = analysis::beta_uncertainty(*beta);
     } else if (const auto* h11 = std::get_if<measure::H11Result>(&result)) {
         text = measure::format_h11(*h11);
+        uncertainty = analysis::h11_uncertainty(*h11);
     }
     if (const auto error = write_stream(env.out, text)) {
         return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
     }
+    // On standard error, so that scripts reading "Beta = ..." from standard output see the result
+    // alone, as before.
+    env.err << uncertainty.text << "\n";
     return EXIT_OK;
 }
 

@@ -65,6 +65,8 @@ TEST(SinglePoint, ValuesAreRoundedAtTheUncertaintysSecondDigit) {
     EXPECT_EQ(analysis::value_with_uncertainty(584.63, 0.612), "584.63 ± 0.62");
     EXPECT_EQ(analysis::value_with_uncertainty(1811.7, 215.2), "1810 ± 220");
     EXPECT_EQ(analysis::value_with_uncertainty(302.4, 4.3, 0), "302 ± 5");
+    EXPECT_EQ(analysis::value_with_uncertainty(2.503e-9, 0.277e-9), "(2.50 ± 0.28)e-09");
+    EXPECT_EQ(analysis::value_with_uncertainty(-4.2e7, 1.1e6), "(-4.20 ± 0.11)e+07");
 }
 
 } // namespace
