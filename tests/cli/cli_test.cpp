@@ -5,6 +5,7 @@
 #include "cli/interrupt.h"
 #include "communication/errors.h"
 #include "measure/measurements.h"
+#include "run_cli.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
 #include "support/recording_link.h"
@@ -25,17 +26,8 @@ using testing_support::commands;
 using testing_support::Recording;
 using testing_support::RecordingLink;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result run_cli(std::vector<std::string> args, measure::LinkOpener open = {}, std::stop_token stop = {}) {
-    std::ostringstream out, err;
-    cli::Environment env{out, err, false, std::move(stop), {}, std::move(open)};
-    const int code = cli::run(args, env);
-    return {code, out.str(), err.str()};
-}
+using cli_testing::Result;
+using cli_testing::run_cli;
 
 // Each line of a CSV, split into values.
 std::vector<std::vector<std::string>> rows(const std::string& csv) {

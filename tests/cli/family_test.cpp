@@ -4,6 +4,7 @@
 #include "cli/app.h"
 #include "cli/family.h"
 #include "cli/options.h"
+#include "run_cli.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
 #include "support/recording_link.h"
@@ -17,17 +18,8 @@ namespace {
 using testing_support::Recording;
 using testing_support::RecordingLink;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result run_cli(std::vector<std::string> args, measure::LinkOpener open = {}, std::stop_token stop = {}) {
-    std::ostringstream out, err;
-    cli::Environment env{out, err, false, std::move(stop), {}, std::move(open)};
-    const int code = cli::run(args, env);
-    return {code, out.str(), err.str()};
-}
+using cli_testing::Result;
+using cli_testing::run_cli;
 
 std::vector<std::string> lines(const std::string& text, const char* end = "\r\n") {
     std::vector<std::string> result;

@@ -4,6 +4,8 @@
 #include "measure/run.h"
 #include "measure/sweeps.h"
 
+#include "support/resistor_run.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -210,23 +212,13 @@ TEST(BoardSimProgram, PrintsItsVersion) {
 
 using measure::RunOutcome;
 
-// A VA sweep of the resistor board (1 kOhm, 100 Ohm sense): 1 mA per volt across it.
+// A VA sweep of the resistor board through the real serial link.
 measure::RunRequest va_request(const std::string& port, measure::Curve& curve) {
-    measure::RunRequest r;
-    r.open = [](const std::string& p) { return open_serial_link(p); };
-    r.port = port;
-    r.job = [&curve](SerialLink& ser, const measure::Pause&) {
-        curve = measure::va_char(ser, 0, 3300, 300, 100.0, false);
-    };
-    return r;
+    return testing_support::resistor_va_request([](const std::string& p) { return open_serial_link(p); },
+                                                port, curve);
 }
 
-void expect_resistor_line(const measure::Curve& c) {
-    ASSERT_EQ(c.x.size(), 11U);
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        EXPECT_NEAR(c.y[i], c.x[i] / 1000.0, 0.05) << "point " << i;
-    }
-}
+using testing_support::expect_resistor_line;
 
 struct RunCase {
     const char* name;

@@ -7,6 +7,8 @@
 #include "measure/sweeps.h"
 #include "sim/sim.h"
 
+#include "support/resistor_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,24 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using measure::RunOutcome;
 
-// A VA sweep of the 1 kOhm resistor board (100 Ohm sense resistor): 1 mA per volt across it.
 measure::RunRequest va_request(measure::LinkOpener open, measure::Curve& curve) {
-    measure::RunRequest r;
-    r.open = std::move(open);
-    r.port = "sim:resistor";
-    r.job = [&curve](communication::SerialLink& ser, const measure::Pause&) {
-        curve = measure::va_char(ser, 0, 3300, 300, 100.0, false);
-    };
-    return r;
+    return testing_support::resistor_va_request(std::move(open), "sim:resistor", curve);
 }
 
-// Every point on the resistor's line, within the noise of a few codes.
-void expect_resistor_line(const measure::Curve& c) {
-    ASSERT_EQ(c.x.size(), 11U);
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        EXPECT_NEAR(c.y[i], c.x[i] / 1000.0, 0.05) << "point " << i;
-    }
-}
+using testing_support::expect_resistor_line;
 
 struct FaultCase {
     const char* name;
