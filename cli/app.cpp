@@ -392,6 +392,12 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
 }
 
 int list_ports(Environment& env, const Options& opts) {
+    if (opts.flag("help")) {
+        env.out << "Usage: vantrel-cli ports [--simulate]\n\n"
+                   "Lists the serial ports, one a line, in the order the system gives them; with\n"
+                   "--simulate the simulated boards (sim:diode, ...) follow.\n";
+        return EXIT_OK;
+    }
     for (const std::string& port : communication::available_ports()) {
         env.out << port << "\n";
     }
@@ -425,7 +431,7 @@ int run(const std::vector<std::string>& args, Environment& env) {
             return EXIT_OK;
         }
         if (command == "ports") {
-            return list_ports(env, Options(rest, {}, {"simulate"}));
+            return list_ports(env, Options(rest, {}, {"simulate", "help"}));
         }
         const Measurement* m = measure::find_measurement(command);
         if (m == nullptr) {

@@ -270,3 +270,20 @@ TEST(CliUsage, HelpAlignsTheOptionColumns) {
 }
 
 } // namespace
+
+namespace {
+
+// Every command answers --help with its usage, the port listing included.
+TEST(CliUsage, EveryCommandHasHelp) {
+    std::vector<std::string> commands{"ports", "analyse"};
+    for (const measure::Measurement* m : measure::all_measurements()) {
+        commands.emplace_back(m->id);
+    }
+    for (const std::string& command : commands) {
+        const Result r = run_cli({command, "--help"});
+        EXPECT_EQ(r.code, cli::EXIT_OK) << command << ": " << r.err;
+        EXPECT_EQ(r.out.rfind("Usage: vantrel-cli " + command, 0), 0u) << r.out;
+    }
+}
+
+} // namespace
