@@ -22,6 +22,32 @@ bool is_log(const QCPAxis* axis) {
     return axis->scaleType() == QCPAxis::stLogarithmic;
 }
 
+bool is_break(const QPointF& p) {
+    return !std::isfinite(p.x()) || !std::isfinite(p.y());
+}
+
+// Appends n points, point(k) giving the k-th, after those the curve has, in measured order; the
+// points that cannot be drawn become breaks.
+template <class Point> void append(QCPCurve& curve, std::size_t n, Point point) {
+    const bool log_y = is_log(curve.valueAxis());
+    QVector<QCPCurveData> data;
+    data.reserve(static_cast<qsizetype>(n));
+    double t = curve.dataCount() > 0 ? (curve.data()->constEnd() - 1)->t + 1 : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto [x, y] = point(k);
+        // A break rather than a jump: the line stops before the point and starts after it.
+        const bool shown = drawable(x, y, log_y);
+        data.append(QCPCurveData(t++, shown ? x : GAP, shown ? y : GAP));
+    }
+    // An empty container takes the vector over shared, without a copy.
+    curve.data()->add(data, true);
+}
+
+// Points per piece of a stroked line: short enough that a noisy curve puts few edges on a row of
+// the piece, long enough that starting a path costs little (measured with the plot benchmark: 8
+// and 128 points were both slower).
+constexpr qsizetype PIECE_POINTS = 32;
+
 } // namespace
 
 void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const {
@@ -33,7 +59,38 @@ void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& 
     // The tolerance is in device pixels: an image saved at a larger scale keeps its detail.
     const QTransform& t = painter->transform();
     const double scale = std::max(std::hypot(t.m11(), t.m12()), 1e-9);
-    QCPCurve::drawCurveLine(painter, simplify(lines, TOLERANCE_PX / scale));
+    if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
+        applyDefaultAntialiasingHint(painter);
+        stroke_line(painter, simplify(lines, TOLERANCE_PX / scale));
+    }
+}
+
+void SampledGraph::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
+    if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
+        applyDefaultAntialiasingHint(painter);
+        stroke_line(painter, lines);
+    }
+}
+
+void stroke_line(QCPPainter* painter, const QVector<QPointF>& line) {
+    const qsizetype piece = painter->modes().testFlag(QCPPainter::pmVectorized) ? line.size() : PIECE_POINTS;
+    qsizetype start = 0;
+    auto stroke = [&](qsizetype end) {
+        if (end - start <= piece + 1) {
+            painter->drawPolyline(line.constData() + start, static_cast<int>(end - start));
+            return;
+        }
+        for (qsizetype k = start; k + 1 < end; k += piece) {
+            painter->drawPolyline(line.constData() + k, static_cast<int>(std::min(piece + 1, end - k)));
+        }
+    };
+    for (qsizetype k = 0; k < line.size(); ++k) {
+        if (is_break(line[k])) {
+            stroke(k);
+            start = k + 1;
+        }
+    }
+    stroke(line.size());
 }
 
 QCPAbstractPlottable* add_plottable(QCustomPlot& plot, const std::vector<double>& x,
@@ -47,19 +104,19 @@ QCPAbstractPlottable* add_plottable(QCustomPlot& plot, const std::vector<double>
     QCPAbstractPlottable* made = nullptr;
     if (sorted && n > 1) {
         // x only grows: the graph keeps the measured order and samples per pixel column.
-        auto* graph = new QCPGraph(plot.xAxis, plot.yAxis);
+        auto* graph = new SampledGraph(plot.xAxis, plot.yAxis);
         graph->setAdaptiveSampling(true);
-        graph->setData(QVector<double>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n)),
-                       QVector<double>(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n)), true);
+        // Built in place and handed over shared: the points are copied once, not three times.
+        QVector<QCPGraphData> data;
+        data.reserve(static_cast<qsizetype>(n));
+        for (std::size_t k = 0; k < n; ++k) {
+            data.append(QCPGraphData(x[k], y[k]));
+        }
+        graph->data()->set(data, true);
         made = graph;
     } else {
         auto* curve = new DecimatedCurve(plot.xAxis, plot.yAxis);
-        std::vector<std::pair<double, double>> points;
-        points.reserve(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            points.emplace_back(x[k], y[k]);
-        }
-        append_points(*curve, points);
+        append(*curve, n, [&](std::size_t k) { return std::pair{x[k], y[k]}; });
         made = curve;
     }
     if (layer != nullptr) {
@@ -69,25 +126,7 @@ QCPAbstractPlottable* add_plottable(QCustomPlot& plot, const std::vector<double>
 }
 
 void append_points(QCPCurve& curve, const std::vector<std::pair<double, double>>& points) {
-    const bool log_y = is_log(curve.valueAxis());
-    QVector<double> t;
-    QVector<double> keys;
-    QVector<double> values;
-    t.reserve(static_cast<qsizetype>(points.size()));
-    keys.reserve(t.capacity());
-    values.reserve(t.capacity());
-    double next = curve.dataCount() > 0 ? (curve.data()->constEnd() - 1)->t + 1 : 0;
-    for (const auto& [x, y] : points) {
-        t.append(next++);
-        // A break rather than a jump: the line stops before the point and starts after it.
-        keys.append(drawable(x, y, log_y) ? x : GAP);
-        values.append(drawable(x, y, log_y) ? y : GAP);
-    }
-    if (curve.dataCount() == 0) {
-        curve.setData(t, keys, values, true);
-    } else {
-        curve.addData(t, keys, values, true);
-    }
+    append(curve, points.size(), [&](std::size_t k) { return points[k]; });
 }
 
 } // namespace plot

@@ -21,6 +21,20 @@ protected:
     void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
+class SampledGraph : public QCPGraph {
+public:
+    using QCPGraph::QCPGraph;
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
+// Strokes a polyline in pixel coordinates with the painter's pen; a point with a coordinate that
+// is not finite breaks it. On screen and in images the line is stroked in short pieces: the
+// rasteriser's cost grows with the square of the edges one path puts on a pixel row, and a noisy
+// curve puts hundreds there.
+void stroke_line(QCPPainter* painter, const QVector<QPointF>& line);
+
 // Adds the curve on `layer` (the plot's current layer when null), every point with a value
 // that is not finite left out as a break in the line, and points with y <= 0 too when the y axis
 // is logarithmic.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-#include <vector>
 
 namespace plot {
 namespace {
@@ -21,15 +19,17 @@ double cross(const QPointF& a, const QPointF& b) {
 // tolerance narrows the cone of directions the line may still take from the anchor; a point
 // outside the cone, or one that runs back towards the anchor, ends the line at the point before
 // it. Appends the vertices kept after the first, the last one included.
-void reduce(const std::vector<QPointF>& run, double tolerance, QVector<QPointF>& out) {
-    std::size_t anchor = 0;
+void reduce(const QPointF* run, qsizetype n, double tolerance, QVector<QPointF>& out) {
+    qsizetype anchor = 0;
     bool cone = false;
     QPointF lo;
     QPointF hi;
     double farthest = 0;
-    for (std::size_t k = 1; k < run.size(); ++k) {
+    for (qsizetype k = 1; k < n; ++k) {
         const QPointF v = run[k] - run[anchor];
-        const double d = std::hypot(v.x(), v.y());
+        // Not std::hypot: its care for overflow costs more than the rest of the loop, and pixel
+        // coordinates are far from overflowing.
+        const double d = std::sqrt(v.x() * v.x() + v.y() * v.y());
         const bool inside = !cone || (cross(lo, v) >= 0 && cross(v, hi) >= 0);
         if (k > anchor + 1 && (!inside || d < farthest - tolerance)) {
             anchor = k - 1;
@@ -63,7 +63,7 @@ void reduce(const std::vector<QPointF>& run, double tolerance, QVector<QPointF>&
             }
         }
     }
-    out.append(run.back());
+    out.append(run[n - 1]);
 }
 
 } // namespace
@@ -71,26 +71,23 @@ void reduce(const std::vector<QPointF>& run, double tolerance, QVector<QPointF>&
 QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance) {
     QVector<QPointF> out;
     out.reserve(std::min<qsizetype>(line.size(), 4096));
-    std::vector<QPointF> run;
-    auto flush = [&] {
-        if (!run.empty()) {
-            out.append(run.front());
-            if (run.size() > 1) {
-                reduce(run, tolerance, out);
+    qsizetype start = 0; // of the stretch not yet reduced
+    auto flush = [&](qsizetype end) {
+        if (end > start) {
+            out.append(line[start]);
+            if (end - start > 1) {
+                reduce(line.constData() + start, end - start, tolerance, out);
             }
-            run.clear();
         }
     };
     for (qsizetype k = 0; k < line.size(); ++k) {
-        const QPointF& p = line[k];
-        if (is_break(p)) {
-            flush();
-            out.append(p);
-            continue;
+        if (is_break(line[k])) {
+            flush(k);
+            out.append(line[k]);
+            start = k + 1;
         }
-        run.push_back(p);
     }
-    flush();
+    flush(line.size());
     return out;
 }
 

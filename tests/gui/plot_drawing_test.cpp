@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,56 @@ TEST(Simplify, EveryPointStaysWithinTheToleranceOfTheLineDrawn) {
     }
 }
 
+// Ink: clearly not the white background nor the light grid.
+bool ink(const QImage& image, int x, int y, int level) {
+    const QRgb p = image.pixel(x, y);
+    return 255 * 3 - qRed(p) - qGreen(p) - qBlue(p) > level;
+}
+
+// How many pixels inked in `from` have no ink in `in` within one pixel.
+int missing_within_a_pixel(const QImage& from, const QImage& in) {
+    int missing = 0;
+    for (int y = 1; y + 1 < from.height(); ++y) {
+        for (int x = 1; x + 1 < from.width(); ++x) {
+            if (!ink(from, x, y, 300)) {
+                continue;
+            }
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    found = ink(in, x + dx, y + dy, 120);
+                }
+            }
+            missing += found ? 0 : 1;
+        }
+    }
+    return missing;
+}
+
+// The curves as the plot draws them, and every point joined by one plain line per curve, in the
+// same view.
+std::pair<QImage, QImage> decimated_and_full(const Curves& X, const Curves& Y) {
+    QCustomPlot decimated;
+    QCustomPlot full;
+    for (QCustomPlot* plot : {&decimated, &full}) {
+        plot->resize(640, 480);
+    }
+    draw_curves(decimated, X, Y, "x", "y");
+    for (std::size_t j = 0; j < X.size(); ++j) {
+        auto* curve = new QCPCurve(full.xAxis, full.yAxis);
+        curve->setPen(QPen(curve_colour(j), 1.5));
+        for (std::size_t k = 0; k < X[j].size(); ++k) {
+            curve->addData(std::isnan(Y[j][k]) ? Y[j][k] : X[j][k], Y[j][k]);
+        }
+    }
+    full.xAxis->setRange(decimated.xAxis->range());
+    full.yAxis->setRange(decimated.yAxis->range());
+    full.xAxis->setLabel("x");
+    full.yAxis->setLabel("y");
+    return {decimated.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32),
+            full.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32)};
+}
+
 // What the user sees must not change with the decimation: the drawn image covers the same
 // pixels as the full curve, within one pixel, for curves whose x only grows (sampled per
 // column), curves that turn back (simplified) and lines broken by gaps.
@@ -144,50 +195,30 @@ TEST(PlotDrawing, TheDecimatedDrawingCoversTheSamePixelsAsTheFullCurve) {
         X[3].push_back(v);
         Y[3].push_back(k % 700 < 20 ? std::nan("") : 5 + 4 * std::sin(v / 90) + 0.3 * lsb(noise));
     }
-    QCustomPlot decimated;
-    QCustomPlot full;
-    for (QCustomPlot* plot : {&decimated, &full}) {
-        plot->resize(640, 480);
+    const auto [a, b] = decimated_and_full(X, Y);
+    EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the decimated drawing misses";
+    EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+}
+
+// A curve that is nothing but noise, fitted to the plot's height (the first points of a live run),
+// is stroked in pieces; the pieces join without gaps and add no ink of their own.
+TEST(PlotDrawing, NoiseFillingThePlotIsDrawnAsTheFullCurve) {
+    std::mt19937 noise(5);
+    std::normal_distribution<double> lsb(0, 1);
+    Curves X(2);
+    Curves Y(2);
+    for (int k = 0; k < 200; ++k) { // a few pixels apart, so that a missing join shows
+        X[0].push_back(k);          // x grows
+        Y[0].push_back(lsb(noise));
+        X[1].push_back(k + 2 * lsb(noise)); // measured x
+        Y[1].push_back(lsb(noise));
     }
-    draw_curves(decimated, X, Y, "x", "y");
     for (std::size_t j = 0; j < X.size(); ++j) {
-        auto* curve = new QCPCurve(full.xAxis, full.yAxis);
-        curve->setPen(QPen(curve_colour(j), 1.5));
-        for (std::size_t k = 0; k < X[j].size(); ++k) {
-            curve->addData(std::isnan(Y[j][k]) ? Y[j][k] : X[j][k], Y[j][k]);
-        }
+        const auto [a, b] = decimated_and_full({X[j]}, {Y[j]});
+        EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "curve " << j << ": pixels the pieces miss";
+        EXPECT_EQ(missing_within_a_pixel(a, b), 0)
+            << "curve " << j << ": pixels the full curve does not cover";
     }
-    full.xAxis->setRange(decimated.xAxis->range());
-    full.yAxis->setRange(decimated.yAxis->range());
-    full.xAxis->setLabel("x");
-    full.yAxis->setLabel("y");
-    const QImage a = decimated.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage b = full.toPixmap(640, 480).toImage().convertToFormat(QImage::Format_RGB32);
-    // Ink: clearly not the white background nor the light grid.
-    auto ink = [](const QImage& image, int x, int y, int level) {
-        const QRgb p = image.pixel(x, y);
-        return 255 * 3 - qRed(p) - qGreen(p) - qBlue(p) > level;
-    };
-    auto covered_within_a_pixel = [&](const QImage& from, const QImage& in) {
-        int missing = 0;
-        for (int y = 1; y + 1 < from.height(); ++y) {
-            for (int x = 1; x + 1 < from.width(); ++x) {
-                if (!ink(from, x, y, 300)) {
-                    continue;
-                }
-                bool found = false;
-                for (int dy = -1; dy <= 1 && !found; ++dy) {
-                    for (int dx = -1; dx <= 1 && !found; ++dx) {
-                        found = ink(in, x + dx, y + dy, 120);
-                    }
-                }
-                missing += found ? 0 : 1;
-            }
-        }
-        return missing;
-    };
-    EXPECT_EQ(covered_within_a_pixel(b, a), 0) << "pixels of the full curves the decimated drawing misses";
-    EXPECT_EQ(covered_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
 }
 
 TEST(CurvePlot, LabelledCurvesAndReferencesMakeTheLegendUnlabelledOnesStayPlain) {
