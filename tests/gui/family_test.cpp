@@ -163,6 +163,18 @@ TEST_F(FamilyTest, AThreeCurveFamilyStoresLabelledCurvesInPhysicalOrderWithALege
           {"curves", "3"},
           {"g_voltage_step", "200"}},
          {"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 2000 mV"}},
+        // The loopback's A1 sits on DAC 1 (the stepped DAC2 level): flat lines, one above the other.
+        {typeid(Custom),
+         "sim:loopback",
+         {{"dac2_voltage", "500"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"},
+          {"X", "U_0"},
+          {"Y", "U_1"},
+          {"curves", "3"},
+          {"dac2_voltage_step", "500"}},
+         {"DAC2 = 500 mV", "DAC2 = 1000 mV", "DAC2 = 1500 mV"}},
     };
     for (const FamilyCase& c : cases) {
         window->show_frame(c.type);
@@ -228,6 +240,8 @@ TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
     QTest::mouseClick(nmos.measure, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return reached.try_acquire(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return nmos.X.size() == 1; }, 20000));
+    EXPECT_EQ(nmos.progress->maximum(), 3 * 10); // the bar spans the family: 10 set-points a curve
+    EXPECT_GE(nmos.progress->value(), 10);
     press_stop(nmos);
     go_on.release();
     wait_until_idle(nmos);
