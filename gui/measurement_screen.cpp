@@ -1,6 +1,7 @@
 #include "gui/measurement_screen.h"
 
 #include "communication/commands.h"
+#include "gui/family_fields.h"
 #include "gui/port_list.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
@@ -90,14 +91,9 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     clock->setCurrentIndex(8);
     average_label = centred_label("Averaging", form);
     average = new QLineEdit("20", form);
-    if (measurement.family) {
-        // Below the board's settings: how many curves, and the stepped field's step between them.
-        const measure::FamilySpec& family = *measurement.family;
-        for (const auto& [spec, text] : {std::pair{&family.count, family.count_text},
-                                         std::pair{&family.increment, family.increment_text}}) {
-            family_fields_.push_back(
-                {spec, centred_label(spec->label, form), new QLineEdit(text_of(text), form)});
-        }
+    // Below the board's settings: how many curves, and the stepped field's step between them.
+    for (const auto& [spec, text] : family_fields(measurement)) {
+        family_fields_.push_back({spec, centred_label(spec->label, form), new QLineEdit(text, form)});
     }
     buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
     buff_check->setChecked(true);
@@ -208,20 +204,8 @@ std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) co
         why = broken(*rule);
         return std::nullopt;
     }
-    if (!measurement_.family) {
-        return values;
-    }
-    if (const measure::Rule* rule = measure::first_broken_rule(measurement_.family->rules, values)) {
-        why = broken(*rule);
-        return std::nullopt;
-    }
-    // Every curve within the measurement's own rules, before any byte is sent.
-    const std::vector<double> stepped = measure::family_values(*measurement_.family, values);
-    if (const auto curve = measure::first_broken_family_rule(measurement_, values, stepped)) {
-        why = broken(*curve->rule) + QString(" at curve %1 of %2 (%3)")
-                                         .arg(curve->curve + 1)
-                                         .arg(stepped.size())
-                                         .arg(stepped[curve->curve]);
+    why = family_refusal(measurement_, values, [this](const measure::Rule& rule) { return broken(rule); });
+    if (!why.isEmpty()) {
         return std::nullopt;
     }
     return values;
