@@ -38,7 +38,8 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , export_(new QPushButton("Export to CSV", control_frame))
     , canvas(new plot::CurvePlot(graph_frame))
     , a(canvas->axisRect())
-    , toolbar(new PlotToolbar(canvas, graph_frame)) {
+    , toolbar(new PlotToolbar(canvas, graph_frame))
+    , results(new ResultsView(graph_frame)) {
     hold_check->setChecked(true);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
@@ -85,6 +86,7 @@ void CurveScreen::manage_geometry() {
     panel->setContentsMargins(0, 0, 0, 0);
     panel->addWidget(canvas, 1);
     panel->addWidget(status);
+    panel->addWidget(results);
     panel->addWidget(toolbar);
     status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -102,6 +104,7 @@ void CurveScreen::clear_char() {
     labels.clear();
     canvas->clear();
     toolbar->forget_views();
+    results->clear_results();
 }
 
 void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
@@ -154,8 +157,10 @@ void CurveScreen::run_checked() {
     if (!hold()) {
         clear_char();
     }
+    results->clear_results(); // they speak of the last run's curves only
     x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
+    run_first_ = X.size();
     canvas->start_live(X.size());
 }
 
@@ -168,19 +173,55 @@ void CurveScreen::run_points(const Points& points) {
     canvas->add_live_points(scaled);
 }
 
-void CurveScreen::run_done(const measure::Result& result) {
-    const measure::Curve curve =
-        measure::scaled(std::get<measure::Curve>(result), x_multiplier_, y_multiplier_);
+measure::Curve CurveScreen::store(const measure::Curve& measured, const std::string& label) {
+    measure::Curve curve = measure::scaled(measured, x_multiplier_, y_multiplier_);
     X.push_back(curve.x);
     Y.push_back(curve.y);
+    if (!label.empty()) {
+        labels.resize(X.size() - 1);
+        labels.push_back(label);
+    }
     // A view the user chose during the run stays, with its way back.
     if (!canvas->view_held()) {
         toolbar->forget_views();
     }
     canvas->show_curves(X, Y, labels, x_label(), y_label());
+    const std::size_t index = X.size() - 1;
+    results->add_curve(label.empty() ? QString("Curve %1").arg(index + 1) : QString::fromStdString(label),
+                       curve_colour(index),
+                       analysis::extract_parameters(curve, curve_context(measurement(), form_values()),
+                                                    static_cast<int>(index)));
+    return curve;
+}
+
+void CurveScreen::run_done(const measure::Result& result) {
+    const measure::Curve curve = store(std::get<measure::Curve>(result), {});
     report("Done.\n");
     // Such points have no place on the plot; the run still measured them, and the CSV has them.
-    const std::size_t hidden = plot::count_not_finite(curve.x, curve.y);
+    report_not_finite(plot::count_not_finite(curve.x, curve.y));
+}
+
+// The next curve of the family grows in the next colour; a view the user chose stays.
+void CurveScreen::run_family_curve(const measure::LabelledCurve& curve) {
+    store(curve.curve, curve.label);
+    const bool held = canvas->view_held();
+    canvas->start_live(X.size());
+    if (held) {
+        canvas->hold_view();
+    }
+}
+
+void CurveScreen::run_family_done() {
+    canvas->drop_live();
+    report("Done.\n");
+    std::size_t hidden = 0;
+    for (std::size_t j = run_first_; j < X.size(); ++j) {
+        hidden += plot::count_not_finite(X[j], Y[j]);
+    }
+    report_not_finite(hidden);
+}
+
+void CurveScreen::report_not_finite(std::size_t hidden) {
     if (hidden > 0) {
         report(QString("%1 %2 with values that are not finite %3 not drawn.\n")
                    .arg(hidden)
@@ -190,7 +231,17 @@ void CurveScreen::run_done(const measure::Result& result) {
     }
 }
 
-void CurveScreen::run_failed() {
+// A stopped family keeps the curves it finished; the one being measured is lost. Any other
+// failure keeps none of the run's curves, as the command line writes none: readings out of step
+// with the board, or from a board that went away, are no measurement.
+void CurveScreen::run_failed(measure::RunOutcome outcome) {
+    if (outcome != measure::RunOutcome::Stopped && X.size() > run_first_) {
+        X.resize(run_first_);
+        Y.resize(run_first_);
+        labels.resize(std::min(labels.size(), run_first_));
+        results->clear_results();
+        canvas->show_curves(X, Y, labels, x_label(), y_label());
+    }
     canvas->drop_live(); // and the axes fit what is kept again
 }
 

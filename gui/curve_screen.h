@@ -5,6 +5,7 @@
 // and exports the store as CSV.
 
 #include "gui/measurement_screen.h"
+#include "gui/results_view.h"
 #include "plot/curve_plot.h"
 #include "plot/plot_toolbar.h"
 
@@ -33,6 +34,7 @@ public:
     plot::CurvePlot* canvas;
     QCPAxisRect* a;
     PlotToolbar* toolbar;
+    ResultsView* results; // the parameters of the last run's curves, under the status log
 
     // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
     Curves X;
@@ -59,12 +61,18 @@ private:
     void run_checked() override;
     void run_points(const Points& points) override;
     void run_done(const measure::Result& result) override;
-    void run_failed() override;
+    void run_family_curve(const measure::LabelledCurve& curve) override;
+    void run_family_done() override;
+    void run_failed(measure::RunOutcome outcome) override;
+    // Scales the curve, stores it with its label, redraws the store and lists its parameters.
+    measure::Curve store(const measure::Curve& measured, const std::string& label);
+    void report_not_finite(std::size_t hidden);
     QString x_label() const;
     QString y_label() const;
 
     double x_multiplier_ = 1;
     double y_multiplier_ = 1;
+    std::size_t run_first_ = 0; // index in the store of the run's first curve
 };
 
 } // namespace gui

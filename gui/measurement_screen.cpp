@@ -1,6 +1,7 @@
 #include "gui/measurement_screen.h"
 
 #include "communication/commands.h"
+#include "gui/family_fields.h"
 #include "gui/port_list.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
@@ -90,6 +91,10 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     clock->setCurrentIndex(8);
     average_label = centred_label("Averaging", form);
     average = new QLineEdit("20", form);
+    // Below the board's settings: how many curves, and the stepped field's step between them.
+    for (const auto& [spec, text] : family_fields(measurement)) {
+        family_fields_.push_back({spec, centred_label(spec->label, form), new QLineEdit(text, form)});
+    }
     buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
     buff_check->setChecked(true);
     measure = new QPushButton("Measure", form);
@@ -106,8 +111,10 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     progress->hide();
 
     lock_during_run({port_in, clock, average, buff_check, back});
-    for (const Field& field : fields_) {
-        lock_during_run({field.input});
+    for (const auto* group : {&fields_, &family_fields_}) {
+        for (const Field& field : *group) {
+            lock_during_run({field.input});
+        }
     }
 
     connect(measure, &QPushButton::clicked, this, [this] {
@@ -144,18 +151,22 @@ bool MeasurementScreen::buff() const {
 }
 
 QLabel* MeasurementScreen::field_label(std::string_view key) const {
-    for (const Field& field : fields_) {
-        if (field.spec->key == key) {
-            return field.label;
+    for (const auto* group : {&fields_, &family_fields_}) {
+        for (const Field& field : *group) {
+            if (field.spec->key == key) {
+                return field.label;
+            }
         }
     }
     return nullptr;
 }
 
 QWidget* MeasurementScreen::field_input(std::string_view key) const {
-    for (const Field& field : fields_) {
-        if (field.spec->key == key) {
-            return field.input;
+    for (const auto* group : {&fields_, &family_fields_}) {
+        for (const Field& field : *group) {
+            if (field.spec->key == key) {
+                return field.input;
+            }
         }
     }
     return nullptr;
@@ -172,11 +183,37 @@ void MeasurementScreen::update_com() {
     port_in->setCurrentIndex(-1);
 }
 
-// Converts the own fields in form order, then the averaging, then whatever the kind of screen
-// adds, and only then applies the range rules. The first refusal is the one explained.
+// Converts the fields in form order: the own fields, the averaging, the family's count and
+// step, then whatever the kind of screen adds; only then come the range rules, the first curve's
+// before the family's. The first refusal is the one explained.
 std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) const {
     measure::FormValues values;
-    for (const Field& field : fields_) {
+    if (!read_fields(fields_, values, why)) {
+        return std::nullopt;
+    }
+    const auto averaging = measure::parse_integer(average->text().toStdString());
+    if (!averaging) {
+        why = refusal(average_label, average->text(), measure::FieldKind::Integer);
+        return std::nullopt;
+    }
+    values.set(measure::AVERAGE_KEY, static_cast<double>(*averaging));
+    if (!read_fields(family_fields_, values, why) || !read_more_fields(values, why)) {
+        return std::nullopt;
+    }
+    if (const measure::Rule* rule = measure::first_broken_rule(measurement_.rules, values)) {
+        why = broken(*rule);
+        return std::nullopt;
+    }
+    why = family_refusal(measurement_, values, [this](const measure::Rule& rule) { return broken(rule); });
+    if (!why.isEmpty()) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::FormValues& values,
+                                    QString& why) {
+    for (const Field& field : fields) {
         if (field.spec->kind == measure::FieldKind::Choice) {
             values.set(field.spec->key, static_cast<QComboBox*>(field.input)->currentIndex());
             continue;
@@ -185,27 +222,17 @@ std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) co
         const auto value = measure::parse_field(*field.spec, text.toStdString());
         if (!value) {
             why = refusal(field.label, text, field.spec->kind);
-            return std::nullopt;
+            return false;
         }
         values.set(field.spec->key, *value);
     }
-    const auto averaging = measure::parse_integer(average->text().toStdString());
-    if (!averaging) {
-        why = refusal(average_label, average->text(), measure::FieldKind::Integer);
-        return std::nullopt;
-    }
-    values.set(measure::AVERAGE_KEY, static_cast<double>(*averaging));
-    if (!read_more_fields(values, why)) {
-        return std::nullopt;
-    }
-    if (const measure::Rule* broken = measure::first_broken_rule(measurement_.rules, values)) {
-        const QLabel* label =
-            broken->field == measure::AVERAGE_KEY ? average_label : field_label(broken->field);
-        why = (label ? label->text() : text_of(broken->field)) + ": " + typed(broken->field).trimmed() +
-              " breaks the rule " + text_of(broken->text);
-        return std::nullopt;
-    }
-    return values;
+    return true;
+}
+
+QString MeasurementScreen::broken(const measure::Rule& rule) const {
+    const QLabel* label = rule.field == measure::AVERAGE_KEY ? average_label : field_label(rule.field);
+    return (label ? label->text() : text_of(rule.field)) + ": " + typed(rule.field).trimmed() +
+           " breaks the rule " + text_of(rule.text);
 }
 
 QString MeasurementScreen::typed(std::string_view key) const {
@@ -236,26 +263,48 @@ void MeasurementScreen::measure_char() {
         return;
     }
     values_ = *values;
-    planned_ = measurement_.planned_points(*values);
+    stepped_ =
+        measurement_.family ? measure::family_values(*measurement_.family, values_) : std::vector<double>{};
+    planned_ = family_run() ? measure::family_planned_points(measurement_, values_, stepped_)
+                            : measurement_.planned_points(values_);
     result_ = std::make_shared<std::optional<measure::Result>>();
 
     measure::RunRequest request;
     request.open = controller_->links().open;
     request.port = port_ = port_in->currentText().toStdString();
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
-    request.job = [run = measurement_.run, values = *values, sink = runner_.point_sink(),
-                   result = result_](communication::SerialLink& ser, const measure::Pause& pause) {
-        *result = run(ser, values, sink, pause);
-    };
+    request.job = job(values_);
     set_running(true);
     runner_.start(std::move(request));
+}
+
+// One curve (or one value) is the measurement's own run, as it always was. A family measures its
+// curves back to back and hands each one over as soon as it is finished, in order with its points.
+measure::Job MeasurementScreen::job(const measure::FormValues& values) {
+    if (!family_run()) {
+        return [run = measurement_.run, values, sink = runner_.point_sink(),
+                result = result_](communication::SerialLink& ser, const measure::Pause& pause) {
+            *result = run(ser, values, sink, pause);
+        };
+    }
+    return [this, values, stepped = stepped_, sink = runner_.point_sink()](communication::SerialLink& ser,
+                                                                           const measure::Pause& pause) {
+        measure::run_family(ser, measurement_, values, stepped, sink, pause,
+                            [this](const measure::LabelledCurve& curve) {
+                                runner_.post([this, curve] { run_family_curve(curve); });
+                            });
+    };
 }
 
 void MeasurementScreen::finish(const measure::RunResult& result) {
     set_running(false);
     using measure::RunOutcome;
     if (result.outcome == RunOutcome::Done) {
-        run_done(**result_);
+        if (family_run()) {
+            run_family_done();
+        } else {
+            run_done(**result_);
+        }
         return;
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
@@ -266,7 +315,7 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     }
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
-        run_failed();
+        run_failed(result.outcome);
     }
 }
 
@@ -321,6 +370,10 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     form->addWidget(clock, row++, 1, Qt::AlignCenter);
     form->addWidget(average_label, row, 0, Qt::AlignCenter);
     form->addWidget(average, row++, 1);
+    for (const Field& field : family_fields_) {
+        form->addWidget(field.label, row, 0);
+        form->addWidget(field.input, row++, 1);
+    }
     return row;
 }
 

@@ -72,10 +72,16 @@ protected:
     virtual void run_checked() {}
     virtual void run_points(const Points&) {}
     virtual void run_done(const measure::Result& result) = 0;
-    virtual void run_failed() {}
+    // A family of several curves: each curve as soon as it is finished, then the end of a family
+    // that ran to its last curve.
+    virtual void run_family_curve(const measure::LabelledCurve&) {}
+    virtual void run_family_done() {}
+    virtual void run_failed(measure::RunOutcome) {}
 
     // The form as read when Measure was last pressed.
     const measure::FormValues& form_values() const { return values_; }
+    // Whether the run going or last run measures a family of more than one curve.
+    bool family_run() const { return stepped_.size() > 1; }
 
     // Shown as the progress until the first point arrives (a settling pause, a current search).
     void set_waiting_text(const QString& text) { waiting_text_ = text; }
@@ -106,6 +112,9 @@ private:
         QWidget* input;
     };
     std::optional<measure::FormValues> read_form(QString& why) const;
+    static bool read_fields(const std::vector<Field>& fields, measure::FormValues& values, QString& why);
+    QString broken(const measure::Rule& rule) const; // "<label>: <typed> breaks the rule <text>"
+    measure::Job job(const measure::FormValues& values);
     QString typed(std::string_view key) const; // the text of an own field or the averaging
     void set_running(bool on);
     void order_for_keyboard(QGridLayout* form);
@@ -114,6 +123,8 @@ private:
 
     const measure::Measurement& measurement_;
     std::vector<Field> fields_;
+    std::vector<Field> family_fields_; // the count and the step, below the averaging
+    std::vector<double> stepped_;      // the stepped values of the run going or last run
     std::vector<QWidget*> locked_;
     RunController runner_;
     measure::FormValues values_;

@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace gui {
 
 RunController::RunController(QObject* parent)
@@ -22,8 +24,21 @@ void RunController::post_point(double x, double y) {
     bool first;
     {
         const std::lock_guard lock(mutex_);
-        first = pending_.empty();
+        first = pending_.empty() && calls_.empty();
         pending_.emplace_back(x, y);
+    }
+    if (first) {
+        QMetaObject::invokeMethod(
+            this, [this] { deliver_points(); }, Qt::QueuedConnection);
+    }
+}
+
+void RunController::post(std::function<void()> call) {
+    bool first;
+    {
+        const std::lock_guard lock(mutex_);
+        first = pending_.empty() && calls_.empty();
+        calls_.emplace_back(pending_.size(), std::move(call));
     }
     if (first) {
         QMetaObject::invokeMethod(
@@ -33,13 +48,31 @@ void RunController::post_point(double x, double y) {
 
 void RunController::deliver_points() {
     Points batch;
+    std::vector<std::pair<std::size_t, std::function<void()>>> calls;
     {
         const std::lock_guard lock(mutex_);
         batch.swap(pending_);
+        calls.swap(calls_);
     }
-    if (!batch.empty() && on_points) {
-        on_points(batch);
+    if (calls.empty()) {
+        if (!batch.empty() && on_points) {
+            on_points(batch);
+        }
+        return;
     }
+    std::size_t from = 0;
+    const auto points_up_to = [&](std::size_t to) {
+        if (to > from && on_points) {
+            on_points(Points(batch.begin() + static_cast<std::ptrdiff_t>(from),
+                             batch.begin() + static_cast<std::ptrdiff_t>(to)));
+        }
+        from = std::max(from, to);
+    };
+    for (auto& [before, call] : calls) {
+        points_up_to(before);
+        call();
+    }
+    points_up_to(batch.size());
 }
 
 void RunController::start(measure::RunRequest request) {

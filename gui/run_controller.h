@@ -33,6 +33,10 @@ public:
     // A sink for the job's procedure: it may be called on the worker thread. Points reach
     // on_points in batches, in the order measured, before the run's outcome.
     measure::PointSink point_sink();
+    // Runs `call` on the GUI thread after every point posted before it has reached on_points, and
+    // before any posted after it: a family's finished curve arrives between its points and the
+    // next curve's. May be called on the worker thread.
+    void post(std::function<void()> call);
 
     // Starts measure::run_measurement; the request's own on_checked is replaced.
     void start(measure::RunRequest request);
@@ -49,7 +53,10 @@ private:
     QThread* thread_ = nullptr;
     std::stop_source stop_;
     std::mutex mutex_;
-    Points pending_; // guarded by mutex_
+    // Guarded by mutex_: points not yet delivered, and the calls posted among them, each with the
+    // number of pending points that came before it.
+    Points pending_;
+    std::vector<std::pair<std::size_t, std::function<void()>>> calls_;
 };
 
 } // namespace gui

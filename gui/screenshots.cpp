@@ -5,6 +5,7 @@
 #include "gui/port_list.h"
 #include "gui/screens.h"
 #include "gui/start.h"
+#include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
 #include "plot/plot_toolbar.h"
 
@@ -26,7 +27,8 @@ struct Demo {
     const char* file;
     std::type_index screen;
     const char* port;
-    std::map<std::string, QString> values; // own field key -> text (Choice fields: the entry)
+    std::map<std::string, QString> values; // field key -> text (Choice fields: the entry)
+    bool fresh = false;                    // clear the stored curves and the log first
 };
 
 void run_demo(gui::VantrelGUI& window, const Demo& demo) {
@@ -41,6 +43,10 @@ void run_demo(gui::VantrelGUI& window, const Demo& demo) {
         } else if (auto* list = qobject_cast<QComboBox*>(input)) {
             list->setCurrentText(text);
         }
+    }
+    if (auto* curves = dynamic_cast<gui::CurveScreen*>(screen); curves != nullptr && demo.fresh) {
+        curves->clear_char();
+        curves->status->clear();
     }
     screen->measure_char();
     QElapsedTimer waited;
@@ -106,6 +112,30 @@ int main(int argc, char* argv[]) {
           {"step", "10"},
           {"X", "U_0"},
           {"Y", "U_2"}}},
+        // Families of curves, each screen's store cleared first so the picture shows the family.
+        {"npn-output-family.png",
+         typeid(gui::NPNOut),
+         "sim:npn-output",
+         {{"b_resistor", "10000"},
+          {"b_current", "0.01"},
+          {"c_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "10"},
+          {"curves", "4"},
+          {"b_current_step", "0.01"}},
+         true},
+        {"nmos-output-family.png",
+         typeid(gui::NMOSOut),
+         "sim:nmos-output",
+         {{"g_voltage", "1600"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "10"},
+          {"curves", "3"},
+          {"g_voltage_step", "200"}},
+         true},
     };
     for (const Demo& demo : demos) {
         run_demo(window, demo);
@@ -117,22 +147,31 @@ int main(int argc, char* argv[]) {
 
     // The plot with many labelled curves, a reference and then the logarithmic y axis.
     auto& nmos = window.frame<gui::NMOSOut>();
+    run_demo(window, {"",
+                      typeid(gui::NMOSOut),
+                      "sim:nmos-output",
+                      {{"g_voltage", "1700"},
+                       {"curves", "1"},
+                       {"d_resistor", "100"},
+                       {"start", "0"},
+                       {"stop", "3300"},
+                       {"step", "10"}},
+                      true});
     const measure::Curve reference{nmos.X.at(0), nmos.Y.at(0)};
     nmos.clear_char();
     nmos.add_reference("reference 1700 mV", reference);
-    for (int gate = 1600; gate <= 2400; gate += 50) {
-        run_demo(window, {"",
-                          typeid(gui::NMOSOut),
-                          "sim:nmos-output",
-                          {{"g_voltage", QString::number(gate)},
-                           {"d_resistor", "100"},
-                           {"start", "0"},
-                           {"stop", "3300"},
-                           {"step", "1"}}});
-        nmos.labels.push_back("U_g = " + std::to_string(gate) + " mV");
-    }
-    nmos.canvas->show_curves(nmos.X, nmos.Y, nmos.labels, nmos.canvas->xAxis->label(),
-                             nmos.canvas->yAxis->label());
+    nmos.status->clear();
+    // One family of 17 curves, each labelled by its gate voltage as it is measured.
+    run_demo(window, {"",
+                      typeid(gui::NMOSOut),
+                      "sim:nmos-output",
+                      {{"g_voltage", "1600"},
+                       {"curves", "17"},
+                       {"g_voltage_step", "50"},
+                       {"d_resistor", "100"},
+                       {"start", "0"},
+                       {"stop", "3300"},
+                       {"step", "1"}}});
     window.grab().save(out.filePath("plot-labels-reference.png"));
     nmos.toolbar->log_y->click();
     window.grab().save(out.filePath("plot-log-y.png"));

@@ -104,7 +104,12 @@ TEST_F(WindowTest, TabRunsDownTheFormInRowOrder) {
         for (const measure::FieldSpec& field : screen->measurement().fields) {
             expected.push_back(screen->field_input(field.key));
         }
-        expected.insert(expected.end(), {screen->clock, screen->average, screen->buff_check});
+        expected.insert(expected.end(), {screen->clock, screen->average});
+        if (const auto& family = screen->measurement().family) {
+            expected.insert(expected.end(), {screen->field_input(family->count.key),
+                                             screen->field_input(family->increment.key)});
+        }
+        expected.push_back(screen->buff_check);
         if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
             expected.insert(expected.end(), {curves->hold_check, curves->X_multip_in, curves->Y_multip_in,
                                              curves->measure, curves->clear, curves->export_});

@@ -1,0 +1,313 @@
+// Families of curves in the window: the count and step fields of the three screens that have
+// them, one run measuring every curve with its label, Stop keeping the finished curves, and a
+// count of one being the plain run byte for byte.
+
+#include "support/gui_test.h"
+
+#include "communication/commands.h"
+#include "measure/run.h"
+
+#include <QGridLayout>
+
+#include <gmock/gmock.h>
+
+#include <semaphore>
+#include <typeindex>
+
+namespace gui_testing {
+namespace {
+
+using namespace gui;
+using testing::ElementsAre;
+
+class FamilyTest : public GuiTest {
+protected:
+    template <class Screen> Screen& show() {
+        window->show_frame<Screen>();
+        return window->frame<Screen>();
+    }
+    // The label texts of the form's first column, top to bottom.
+    static QStringList column_labels(MeasurementScreen& s) {
+        auto* grid = static_cast<QGridLayout*>(s.control_frame->layout());
+        QStringList texts;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const QLayoutItem* item = grid->itemAtPosition(row, 0);
+            if (auto* label = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+                label && label != s.title) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    }
+    static std::size_t count(const std::vector<std::string>& commands, const std::string& command) {
+        return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
+    }
+};
+
+struct FieldsCase {
+    std::type_index type;
+    const char* step_label; // empty: the screen has no family
+    const char* step_text;
+};
+
+// Below the averaging, with their starting texts (Tab reaches them in row order: window_test).
+TEST_F(FamilyTest, OnlyTheThreeOutputScreensShowTheCountAndStepBelowTheAveraging) {
+    const FieldsCase cases[] = {
+        {typeid(VAChar), "", ""},    {typeid(NPNBeta), "", ""},
+        {typeid(NPNH11), "", ""},    {typeid(NPNOut), "Base current step [mA]", "0.01"},
+        {typeid(NPNTrans), "", ""},  {typeid(NMOSOut), "Gate voltage step [mV]", "200"},
+        {typeid(NMOSTrans), "", ""}, {typeid(Custom), "DAC2 step [mV]", "500"},
+    };
+    for (const FieldsCase& c : cases) {
+        window->show_frame(c.type);
+        auto& s = *static_cast<MeasurementScreen*>(window->frames.at(c.type));
+        SCOPED_TRACE(s.title->text().toStdString());
+        const QStringList labels = column_labels(s);
+        const auto averaging = labels.indexOf("Averaging");
+        ASSERT_GE(averaging, 0);
+        EXPECT_EQ(labels.contains("Curves"), *c.step_label != '\0');
+        if (*c.step_label == '\0') {
+            EXPECT_EQ(s.field_input(measure::CURVES_KEY), nullptr);
+            continue;
+        }
+        EXPECT_EQ(labels.mid(averaging + 1, 2), (QStringList{"Curves", c.step_label}));
+        auto* curves = qobject_cast<QLineEdit*>(s.field_input(measure::CURVES_KEY));
+        auto* step = qobject_cast<QLineEdit*>(s.field_input(s.measurement().family->increment.key));
+        ASSERT_TRUE(curves && step);
+        EXPECT_EQ(curves->text(), "1");
+        EXPECT_EQ(step->text(), c.step_text);
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    Values values;
+    const char* why;
+};
+
+// Every curve is checked before the port is opened; the second line names the field and rule.
+TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte) {
+    auto& nmos = show<NMOSOut>();
+    const Values form = {
+        {"g_voltage", "3000"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}};
+    const RefusalCase cases[] = {
+        {"the last gate voltage above 3300",
+         {{"curves", "3"}, {"g_voltage_step", "200"}},
+         "Gate voltage step [mV]: 200 breaks the rule 0 <= gate-voltage + (curves-1) * gate-voltage-step <= "
+         "3300"},
+        {"no curves",
+         {{"curves", "0"}, {"g_voltage_step", "200"}},
+         "Curves: 0 breaks the rule 1 <= curves <= 100"},
+        {"too many curves",
+         {{"curves", "101"}, {"g_voltage_step", "0"}},
+         "Curves: 101 breaks the rule 1 <= curves <= 100"},
+        {"a count that is not whole",
+         {{"curves", "2.5"}, {"g_voltage_step", "0"}},
+         "Curves: '2.5' is not a whole number"},
+        {"a step that is not whole",
+         {{"curves", "1"}, {"g_voltage_step", "x"}},
+         "Gate voltage step [mV]: 'x' is not a whole number"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        nmos.status->clear();
+        fill(nmos, "sim:nmos-output", form);
+        fill(nmos, "sim:nmos-output", c.values);
+        measure_and_wait(nmos);
+        EXPECT_EQ(log(nmos), QString("Invalid input value!\n") + c.why + "\n");
+    }
+    auto& npn = show<NPNOut>();
+    fill(npn, "sim:npn-output",
+         {{"b_resistor", "10000"},
+          {"b_current", "0.02"},
+          {"c_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"},
+          {"curves", "4"},
+          {"b_current_step", "-0.01"}});
+    measure_and_wait(npn);
+    EXPECT_EQ(log(npn), "Invalid input value!\nBase current step [mA]: -0.01 breaks the rule base-current + "
+                        "(curves-1) * base-current-step >= 0\n");
+    EXPECT_TRUE(recorder->links().empty());
+}
+
+struct FamilyCase {
+    std::type_index type;
+    const char* port;
+    Values values;
+    std::vector<std::string> labels; // a prefix for NPN output: the flowing current is measured
+};
+
+// One check, one configuration and one reset for the whole family; higher control, higher plateau.
+TEST_F(FamilyTest, AThreeCurveFamilyStoresLabelledCurvesInPhysicalOrderWithALegend) {
+    const FamilyCase cases[] = {
+        {typeid(NPNOut),
+         "sim:npn-output",
+         {{"b_resistor", "10000"},
+          {"b_current", "0.01"},
+          {"c_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3000"},
+          {"step", "100"},
+          {"curves", "3"},
+          {"b_current_step", "0.01"}},
+         {"I_b = 0.0", "I_b = 0.0", "I_b = 0.0"}},
+        {typeid(NMOSOut),
+         "sim:nmos-output",
+         {{"g_voltage", "1600"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "100"},
+          {"curves", "3"},
+          {"g_voltage_step", "200"}},
+         {"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 2000 mV"}},
+        // The loopback's A1 sits on DAC 1 (the stepped DAC2 level): flat lines, one above the other.
+        {typeid(Custom),
+         "sim:loopback",
+         {{"dac2_voltage", "500"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"},
+          {"X", "U_0"},
+          {"Y", "U_1"},
+          {"curves", "3"},
+          {"dac2_voltage_step", "500"}},
+         {"DAC2 = 500 mV", "DAC2 = 1000 mV", "DAC2 = 1500 mV"}},
+    };
+    for (const FamilyCase& c : cases) {
+        window->show_frame(c.type);
+        auto& s = *static_cast<CurveScreen*>(window->frames.at(c.type));
+        SCOPED_TRACE(s.title->text().toStdString());
+        fill(s, c.port, c.values);
+        measure_and_wait(s);
+        EXPECT_EQ(log(s), "Measuring...\nDone.\n");
+        ASSERT_EQ(s.X.size(), 3u);
+        ASSERT_EQ(s.labels.size(), 3u);
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_THAT(s.labels[j], testing::StartsWith(c.labels[j]));
+            ASSERT_FALSE(s.Y[j].empty());
+            if (j > 0) {
+                EXPECT_GT(s.Y[j].back(), s.Y[j - 1].back() * 1.2) << "curve " << j;
+            }
+        }
+        EXPECT_TRUE(s.canvas->legend->visible());
+        EXPECT_EQ(s.canvas->legend->itemCount(), 3);
+        const auto commands = last_commands();
+        EXPECT_EQ(count(commands, "CHECK"), 1u);
+        EXPECT_EQ(count(commands, "RESET"), 1u);
+        EXPECT_EQ(commands.back(), "RESET");
+        EXPECT_EQ(s.progress->isVisible(), false);
+    }
+}
+
+// A family replaces the stored curves when Hold is clear, as a single run does.
+TEST_F(FamilyTest, WithoutHoldTheFamilyReplacesTheStore) {
+    auto& nmos = show<NMOSOut>();
+    const Values form = {
+        {"g_voltage", "1600"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}};
+    fill(nmos, "sim:nmos-output", form);
+    measure_and_wait(nmos);
+    nmos.hold_check->setChecked(false);
+    fill(nmos, "sim:nmos-output", {{"curves", "2"}});
+    measure_and_wait(nmos);
+    EXPECT_EQ(nmos.labels, (std::vector<std::string>{"U_g = 1600 mV", "U_g = 1800 mV"}));
+    EXPECT_EQ(nmos.X.size(), 2u);
+}
+
+// The worker is held as the second curve begins (its gate is set), the first curve reaches the
+// store, then Stop: the first stays, the second is lost, and the board is reset.
+TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
+    std::binary_semaphore reached{0};
+    std::binary_semaphore go_on{0};
+    int gate_sets = 0; // touched on the worker thread only
+    recorder->after_write = [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() == 1 && bytes[0] == communication::MSG_SET_VOLTAGE[1] && ++gate_sets == 2) {
+            reached.release();
+            go_on.acquire();
+        }
+    };
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "1000"},
+          {"step", "100"},
+          {"curves", "3"},
+          {"g_voltage_step", "200"}});
+    QTest::mouseClick(nmos.measure, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reached.try_acquire(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nmos.X.size() == 1; }, 20000));
+    EXPECT_EQ(nmos.progress->maximum(), 3 * 10); // the bar spans the family: 10 set-points a curve
+    EXPECT_GE(nmos.progress->value(), 10);
+    press_stop(nmos);
+    go_on.release();
+    wait_until_idle(nmos);
+    EXPECT_EQ(log(nmos), "Measuring...\nMeasurement stopped.\n");
+    EXPECT_EQ(nmos.labels, std::vector<std::string>{"U_g = 1600 mV"});
+    EXPECT_EQ(nmos.X.size(), 1u);
+    EXPECT_EQ(nmos.canvas->plottableCount(), 1);
+    EXPECT_EQ(last_commands().back(), "RESET");
+    EXPECT_TRUE(recorder->last()->closed);
+}
+
+// A board lost part-way keeps none of the family: its readings are no measurement.
+TEST_F(FamilyTest, ABoardUnpluggedMidFamilyKeepsNoneOfItsCurves) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}});
+    measure_and_wait(nmos);
+    faults->unplug_after_bytes = 60; // the first curve is finished by then, the second is not
+    fill(nmos, "sim:nmos-output", {{"curves", "3"}});
+    measure_and_wait(nmos);
+    EXPECT_TRUE(log(nmos).endsWith("Measuring...\nConnection to the device lost!\n"))
+        << log(nmos).toStdString();
+    EXPECT_EQ(nmos.X.size(), 1u);
+    EXPECT_TRUE(nmos.labels.empty() || nmos.labels[0].empty());
+}
+
+// Curves = 1, whatever the step says, is the plain run: the bytes of the measurement's own
+// procedure on the same board, one unlabelled curve, no legend.
+TEST_F(FamilyTest, OneCurveIsThePlainRunByteForByte) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1700"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "600"},
+          {"step", "50"},
+          {"g_voltage_step", "999"}});
+    measure_and_wait(nmos);
+
+    const measure::Measurement& m = measure::nmos_output_measurement();
+    measure::FormValues values;
+    for (auto [key, value] : {std::pair{"g_voltage", 1700.0},
+                              {"d_resistor", 100.0},
+                              {"start", 0.0},
+                              {"stop", 600.0},
+                              {"step", 50.0},
+                              {"average", 20.0}}) {
+        values.set(key, value);
+    }
+    auto plain = std::make_shared<testing_support::Recording>();
+    measure::RunRequest request;
+    request.open = [plain](const std::string& port) {
+        return std::make_unique<testing_support::RecordingLink>(sim::open_simulated_link(port), plain);
+    };
+    request.port = "sim:nmos-output";
+    request.job = [&](communication::SerialLink& ser, const measure::Pause& pause) {
+        m.run(ser, values, {}, pause);
+    };
+    ASSERT_EQ(measure::run_measurement(request).outcome, measure::RunOutcome::Done);
+
+    EXPECT_EQ(recorder->last()->bytes(), plain->bytes());
+    EXPECT_EQ(log(nmos), "Measuring...\nDone.\n");
+    ASSERT_EQ(nmos.X.size(), 1u);
+    EXPECT_TRUE(nmos.labels.empty());
+    EXPECT_FALSE(nmos.canvas->legend->visible());
+}
+
+} // namespace
+} // namespace gui_testing

@@ -1,0 +1,132 @@
+// What the window reads off a run: the parameters of the new curves under the status log, and
+// the uncertainty of the beta and h11 results, after their unchanged texts.
+
+#include "support/gui_test.h"
+
+#include "gui/results_view.h"
+
+#include <QLabel>
+
+#include <gmock/gmock.h>
+
+namespace gui_testing {
+namespace {
+
+using namespace gui;
+using testing::HasSubstr;
+
+class ResultsTest : public GuiTest {
+protected:
+    template <class Screen> Screen& run(const QString& port, Values values) {
+        window->show_frame<Screen>();
+        auto& s = window->frame<Screen>();
+        fill(s, port, values);
+        measure_and_wait(s);
+        return s;
+    }
+    static QStringList rows(const ResultsView& view) {
+        QStringList texts;
+        for (int row = 0; row < view.rowCount(); ++row) {
+            texts << view.row_text(row);
+        }
+        return texts;
+    }
+    // The value of the row naming `parameter`, read back from its "1.75 ± 0.02" text.
+    static std::optional<double> value_of(const ResultsView& view, const QString& parameter) {
+        for (int row = 0; row < view.rowCount(); ++row) {
+            if (view.item(row, 1) && view.item(row, 1)->text() == parameter && view.item(row, 2)) {
+                bool ok = false;
+                const double value = view.item(row, 2)->text().section(' ', 0, 0).toDouble(&ok);
+                return ok ? std::optional(value) : std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// The simulated diode's ideality is 1.752; the log is the plain "Measuring...", "Done.".
+TEST_F(ResultsTest, TheDiodesParametersAppearUnderTheLogWithUnits) {
+    auto& va =
+        run<VAChar>("sim:diode", {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}});
+    EXPECT_EQ(log(va), "Measuring...\nDone.\n");
+    ASSERT_TRUE(va.results->isVisible());
+    const auto ideality = value_of(*va.results, "ideality");
+    ASSERT_TRUE(ideality) << rows(*va.results).join("\n").toStdString();
+    EXPECT_NEAR(*ideality, 1.75, 0.05);
+    EXPECT_THAT(rows(*va.results).join("\n").toStdString(), HasSubstr("Curve 1 | vf_1mA | "));
+    EXPECT_THAT(rows(*va.results).join("\n").toStdString(), HasSubstr(" | mV | diode"));
+    // Only the last run's curves are listed: a second run with Hold lists curve 2 alone.
+    run<VAChar>("sim:diode", {});
+    ASSERT_EQ(va.X.size(), 2u);
+    EXPECT_TRUE(rows(*va.results).front().startsWith("Curve 2 | "))
+        << rows(*va.results).front().toStdString();
+    QTest::mouseClick(va.clear, Qt::LeftButton);
+    EXPECT_FALSE(va.results->isVisible());
+}
+
+// A transfer curve that never turns the part on supports no threshold: said so, with the reason,
+// never a number.
+TEST_F(ResultsTest, AParameterTheCurveCannotSupportIsNotAvailableWithItsReason) {
+    auto& nmos =
+        run<NMOSTrans>("sim:nmos", {{"d_resistor", "100"}, {"start", "0"}, {"stop", "1000"}, {"step", "10"}});
+    ASSERT_TRUE(nmos.results->isVisible());
+    ASSERT_GT(nmos.results->rowCount(), 0);
+    for (const QString& row : rows(*nmos.results)) {
+        EXPECT_THAT(row.toStdString(), testing::MatchesRegex(".* \\| not available \\(.+\\)"))
+            << row.toStdString();
+    }
+}
+
+TEST_F(ResultsTest, CustomSweepsHaveNoParametersAndKeepThePlainLook) {
+    auto& custom = run<Custom>("sim:loopback",
+                               {{"dac2_voltage", "1000"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}});
+    EXPECT_EQ(log(custom), "Measuring...\nDone.\n");
+    EXPECT_FALSE(custom.results->isVisible());
+}
+
+// Each curve of a family gets its own parameters, under its label.
+TEST_F(ResultsTest, EachFamilyCurveIsListedUnderItsLabel) {
+    auto& nmos = run<NMOSOut>("sim:nmos-output", {{"g_voltage", "1800"},
+                                                  {"d_resistor", "100"},
+                                                  {"start", "0"},
+                                                  {"stop", "3300"},
+                                                  {"step", "20"},
+                                                  {"curves", "2"}});
+    const QString all = rows(*nmos.results).join("\n");
+    EXPECT_THAT(all.toStdString(), HasSubstr("U_g = 1800 mV | saturation_current | "));
+    EXPECT_THAT(all.toStdString(), HasSubstr("U_g = 2000 mV | saturation_current | "));
+}
+
+TEST(ParameterCells, AMissingValueSaysWhyInOneCell) {
+    analysis::Parameter missing{0, "vf_10mA", std::nullopt, 0, "mV", "diode", "the curve stays below 10 mA"};
+    EXPECT_EQ(parameter_cells(missing),
+              (QStringList{"vf_10mA", "not available (the curve stays below 10 mA)"}));
+    analysis::Parameter known{0, "ideality", 1.752, 0.021, "", "diode", ""};
+    EXPECT_EQ(parameter_cells(known), (QStringList{"ideality", "1.752 ± 0.021", "", "diode"}));
+}
+
+// The result text is exactly as before; the line under the log says how far it can be trusted.
+TEST_F(ResultsTest, BetaAndH11CarryTheirUncertaintyAfterTheUnchangedText) {
+    auto& beta = run<NPNBeta>("sim:npn",
+                              {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0.02"}});
+    EXPECT_THAT(log(beta).toStdString(),
+                testing::MatchesRegex("Measuring...\nI_b = .* mA, I_c = .* mA\nBeta = [0-9]+\nDone.\n"));
+    ASSERT_TRUE(beta.uncertainty->isVisible());
+    EXPECT_THAT(beta.uncertainty->text().toStdString(),
+                testing::MatchesRegex("Beta = [0-9]+ ± [0-9]+ from the 12-bit readings."));
+    EXPECT_FALSE(beta.uncertainty->styleSheet().contains("red"));
+
+    // A current step of 0.0001 mA is below what the readings resolve.
+    auto& h11 = run<NPNH11>(
+        "sim:npn",
+        {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0.01"}, {"stop", "0.0101"}});
+    EXPECT_THAT(log(h11).toStdString(),
+                testing::MatchesRegex("Measuring...\nh11 = .* ohm at i_c = .* mA\n\nDone.\n"));
+    ASSERT_TRUE(h11.uncertainty->isVisible());
+    EXPECT_TRUE(h11.uncertainty->text().startsWith("h11 cannot be stated"))
+        << h11.uncertainty->text().toStdString();
+    EXPECT_TRUE(h11.uncertainty->styleSheet().contains("red"));
+}
+
+} // namespace
+} // namespace gui_testing
