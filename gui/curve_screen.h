@@ -14,6 +14,9 @@ class QCPAxisRect;
 
 namespace gui {
 
+class References;
+class WorkFiles;
+
 using plot::curve_colour;
 using plot::Curves;
 using plot::Labels;
@@ -33,6 +36,8 @@ public:
     plot::CurvePlot* canvas;
     QCPAxisRect* a;
     PlotToolbar* toolbar;
+    References* references; // "Load reference...", "Remove references" and the comparison
+    WorkFiles* work;        // "Save work...", "Open work..."
 
     // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
     Curves X;
@@ -53,6 +58,9 @@ public:
     // the legend; not stored, not exported, kept by Clear.
     void add_reference(const std::string& label, const measure::Curve& curve);
     void clear_references();
+
+    // Puts opened work in place of the stored curves and draws it.
+    void replace_store(Curves new_X, Curves new_Y, Labels new_labels);
 
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;
