@@ -130,6 +130,30 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
     EXPECT_EQ(saved.curves[0].y_unit, "mA");
 }
 
+// A record written elsewhere (the command line's, with its own settings and a comparison) is
+// saved again as it was read.
+TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
+    run_va();
+    save_work("window.json");
+    record::Record r = record::read_record(read(path("window.json")), "va");
+    r.settings["simulate"] = true;
+    r.settings["seed"] = 7.0;
+    r.date = "2025-01-02T03:04:05Z";
+    r.curves[0].label = "sim:diode";
+    record::ComparisonRecord c;
+    c.reference = "good.json";
+    c.unit = "mA";
+    c.comparison = analysis::compare_curves(r.curves[0].curve, r.curves[0].curve);
+    c.tolerance_percent = 5;
+    c.pass = true;
+    r.comparison = c;
+    write(path("cli.json"), record::write_record(r));
+
+    open_work("cli.json");
+    save_work("again.json");
+    EXPECT_EQ(read(path("again.json")), read(path("cli.json")));
+}
+
 TEST_F(SavedWorkTest, OpeningRunsOffTheWindowAndTheRecentListReopens) {
     run_va();
     save_work("one.json");
