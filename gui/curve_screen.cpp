@@ -1,9 +1,12 @@
 #include "gui/curve_screen.h"
 
 #include "gui/port_list.h"
+#include "gui/references.h"
 #include "gui/status_log.h"
+#include "gui/work_files.h"
 #include "measure/csv.h"
 #include "measure/output_file.h"
+#include "record/settings.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -39,11 +42,14 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , canvas(new plot::CurvePlot(graph_frame))
     , a(canvas->axisRect())
     , toolbar(new PlotToolbar(canvas, graph_frame))
-    , results(new ResultsView(graph_frame)) {
+    , results(new ResultsView(graph_frame))
+    , references(new References(this))
+    , work(new WorkFiles(this, references)) {
     hold_check->setChecked(true);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
+    lock_during_run({work->save_button, work->open_button});
     // A fresh screen's empty plot already names its axes; after Clear it shows a bare grid.
     canvas->xAxis->setLabel(x_label());
     canvas->yAxis->setLabel(y_label());
@@ -80,6 +86,10 @@ void CurveScreen::manage_geometry() {
     for (QPushButton* button : {measure, clear, export_, back}) {
         form->addWidget(button, row++, 0, 1, 2);
     }
+    for (QWidget* button : std::initializer_list<QWidget*>{
+             work->save_button, work->open_button, references->load_button, references->remove_button}) {
+        form->addWidget(button, row++, 0, 1, 2);
+    }
     close_form(form, row);
 
     auto* panel = new QVBoxLayout(graph_frame);
@@ -113,6 +123,14 @@ void CurveScreen::add_reference(const std::string& label, const measure::Curve& 
 
 void CurveScreen::clear_references() {
     canvas->clear_references();
+}
+
+void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
+    X = std::move(new_X);
+    Y = std::move(new_Y);
+    labels = std::move(new_labels);
+    toolbar->forget_views();
+    canvas->show_curves(X, Y, labels, x_label(), y_label());
 }
 
 QString CurveScreen::x_label() const {
@@ -199,6 +217,7 @@ void CurveScreen::run_done(const measure::Result& result) {
     report("Done.\n");
     // Such points have no place on the plot; the run still measured them, and the CSV has them.
     report_not_finite(plot::count_not_finite(curve.x, curve.y));
+    note_measured(curve);
 }
 
 // The next curve of the family grows in the next colour; a view the user chose stays.
@@ -219,6 +238,9 @@ void CurveScreen::run_family_done() {
         hidden += plot::count_not_finite(X[j], Y[j]);
     }
     report_not_finite(hidden);
+    for (std::size_t j = run_first_; j < X.size(); ++j) {
+        note_measured({X[j], Y[j]});
+    }
 }
 
 void CurveScreen::report_not_finite(std::size_t hidden) {
@@ -229,6 +251,14 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
                    .arg(hidden == 1 ? "is" : "are"),
                "warning");
     }
+}
+
+// Saved work keeps what made the newest curve; a loaded reference is compared with each new one.
+void CurveScreen::note_measured(const measure::Curve& curve) {
+    const measure::BoardSettings board{clock->currentIndex(), buff(),
+                                       form_values().integer(measure::AVERAGE_KEY)};
+    work->measured(curve, record::settings_of(measurement(), form_values(), board),
+                   port_in->currentText().toStdString());
 }
 
 // A stopped family keeps the curves it finished; the one being measured is lost. Any other

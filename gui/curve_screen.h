@@ -15,6 +15,9 @@ class QCPAxisRect;
 
 namespace gui {
 
+class References;
+class WorkFiles;
+
 using plot::curve_colour;
 using plot::Curves;
 using plot::Labels;
@@ -34,7 +37,9 @@ public:
     plot::CurvePlot* canvas;
     QCPAxisRect* a;
     PlotToolbar* toolbar;
-    ResultsView* results; // the parameters of the last run's curves, under the status log
+    ResultsView* results;   // the parameters of the last run's curves, under the status log
+    References* references; // "Load reference...", "Remove references" and the comparison
+    WorkFiles* work;        // "Save work...", "Open work..."
 
     // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
     Curves X;
@@ -56,6 +61,9 @@ public:
     void add_reference(const std::string& label, const measure::Curve& curve);
     void clear_references();
 
+    // Puts opened work in place of the stored curves and draws it.
+    void replace_store(Curves new_X, Curves new_Y, Labels new_labels);
+
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;
     void run_checked() override;
@@ -66,6 +74,7 @@ private:
     void run_failed(measure::RunOutcome outcome) override;
     // Scales the curve, stores it with its label, redraws the store and lists its parameters.
     measure::Curve store(const measure::Curve& measured, const std::string& label);
+    void note_measured(const measure::Curve& curve);
     void report_not_finite(std::size_t hidden);
     QString x_label() const;
     QString y_label() const;

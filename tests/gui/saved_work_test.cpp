@@ -1,0 +1,330 @@
+// Saved work and reference curves on a curve screen: a record saved from the store opens back
+// into the store and the form; a CSV or record loads as references that the store, Clear and the
+// export never see; and no bad file changes anything but the log.
+
+#include "support/gui_test.h"
+
+#include "gui/references.h"
+#include "gui/work_files.h"
+#include "record/record.h"
+
+#include <QFile>
+#include <QGridLayout>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+namespace gui_testing {
+namespace {
+
+using namespace gui;
+
+std::string read(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write(const QString& path, const std::string& content) {
+    std::ofstream(path.toStdString(), std::ios::binary) << content;
+}
+
+class SavedWorkTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        window->show_frame<VAChar>();
+        va().choose_csv_file = [this](QWidget*) { return path("curves.csv"); };
+    }
+    VAChar& va() { return window->frame<VAChar>(); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void run_va(const QString& port = "sim:diode") {
+        fill_va(va(), port, "0", "1500", "100");
+        measure_and_wait(va());
+    }
+    std::string export_csv() {
+        QTest::mouseClick(va().export_, Qt::LeftButton);
+        return read(path("curves.csv"));
+    }
+    void save_work(const QString& name) {
+        va().work->choose_save_file = [this, name](QWidget*) { return path(name); };
+        QTest::mouseClick(va().work->save_button, Qt::LeftButton);
+    }
+    void open_work(const QString& name) {
+        va().work->choose_open_file = [this, name](QWidget*) { return path(name); };
+        QTest::mouseClick(va().work->open_button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !va().work->loading(); }, 20000));
+    }
+    void load_reference(const QString& name) {
+        va().references->choose_file = [this, name](QWidget*) { return path(name); };
+        QTest::mouseClick(va().references->load_button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !va().references->loading(); }, 20000));
+    }
+    // What a bad file must leave as it is.
+    struct State {
+        Curves X, Y;
+        Labels labels;
+        QStringList fields;
+        std::size_t references;
+        bool operator==(const State&) const = default;
+    };
+    State state() {
+        QStringList fields;
+        for (const QLineEdit* line : va().control_frame->findChildren<QLineEdit*>()) {
+            fields << line->text();
+        }
+        fields << va().clock->currentText() << QString::number(va().buff_check->isChecked());
+        return {va().X, va().Y, va().labels, fields, va().canvas->reference_count()};
+    }
+    // The log's lines added since `before` lines.
+    std::vector<Fragment> new_lines(std::size_t before) {
+        std::vector<Fragment> lines = fragments(*va().status);
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        return lines;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIdentically) {
+    va().Y_multip_in->setText("2");
+    va().average->setText("7");
+    va().clock->setCurrentIndex(3);
+    va().buff_check->setChecked(false);
+    run_va();
+    va().labels = {"first part"}; // as a family run names its curves
+    run_va("sim:led");
+    const State measured = state();
+    const std::string csv = export_csv();
+    save_work("work.json");
+    EXPECT_TRUE(log(va()).endsWith("Work saved as " + path("work.json") + "\n"));
+
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    fill_va(va(), "sim:resistor", "5", "10", "1");
+    va().Y_multip_in->setText("1");
+    va().average->setText("20");
+    va().clock->setCurrentIndex(8);
+    va().buff_check->setChecked(true);
+    open_work("work.json");
+
+    EXPECT_EQ(va().X, measured.X);
+    EXPECT_EQ(va().Y, measured.Y);
+    EXPECT_EQ(va().labels, (Labels{"first part", ""}));
+    EXPECT_EQ(state().fields, measured.fields);
+    EXPECT_EQ(va().canvas->plottableCount(), 2);
+    EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
+    EXPECT_EQ(fragments(*va().status).back(),
+              (Fragment{"Work opened from " + path("work.json") + ": 2 curves", false, false}));
+    EXPECT_EQ(export_csv(), csv);
+
+    save_work("again.json");
+    EXPECT_EQ(read(path("again.json")), read(path("work.json")));
+    const record::Record saved = record::read_record(read(path("work.json")), "va");
+    EXPECT_EQ(saved.port, "sim:led");
+    EXPECT_EQ(std::get<double>(saved.settings.at("y_multiplier")), 2);
+    EXPECT_EQ(std::get<double>(saved.settings.at("clock")), 6);
+    EXPECT_FALSE(saved.parameters.empty());
+    EXPECT_EQ(saved.curves[0].y_unit, "mA");
+}
+
+// A record written elsewhere (the command line's, with its own settings and a comparison) is
+// saved again as it was read.
+TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
+    run_va();
+    save_work("window.json");
+    record::Record r = record::read_record(read(path("window.json")), "va");
+    r.settings["simulate"] = true;
+    r.settings["seed"] = 7.0;
+    r.date = "2025-01-02T03:04:05Z";
+    r.curves[0].label = "sim:diode";
+    record::ComparisonRecord c;
+    c.reference = "good.json";
+    c.unit = "mA";
+    c.comparison = analysis::compare_curves(r.curves[0].curve, r.curves[0].curve);
+    c.tolerance_percent = 5;
+    c.pass = true;
+    r.comparison = c;
+    write(path("cli.json"), record::write_record(r));
+
+    open_work("cli.json");
+    save_work("again.json");
+    EXPECT_EQ(read(path("again.json")), read(path("cli.json")));
+}
+
+TEST_F(SavedWorkTest, OpeningRunsOffTheWindowAndTheRecentListReopens) {
+    run_va();
+    save_work("one.json");
+    save_work("two.json");
+    va().work->open_file(path("one.json"));
+    // The read goes on while the window keeps handling events; Measure waits for it.
+    EXPECT_TRUE(va().work->loading());
+    EXPECT_FALSE(va().measure->isEnabled());
+    EXPECT_FALSE(va().work->open_button->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !va().work->loading(); }, 20000));
+    EXPECT_TRUE(va().measure->isEnabled());
+    EXPECT_TRUE(va().work->open_button->isEnabled());
+    EXPECT_EQ(va().work->recent(), (QStringList{path("one.json"), path("two.json")}));
+
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    const QList<QAction*> entries = va().work->open_button->menu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[1]->text(), path("two.json"));
+    entries[1]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !va().work->loading(); }, 20000));
+    EXPECT_EQ(va().X.size(), 1u);
+}
+
+TEST_F(SavedWorkTest, AWorkFileThatCannotBeWrittenIsReportedInRed) {
+    run_va();
+    const std::size_t before = fragments(*va().status).size();
+    va().work->save_to(dir.path());
+    const std::vector<Fragment> lines = new_lines(before);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].red);
+    EXPECT_TRUE(lines[0].text.startsWith("Could not save the work! (" + dir.path() + ": "));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path().toStdString()));
+}
+
+// Each file is refused both as work and as a reference, with one red line and nothing else
+// changed: not the store, not the form, not the references.
+TEST_F(SavedWorkTest, EachBadFileChangesNothingButOneRedLine) {
+    run_va();
+    save_work("good.json");
+    const std::string good = read(path("good.json"));
+    record::Record other = record::read_record(good, "va");
+    other.measurement = "nmos-transfer";
+    record::Record unequal = record::read_record(good, "va");
+    unequal.curves[0].curve.y.pop_back();
+    std::string binary = "1.0,2.0\r\n";
+    binary += std::string("\0\x01\x02\xff", 4);
+
+    write(path("malformed.json"), "{\"measurement\": \"va\", \"curves\": [}");
+    write(path("truncated.json"), good.substr(0, good.size() / 2));
+    write(path("binary.csv"), binary);
+    write(path("nmos.json"), record::write_record(other));
+    write(path("unequal.json"), record::write_record(unequal));
+    write(path("unequal.csv"), "1.0,2.0,3.0\r\n4.0,5.0\r\n");
+    write(path("huge.json"), "{");
+    std::filesystem::resize_file(path("huge.json").toStdString(), 100u << 20); // sparse: no disk used
+
+    fill_va(va(), "sim:resistor", "5", "10", "1"); // typed after the run: opening must not undo it
+    const State kept = state();
+    for (const QString name : {"malformed.json", "truncated.json", "binary.csv", "nmos.json", "unequal.json",
+                               "unequal.csv", "huge.json", "missing.json"}) {
+        SCOPED_TRACE(name.toStdString());
+        for (const bool as_work : {true, false}) {
+            SCOPED_TRACE(as_work ? "as work" : "as reference");
+            if (as_work && name.endsWith(".csv")) {
+                continue; // a CSV file is no saved work; it fails as a record like the others
+            }
+            const std::size_t before = fragments(*va().status).size();
+            if (as_work) {
+                open_work(name);
+            } else {
+                load_reference(name);
+            }
+            EXPECT_EQ(state(), kept);
+            const std::vector<Fragment> lines = new_lines(before);
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].red);
+            EXPECT_TRUE(lines[0].text.startsWith(as_work ? "Could not open the work! (" + path(name)
+                                                         : "Could not load the reference! (" + path(name)))
+                << lines[0].text.toStdString();
+        }
+    }
+}
+
+TEST_F(SavedWorkTest, ReferencesStayOutOfTheStoreTheExportAndClearUntilRemoved) {
+    run_va();
+    run_va("sim:led");
+    const State measured = state();
+    const std::string csv = export_csv();
+    load_reference("curves.csv");
+
+    const auto& references = va().references->curves();
+    ASSERT_EQ(references.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(references[j].label, "curves.csv " + std::to_string(j + 1));
+        EXPECT_EQ(references[j].curve.x, va().X[j]);
+        EXPECT_EQ(references[j].curve.y, va().Y[j]);
+    }
+    EXPECT_EQ(va().canvas->reference_count(), 2u);
+    EXPECT_EQ(fragments(*va().status).back(),
+              (Fragment{"Reference loaded from curves.csv: 2 curves", false, false}));
+    EXPECT_EQ(state().X, measured.X);
+    EXPECT_EQ(export_csv(), csv);
+
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    EXPECT_EQ(va().canvas->reference_count(), 2u);
+    EXPECT_EQ(export_csv(), "");
+    QTest::mouseClick(va().references->remove_button, Qt::LeftButton);
+    EXPECT_EQ(va().canvas->reference_count(), 0u);
+    EXPECT_TRUE(va().references->curves().empty());
+}
+
+// A curve matches itself exactly; the same part measured again stays within the converters'
+// noise, another part does not; the saved work keeps the newest curve's comparison.
+TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
+    // Distinct x: a measured curve may read the same x twice, and the reference averages those.
+    va().X = {{0, 100, 200, 300}};
+    va().Y = {{0, 1, 2.5, 3}};
+    export_csv();
+    load_reference("curves.csv");
+    va().references->compare({va().X[0], va().Y[0]});
+    EXPECT_TRUE(log(va()).endsWith("Against reference curves.csv: max 0 mA (0 %), RMS 0 mA (0 %)\n"));
+    QTest::mouseClick(va().references->remove_button, Qt::LeftButton);
+
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    run_va("sim:resistor");
+    export_csv();
+    load_reference("curves.csv");
+    const measure::Curve reference = va().references->curves().front().curve;
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    for (const QString part : {"sim:resistor", "sim:diode"}) {
+        SCOPED_TRACE(part.toStdString());
+        run_va(part);
+        const analysis::Comparison expected =
+            analysis::compare_curves({va().X.back(), va().Y.back()}, reference);
+        ASSERT_TRUE(expected.max_deviation && expected.max_percent);
+        EXPECT_EQ(*expected.max_percent < 1, part == "sim:resistor");
+        const QStringList lines = log(va()).split('\n');
+        EXPECT_EQ(lines.at(lines.size() - 3), "Done.");
+        EXPECT_EQ(lines.at(lines.size() - 2),
+                  QString("Against reference curves.csv: max %1 mA (%2 %), RMS %3 mA (%4 %)")
+                      .arg(QString::number(*expected.max_deviation, 'g', 3))
+                      .arg(QString::number(*expected.max_percent, 'g', 3))
+                      .arg(QString::number(*expected.rms_deviation, 'g', 3))
+                      .arg(QString::number(*expected.rms_percent, 'g', 3)));
+
+        save_work("compared.json");
+        const record::Record saved = record::read_record(read(path("compared.json")), "va");
+        ASSERT_TRUE(saved.comparison);
+        EXPECT_EQ(saved.comparison->reference, "curves.csv");
+        EXPECT_EQ(saved.comparison->unit, "mA");
+        EXPECT_EQ(saved.comparison->comparison.max_deviation, expected.max_deviation);
+        EXPECT_EQ(saved.comparison->comparison.rms_percent, expected.rms_percent);
+    }
+}
+
+TEST_F(SavedWorkTest, WithNothingLoadedTheFormAndARunAreAsBefore) {
+    auto* form = static_cast<QGridLayout*>(va().control_frame->layout());
+    int row = 0, column = 0, rows = 0, columns = 0;
+    form->getItemPosition(form->indexOf(va().back), &row, &column, &rows, &columns);
+    const int back_row = row;
+    for (QWidget* added :
+         std::initializer_list<QWidget*>{va().work->save_button, va().work->open_button,
+                                         va().references->load_button, va().references->remove_button}) {
+        form->getItemPosition(form->indexOf(added), &row, &column, &rows, &columns);
+        EXPECT_GT(row, back_row);
+    }
+    run_va();
+    EXPECT_TRUE(log(va()).endsWith("Measuring...\nDone.\n"));
+    save_work("plain.json");
+    EXPECT_FALSE(record::read_record(read(path("plain.json")), "va").comparison);
+}
+
+} // namespace
+} // namespace gui_testing
