@@ -54,16 +54,14 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
         result.note = "the reference has no points";
         return result;
     }
-    double low = INFINITY, high = -INFINITY;
-    for (std::size_t i = 0; i < measured.x.size() && i < measured.y.size(); ++i) {
-        if (std::isfinite(measured.x[i]) && std::isfinite(measured.y[i])) {
-            low = std::min(low, measured.x[i]);
-            high = std::max(high, measured.x[i]);
-        }
+    // The measured curve is taken the same way, so that a curve compared with itself deviates by
+    // nothing even where a reading did not move between two set-points.
+    const std::vector<Point> own = as_function(measured);
+    if (!own.empty()) {
+        result.overlap_from = std::max(own.front().x, ref.front().x);
+        result.overlap_to = std::min(own.back().x, ref.back().x);
     }
-    result.overlap_from = std::max(low, ref.front().x);
-    result.overlap_to = std::min(high, ref.back().x);
-    if (!(result.overlap_from <= result.overlap_to)) {
+    if (own.empty() || !(result.overlap_from <= result.overlap_to)) {
         result.overlap_from = result.overlap_to = 0;
         result.note = "no common x range";
         return result;
@@ -71,10 +69,9 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
 
     double max = 0, sum_of_squares = 0;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < measured.x.size() && i < measured.y.size(); ++i) {
-        const double x = measured.x[i], y = measured.y[i];
-        if (std::isfinite(y) && x >= result.overlap_from && x <= result.overlap_to) {
-            const double deviation = std::abs(y - at(ref, x));
+    for (const Point& p : own) {
+        if (p.x >= result.overlap_from && p.x <= result.overlap_to) {
+            const double deviation = std::abs(p.y - at(ref, p.x));
             max = std::max(max, deviation);
             sum_of_squares += deviation * deviation;
             ++count;

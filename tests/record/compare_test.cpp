@@ -11,13 +11,16 @@ namespace {
 using measure::Curve;
 
 TEST(CompareCurves, ACurveComparedWithItselfDeviatesByNothing) {
-    const Curve curve{{1, 2, 3, 4}, {0.5, -1, 8, 2}};
-    const analysis::Comparison c = analysis::compare_curves(curve, curve);
-    EXPECT_EQ(c.max_deviation, 0.0);
-    EXPECT_EQ(c.rms_deviation, 0.0);
-    EXPECT_EQ(c.max_percent, 0.0);
-    EXPECT_EQ(c.overlap_from, 1);
-    EXPECT_EQ(c.overlap_to, 4);
+    // The second curve reads one x twice, as a measured voltage that did not move between two
+    // set-points does.
+    for (const Curve& curve : {Curve{{1, 2, 3, 4}, {0.5, -1, 8, 2}}, Curve{{1, 2, 2, 4}, {0.5, -1, 8, 2}}}) {
+        const analysis::Comparison c = analysis::compare_curves(curve, curve);
+        EXPECT_EQ(c.max_deviation, 0.0);
+        EXPECT_EQ(c.rms_deviation, 0.0);
+        EXPECT_EQ(c.max_percent, 0.0);
+        EXPECT_EQ(c.overlap_from, 1);
+        EXPECT_EQ(c.overlap_to, 4);
+    }
 }
 
 TEST(CompareCurves, TheReferenceIsInterpolatedAtTheMeasuredXInsideTheCommonRange) {
