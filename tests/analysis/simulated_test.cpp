@@ -15,6 +15,8 @@
 #include "sim/devices.h"
 #include "sim/sim.h"
 
+#include "support/configured_board.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,13 +33,7 @@ using analysis_test::find;
 constexpr double VT_MV = sim::THERMAL_VOLTAGE * 1000.0;
 
 std::unique_ptr<SerialLink> configured(const std::string& port, std::uint64_t seed = 1) {
-    auto link = sim::open_simulated_link(port, {}, seed);
-    EXPECT_TRUE(check_device(*link));
-    remote_mode(*link);
-    set_prescaler(*link, 8);
-    buffer_enable(*link);
-    set_average(*link, 20);
-    return link;
+    return testing_support::configured_board(port, seed);
 }
 
 // A buffered DAC output at a set-point, as the board drives it.

@@ -6,6 +6,7 @@
 #include "cli/analyse.h"
 #include "cli/app.h"
 #include "record/record.h"
+#include "run_cli.h"
 #include "sim/sim.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-Result run_cli(std::vector<std::string> args, measure::LinkOpener open = {}) {
-    std::ostringstream out, err;
-    cli::Environment env{out, err, false, {}, {}, std::move(open)};
-    const int code = cli::run(args, env);
-    return {code, out.str(), err.str()};
-}
+using cli_testing::Result;
+using cli_testing::run_cli;
 
 std::vector<std::string> va(const std::string& port, const std::string& seed) {
     return {"va", "--simulate", "--port", port,     "--resistor", "100",    "--start",
@@ -173,6 +165,12 @@ TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
          cli::EXIT_INVALID_INPUT,
          "'npn-beta' is not a curve measurement"},
         {{"analyse", path("curve.csv"), "--measurement", "va"}, cli::EXIT_OK, ""},
+        {{"analyse", path("curve.csv"), "--measurement", "va", "--resistor", "x"},
+         cli::EXIT_INVALID_INPUT,
+         "--resistor 'x' is not a finite decimal number"},
+        {{"analyse", path("curve.csv"), "--measurement", "va", "--drain-resistor", "100"},
+         cli::EXIT_INVALID_INPUT,
+         "--drain-resistor is not a field of va"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -180,6 +178,18 @@ TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// A CSV exported long ago says nothing of its circuit: given the sense resistor, it analyses as
+// the run's own record does.
+TEST_F(CliRecord, AnOldCsvAnalysesOnceItsResistorIsGiven) {
+    const Result run = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--output", path("old.csv")});
+    ASSERT_EQ(run.code, cli::EXIT_OK) << run.err;
+    const Result bare = run_cli({"analyse", path("old.csv"), "--measurement", "va"});
+    EXPECT_EQ(bare.out.find("ideality                 1."), std::string::npos) << bare.out;
+    const Result given = run_cli({"analyse", path("old.csv"), "--measurement", "va", "--resistor", "100"});
+    ASSERT_EQ(given.code, cli::EXIT_OK) << given.err;
+    EXPECT_NE(given.out.find("ideality                 1.7"), std::string::npos) << given.out;
 }
 
 TEST(CliParameters, EachValueIsRoundedToItsUncertaintyAndAMissingOneSaysWhy) {

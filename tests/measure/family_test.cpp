@@ -10,6 +10,8 @@
 #include "support/fake_link.h"
 #include "support/recording_link.h"
 
+#include "support/configured_board.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -37,13 +39,7 @@ const measure::Pause no_pause = [](std::chrono::milliseconds) {};
 
 // A simulated board with the configuration every run sends first.
 std::unique_ptr<SerialLink> configured(const std::string& port) {
-    auto link = sim::open_simulated_link(port);
-    EXPECT_TRUE(communication::check_device(*link));
-    communication::remote_mode(*link);
-    communication::set_prescaler(*link, 8);
-    communication::buffer_enable(*link);
-    communication::set_average(*link, 20);
-    return link;
+    return testing_support::configured_board(port);
 }
 
 const FormValues NPN_FORM = form({{"b_resistor", 10000},

@@ -8,6 +8,8 @@
 #include "sim/devices.h"
 #include "sim/sim.h"
 
+#include "support/configured_board.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,15 +20,8 @@ namespace {
 
 using namespace communication;
 
-// The configuration every run sends before its procedure: remote, divider 32, buffer on, 20 averaged.
 std::unique_ptr<SerialLink> configured(const std::string& port, std::uint64_t seed = 1) {
-    auto link = sim::open_simulated_link(port, {}, seed);
-    EXPECT_TRUE(check_device(*link));
-    remote_mode(*link);
-    set_prescaler(*link, 8);
-    buffer_enable(*link);
-    set_average(*link, 20);
-    return link;
+    return testing_support::configured_board(port, seed);
 }
 
 struct Line {
