@@ -168,6 +168,11 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
 
     announce << path << std::endl;
 
+    // The board's side never blocks: a host that stops reading fills the terminal's buffer, and
+    // a write that waited for it would never look at the stop flag again.
+    if (::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK) != 0) {
+        fail("Cannot make " + path + " non-blocking");
+    }
     Firmware firmware(std::move(circuit), options.faults, options.seed);
     auto& queue = firmware.transmit_queue();
     const auto origin = std::chrono::steady_clock::now();
@@ -176,16 +181,20 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
     if (unplug_after == 0) {
         return;
     }
+    bool blocked = false; // the last write found the terminal's buffer full
     while (!stop.load()) {
         Time wait = IDLE_POLL;
-        if (!queue.empty()) {
+        if (!queue.empty() && !blocked) {
             wait = std::clamp(queue.front().due - since(origin), Time{0}, wait);
         }
-        pollfd pfd{master.get(), POLLIN, 0};
+        pollfd pfd{master.get(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
         const int ready =
             ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         if (ready < 0 && errno != EINTR) {
             fail("poll");
+        }
+        if (ready > 0 && (pfd.revents & POLLOUT) != 0) {
+            blocked = false;
         }
         if (ready > 0 && (pfd.revents & POLLIN) != 0) {
             std::uint8_t buffer[256];
@@ -202,12 +211,15 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
             }
         }
         const Time now = since(origin);
-        while (!queue.empty() && queue.front().due <= now) {
+        while (!blocked && !stop.load() && !queue.empty() && queue.front().due <= now) {
             const std::uint8_t byte = queue.front().byte;
-            if (::write(master.get(), &byte, 1) != 1 && errno != EINTR) {
+            if (::write(master.get(), &byte, 1) == 1) {
+                queue.pop_front();
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                blocked = true; // kept, and sent once the host reads again
+            } else if (errno != EINTR) {
                 fail("Cannot write to the pseudo-terminal");
             }
-            queue.pop_front();
         }
     }
 }
