@@ -1,25 +1,22 @@
 #include "cli/report.h"
 
+#include "files/output_file.h"
 #include "measure/form.h"
-#include "measure/output_file.h"
 #include "record/settings.h"
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
 namespace cli {
 namespace {
 
+// "-" is standard output, which no file name reaches.
 bool same_file(const std::string& a, const std::string& b) {
     if (a == "-" || b == "-") {
         return a == b;
     }
-    std::error_code error_a, error_b;
-    const auto canonical_a = std::filesystem::weakly_canonical(a, error_a);
-    const auto canonical_b = std::filesystem::weakly_canonical(b, error_b);
-    return error_a || error_b ? a == b : canonical_a == canonical_b;
+    return files::same_file(a, b);
 }
 
 std::string number(double value) {
@@ -102,7 +99,7 @@ int write_report_file(Environment& env, const std::string& path, const std::stri
         env.out << content << std::flush;
         return EXIT_OK;
     }
-    if (const auto error = measure::write_output_file(path, content)) {
+    if (const auto error = files::write_output_file(path, content)) {
         env.err << "vantrel-cli: Could not save the report! (" << path << ": " << *error << ")\n";
         return EXIT_OUTPUT_FAILED;
     }

@@ -1,11 +1,11 @@
 #include "gui/curve_screen.h"
 
+#include "files/csv.h"
+#include "files/output_file.h"
 #include "gui/port_list.h"
 #include "gui/references.h"
 #include "gui/status_log.h"
 #include "gui/work_files.h"
-#include "measure/csv.h"
-#include "measure/output_file.h"
 #include "record/settings.h"
 
 #include <QCheckBox>
@@ -18,7 +18,6 @@
 
 #include <qcustomplot.h>
 
-#include <sstream>
 #include <tuple>
 
 namespace gui {
@@ -28,15 +27,19 @@ std::optional<double> decimal(const QLineEdit* input) {
     return measure::parse_decimal(input->text().toStdString());
 }
 
+QString text_of(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
 CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller)
     : MeasurementScreen(measurement, parent, controller, 8)
     , hold_check(new QCheckBox("Hold", control_frame))
-    , X_multip_label(new QLabel("X axis multiplier", control_frame))
-    , X_multip_in(new QLineEdit("1", control_frame))
-    , Y_multip_label(new QLabel("Y axis multiplier", control_frame))
-    , Y_multip_in(new QLineEdit("1", control_frame))
+    , X_multip_label(new QLabel(text_of(measure::X_MULTIPLIER_FIELD.label), control_frame))
+    , X_multip_in(new QLineEdit(text_of(measure::X_MULTIPLIER_FIELD.default_text), control_frame))
+    , Y_multip_label(new QLabel(text_of(measure::Y_MULTIPLIER_FIELD.label), control_frame))
+    , Y_multip_in(new QLineEdit(text_of(measure::Y_MULTIPLIER_FIELD.default_text), control_frame))
     , clear(new QPushButton("Clear", control_frame))
     , export_(new QPushButton("Export to CSV", control_frame))
     , canvas(new plot::CurvePlot(graph_frame))
@@ -45,7 +48,7 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , results(new ResultsView(graph_frame))
     , references(new References(this))
     , work(new WorkFiles(this, references)) {
-    hold_check->setChecked(true);
+    hold_check->setChecked(measure::DEFAULT_HOLD);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
@@ -134,13 +137,11 @@ void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
 }
 
 QString CurveScreen::x_label() const {
-    return QString::fromUtf8(measurement().x_label.data(),
-                             static_cast<qsizetype>(measurement().x_label.size()));
+    return text_of(measurement().x_label);
 }
 
 QString CurveScreen::y_label() const {
-    return QString::fromUtf8(measurement().y_label.data(),
-                             static_cast<qsizetype>(measurement().y_label.size()));
+    return text_of(measurement().y_label);
 }
 
 void CurveScreen::csv_save() {
@@ -148,10 +149,8 @@ void CurveScreen::csv_save() {
     if (name.isEmpty()) {
         return; // cancelled: nothing was meant to be written
     }
-    std::ostringstream text;
-    measure::write_csv(text, X, Y);
     // Scrolled into view: the log has no scroll bar, and a failure nobody sees passes for success.
-    if (!measure::write_output_file(name.toStdString(), text.str())) {
+    if (!files::write_output_file(name.toStdString(), files::csv_text(X, Y))) {
         report("File saved as " + name + "\n");
     } else {
         report("Could not save the file!\n", "warning");

@@ -88,15 +88,15 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     for (int divider : communication::PRESCALER_DIVIDERS) {
         clock->addItem(QString::number(divider));
     }
-    clock->setCurrentIndex(8);
-    average_label = centred_label("Averaging", form);
-    average = new QLineEdit("20", form);
+    clock->setCurrentIndex(measure::DEFAULT_PRESCALER_INDEX);
+    average_label = centred_label(measure::AVERAGE_FIELD.label, form);
+    average = new QLineEdit(text_of(measure::AVERAGE_FIELD.default_text), form);
     // Below the board's settings: how many curves, and the stepped field's step between them.
     for (const auto& [spec, text] : family_fields(measurement)) {
         family_fields_.push_back({spec, centred_label(spec->label, form), new QLineEdit(text, form)});
     }
     buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
-    buff_check->setChecked(true);
+    buff_check->setChecked(measure::DEFAULT_BUFFER);
     measure = new QPushButton("Measure", form);
     back = new QPushButton("Back", form);
     progress_label = new QLabel(form);

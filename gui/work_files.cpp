@@ -1,10 +1,11 @@
 #include "gui/work_files.h"
 
 #include "communication/commands.h"
+#include "files/output_file.h"
+#include "files/read_file.h"
 #include "gui/curve_screen.h"
 #include "gui/references.h"
 #include "gui/status_log.h"
-#include "measure/output_file.h"
 #include "record/settings.h"
 
 #include <QCheckBox>
@@ -96,7 +97,7 @@ void WorkFiles::save() {
 
 void WorkFiles::save_to(const QString& path) {
     if (const auto error =
-            measure::write_output_file(path.toStdString(), record::write_record(current_record()))) {
+            files::write_output_file(path.toStdString(), record::write_record(current_record()))) {
         say("Could not save the work! (" + path + ": " + QString::fromStdString(*error) + ")\n", "warning");
         return;
     }
@@ -118,7 +119,7 @@ void WorkFiles::open_file(const QString& path) {
     const bool started = loader_.start(
         [path = path.toStdString(), id = std::string(screen_->measurement().id)] {
             try {
-                return record::read_record(record::read_text_file(path), id);
+                return record::read_record(files::read_text_file(path), id);
             } catch (const record::ReadError& error) {
                 // read_text_file names the file already; the parser does not.
                 const std::string what = error.what();

@@ -7,6 +7,7 @@
 #include "communication/serial_link.h"
 #include "measure/custom.h"
 #include "measure/run_link.h"
+#include "measure/settings.h"
 
 #include <functional>
 #include <memory>
@@ -22,12 +23,6 @@ using LinkOpener = std::function<std::unique_ptr<communication::SerialLink>(cons
 
 // The procedure with its values bound; it keeps its own result.
 using Job = std::function<void(communication::SerialLink& ser, const Pause& pause)>;
-
-struct BoardSettings {
-    int prescaler_index = 8; // divider 32
-    bool buffer = true;      // DAC 0 output buffer
-    int average = 20;        // conversions per reading
-};
 
 enum class RunOutcome {
     Done,            // the job finished; the board was reset and the port closed

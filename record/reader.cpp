@@ -1,6 +1,7 @@
 #include "record/record.h"
 
-#include "record/text.h"
+#include "files/numbers.h"
+#include "files/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,18 +42,8 @@ double number(const QJsonValue& value, const std::string& where) {
         return value.toDouble();
     }
     if (value.isString()) {
-        const QString s = value.toString();
-        if (s == QLatin1String("inf")) {
-            return std::numeric_limits<double>::infinity();
-        }
-        if (s == QLatin1String("-inf")) {
-            return -std::numeric_limits<double>::infinity();
-        }
-        if (s == QLatin1String("nan")) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        if (s == QLatin1String("-0.0")) {
-            return -0.0;
+        if (const auto spelled = files::spelled_value(value.toString().toStdString())) {
+            return *spelled;
         }
     }
     refuse(where, "is not a number");
@@ -175,7 +166,7 @@ ComparisonRecord comparison(const QJsonValue& value) {
 } // namespace
 
 Record read_record(std::string_view bytes, std::string_view measurement) {
-    require_text(bytes);
+    files::require_text(bytes);
     QJsonParseError error;
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);

@@ -6,6 +6,7 @@
 // window saves and opens its work and loads references through the same functions.
 
 #include "analysis/analysis.h"
+#include "files/errors.h"
 #include "measure/curve.h"
 
 #include <cstdint>
@@ -19,15 +20,7 @@
 
 namespace record {
 
-// A file we are handed is refused above this size before a byte of it is read.
-inline constexpr std::uintmax_t MAX_FILE_BYTES = 64u << 20;
-
-// Why a file could not be read; the message is complete and meant for the user. Nothing of the
-// file is ever returned alongside it.
-class ReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using files::ReadError;
 
 struct LabelledCurve {
     std::string label;
@@ -70,14 +63,6 @@ std::string write_record(const Record& record);
 // Parses a document. `measurement`, when given, is the only measurement accepted. ReadError for
 // anything that is not a whole, well-typed record.
 Record read_record(std::string_view bytes, std::string_view measurement = {});
-
-// Curves from a CSV file in the program's own format: rows x, y, x, y, ... of values separated by
-// ",", every line ended by CR LF (LF alone accepted). ReadError for anything else.
-std::vector<measure::Curve> read_csv(std::string_view bytes);
-
-// The whole file, refused when it is larger than MAX_FILE_BYTES, is not a regular file or holds
-// binary content (ReadError).
-std::string read_text_file(const std::string& path);
 
 // A record or a CSV file, told apart by content (a record starts with "{"). A CSV's curves are
 // labelled "<file name> 1", "... 2" and carry the units of `measurement`'s axes when it is known.

@@ -18,20 +18,6 @@ std::optional<double> number(const Record& record, std::string_view key) {
     return std::nullopt;
 }
 
-// The resistor that turns a reading into the curve's current, by measurement.
-std::string_view sense_key(std::string_view measurement) {
-    if (measurement == "va") {
-        return "resistor";
-    }
-    if (measurement == "npn-output" || measurement == "npn-transfer") {
-        return "c_resistor";
-    }
-    if (measurement == "nmos-output" || measurement == "nmos-transfer") {
-        return "d_resistor";
-    }
-    return {};
-}
-
 } // namespace
 
 Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
@@ -95,12 +81,13 @@ analysis::CurveContext curve_context(const Record& record) {
     context.measurement = record.measurement;
     context.x_multiplier = number(record, measure::X_MULTIPLIER_KEY).value_or(1);
     context.y_multiplier = number(record, measure::Y_MULTIPLIER_KEY).value_or(1);
-    if (const auto key = sense_key(record.measurement); !key.empty()) {
-        context.sense_ohms = number(record, key).value_or(0);
-    }
-    // The transfer curve's x is the base current, turned from codes by the base resistor.
-    if (record.measurement == "npn-transfer") {
-        context.x_sense_ohms = number(record, "b_resistor").value_or(0);
+    if (const measure::Measurement* m = measure::find_measurement(record.measurement)) {
+        if (!m->sense.y.empty()) {
+            context.sense_ohms = number(record, m->sense.y).value_or(0);
+        }
+        if (!m->sense.x.empty()) {
+            context.x_sense_ohms = number(record, m->sense.x).value_or(0);
+        }
     }
     return context;
 }

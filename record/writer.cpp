@@ -1,6 +1,6 @@
 #include "record/record.h"
 
-#include "measure/csv.h"
+#include "files/numbers.h"
 
 #include <cmath>
 
@@ -36,9 +36,8 @@ std::string quoted(std::string_view text) {
 // "1e-05"). Infinities and NaN have no JSON number, and a JSON -0.0 comes back from Qt's reader
 // as +0.0, so those four are written as the CSV file's strings for them.
 std::string number(double value) {
-    const std::string text = measure::format_csv_value(value);
-    const bool negative_zero = value == 0 && std::signbit(value);
-    return std::isfinite(value) && !negative_zero ? text : quoted(text);
+    const std::string text = files::format_number(value);
+    return files::needs_spelling(value) ? quoted(text) : text;
 }
 
 std::string optional_number(const std::optional<double>& value) {

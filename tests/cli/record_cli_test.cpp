@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "cli/analyse.h"
 #include "cli/app.h"
+#include "files/csv.h"
 #include "record/record.h"
 #include "run_cli.h"
 #include "sim/sim.h"
@@ -86,7 +87,7 @@ TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
     ASSERT_EQ(run.code, cli::EXIT_OK) << run.err;
     const record::Record r = record::load_curves(path("run.json"), "va");
     ASSERT_EQ(r.curves.size(), 1u);
-    const auto csv = record::read_csv(run.out);
+    const auto csv = files::read_csv(run.out);
     ASSERT_EQ(csv.size(), 1u);
     EXPECT_EQ(r.curves[0].curve.x, csv[0].x);
     EXPECT_EQ(r.curves[0].curve.y, csv[0].y);

@@ -1,7 +1,7 @@
 // The record written and read back bit for bit, the exported CSV file read back as the same
 // curves, and the settings of a run carried through a record.
 
-#include "measure/csv.h"
+#include "files/csv.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "record/settings.h"
@@ -76,18 +76,18 @@ TEST(RecordRoundTrip, ValuesJsonCannotCarryAreWrittenAsTheCsvFilesStrings) {
 TEST(RecordCsv, AFileWrittenByExportReadsBackAsTheSameCurves) {
     const std::vector<std::vector<double>> X{AWKWARD, {}, {1, 2}}, Y{AWKWARD, {}, {-0.5, 7}};
     std::ostringstream csv;
-    measure::write_csv(csv, X, Y);
-    const auto curves = record::read_csv(csv.str());
+    files::write_csv(csv, X, Y);
+    const auto curves = files::read_csv(csv.str());
     ASSERT_EQ(curves.size(), 3u);
     for (std::size_t j = 0; j < curves.size(); ++j) {
         expect_same_bits(curves[j].x, X[j]);
         expect_same_bits(curves[j].y, Y[j]);
     }
-    EXPECT_TRUE(record::read_csv("").empty()); // an empty store exports an empty file
+    EXPECT_TRUE(files::read_csv("").empty()); // an empty store exports an empty file
 }
 
 TEST(RecordCsv, LineFeedsAloneAreAcceptedToo) {
-    const auto curves = record::read_csv("1.0,2.0\n3.0,4.0\n");
+    const auto curves = files::read_csv("1.0,2.0\n3.0,4.0\n");
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_EQ(curves[0].y, (std::vector<double>{3, 4}));
 }
