@@ -13,6 +13,7 @@
 #include "files/csv.h"
 #include "files/output_file.h"
 #include "measure/measurements.h"
+#include "record/record.h"
 #include "sim/sim.h"
 
 #include <algorithm>
@@ -234,6 +235,8 @@ int exit_code(RunOutcome outcome) {
         return EXIT_STOPPED;
     case RunOutcome::OutOfStep:
         return EXIT_OUT_OF_STEP;
+    case RunOutcome::Error:
+        return EXIT_FAILED;
     }
     return EXIT_FAILED;
 }
@@ -272,9 +275,9 @@ CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
     }
 }
 
-int report_curves(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
-                  const std::vector<measure::LabelledCurve>& curves, const measure::BoardSettings& board,
-                  const CurveExtras& extras) {
+int report_curves(Environment& env, const Measurement& m, const work::RunSettings& run, const Options& opts,
+                  const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
+    const FormValues& values = run.values;
     std::vector<std::vector<double>> X, Y;
     std::vector<std::string> labels;
     std::vector<measure::LabelledCurve> scaled_curves;
@@ -307,16 +310,18 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
         }
         env.err << "Plot saved as " << *plot << "\n";
     }
-    return finish_curve_extras(env, m, opts, values, board, scaled_curves, extras);
+    return finish_curve_extras(env, m, run, scaled_curves, extras);
 }
 
-// A family stopped part-way: its finished curves are written, and the stop still ends the run.
-int report_stopped_family(Environment& env, const Measurement& m, const FormValues& values,
+// A family stopped part-way: its finished curves are written, with their record, and the stop
+// still ends the run.
+int report_stopped_family(Environment& env, const Measurement& m, const work::RunSettings& run,
                           const Options& opts, const std::vector<measure::LabelledCurve>& finished,
-                          std::size_t planned) {
-    if (const int written = report_curves(env, m, values, opts, finished, {}, {}); written != EXIT_OK) {
+                          const CurveExtras& extras) {
+    if (const int written = report_curves(env, m, run, opts, finished, extras); written != EXIT_OK) {
         return written;
     }
+    const std::size_t planned = run.stepped.size();
     return fail(
         env, stopped_or(env, EXIT_STOPPED, RunOutcome::Stopped),
         with_detail(measure::outcome_message(RunOutcome::Stopped, m),
@@ -345,6 +350,12 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (extras.reference && stepped.size() > 1) {
         throw InvalidInput("--reference compares one curve; a family has " + std::to_string(stepped.size()));
     }
+
+    // What the run's curves will carry: the settings that made them, the port, the start.
+    const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
+    const work::RunSettings run{values,  settings,
+                                *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
+                                stepped, record::utc_now()};
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {
@@ -381,7 +392,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (outcome.outcome == RunOutcome::Stopped && !family.empty()) {
-        return report_stopped_family(env, m, values, opts, family, stepped.size());
+        return report_stopped_family(env, m, run, opts, family, extras);
     }
     if (outcome.outcome != RunOutcome::Done) {
         // The board's own failures say why; a wrong identity and a stop need no more words.
@@ -393,10 +404,10 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (m.family) {
-        return report_curves(env, m, values, opts, family, settings, extras);
+        return report_curves(env, m, run, opts, family, extras);
     }
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curves(env, m, values, opts, {{std::move(*curve), {}}}, settings, extras);
+        return report_curves(env, m, run, opts, {{std::move(*curve), {}}}, extras);
     }
     return print_value(env, result);
 }
@@ -466,6 +477,9 @@ int run(const std::vector<std::string>& args, Environment& env) {
         return EXIT_USAGE;
     } catch (const InvalidInput& error) {
         return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+    } catch (const std::exception& error) {
+        // Anything else is a fault of the program: said, and a failure, never a crash.
+        return fail(env, EXIT_FAILED, "The command failed! (" + std::string(error.what()) + ")");
     }
 }
 

@@ -252,7 +252,8 @@ QString MeasurementScreen::refusal(const QLabel* label, const QString& text, mea
 }
 
 void MeasurementScreen::measure_char() {
-    if (running()) {
+    // Enter in a field comes here too, greyed Measure button or not.
+    if (running() || busy_elsewhere()) {
         return;
     }
     QString why;
@@ -272,6 +273,7 @@ void MeasurementScreen::measure_char() {
     measure::RunRequest request;
     request.open = controller_->links().open;
     request.port = port_ = port_in->currentText().toStdString();
+    run_date_ = record::utc_now();
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
     set_running(true);
@@ -309,14 +311,27 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
     // Why the port was refused (it is busy, or the user may not open it: what to do then) is
-    // worth a line of its own; with no port chosen there is nothing to add.
-    if (result.outcome == RunOutcome::UnableToConnect && !port_.empty() && !result.detail.empty()) {
+    // worth a line of its own; with no port chosen there is nothing to add. A fault of the
+    // program says what it was.
+    if (((result.outcome == RunOutcome::UnableToConnect && !port_.empty()) ||
+         result.outcome == RunOutcome::Error) &&
+        !result.detail.empty()) {
         report(QString::fromStdString(result.detail) + "\n", "warning");
     }
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
         run_failed(result.outcome);
     }
+}
+
+work::RunSettings MeasurementScreen::run_settings() const {
+    const LinkFactory& links = controller_->links();
+    return {values_,
+            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)},
+            port_,
+            links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
+            family_run() ? stepped_ : std::vector<double>{},
+            run_date_};
 }
 
 void MeasurementScreen::set_running(bool on) {

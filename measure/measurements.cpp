@@ -296,6 +296,8 @@ std::string_view outcome_message(RunOutcome outcome, const Measurement& measurem
         return "Measurement stopped.\n";
     case RunOutcome::ConnectionLost:
         return "Connection to the device lost!\n";
+    case RunOutcome::Error:
+        return "The measurement failed!\n";
     case RunOutcome::OutOfStep:
         return measurement.kind == ResultKind::Curve
                    ? "The readings fell out of step with the board: the curve was discarded.\n"

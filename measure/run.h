@@ -32,6 +32,7 @@ enum class RunOutcome {
     Stopped,         // a stop was requested
     ConnectionLost,  // the link failed after the device check
     OutOfStep,       // the replies no longer matched the commands: the readings were discarded
+    Error,           // anything else went wrong (a fault of the program): the detail says what
 };
 
 struct RunResult {
@@ -47,7 +48,8 @@ struct RunRequest {
     std::function<void()> on_checked; // the board answered the check; configuration comes next
 };
 
-// Runs one measurement. Never throws for board or port trouble: the outcome says what happened.
+// Runs one measurement. Never throws: the outcome says what happened, and whatever else is thrown
+// (std::exception) ends the run as Error with its message.
 // Whatever the port holds from before is discarded before the device check. After the check the
 // board is reset and the port closed on every path (the reset is best effort when the link itself
 // failed), and replies still on their way are read and dropped first, so the next run does not

@@ -92,10 +92,10 @@ TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
     EXPECT_EQ(r.curves[0].curve.x, csv[0].x);
     EXPECT_EQ(r.curves[0].curve.y, csv[0].y);
     EXPECT_EQ(r.curves[0].y_unit, "mA");
-    EXPECT_EQ(r.port, "sim:diode");
-    EXPECT_EQ(std::get<double>(r.settings.at("resistor")), 100);
-    EXPECT_EQ(std::get<double>(r.settings.at("y_multiplier")), 1000);
-    EXPECT_EQ(std::get<double>(r.settings.at("seed")), 1);
+    EXPECT_EQ(r.curves[0].port, "sim:diode");
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("resistor")), 100);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("y-multiplier")), 1000);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("seed")), 1);
 
     const Result analysed = run_cli({"analyse", path("run.json"), "--report", path("again.json")});
     ASSERT_EQ(analysed.code, cli::EXIT_OK) << analysed.err;
