@@ -66,8 +66,8 @@ public:
     // The comparison of `curve` with the first reference; empty when none is loaded.
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve) const;
 
-    // Every curve with its settings from now on carries `value` as its setting `key` (the command
-    // line's resistors and multipliers for curves that do not say), and is analysed again.
+    // Sets the setting `key` of every stored curve to `value` (the command line's resistors and
+    // multipliers, for files that do not say them) and reads each curve's parameters again.
     void set_setting(const std::string& key, const record::Setting& value);
 
     // The work as a record. A record opened from this very version and not changed since keeps
