@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -95,27 +96,23 @@ TEST_F(RuntimeDir, OnlyAPrivateDirectoryOfThisUserIsTaken) {
         {"our private folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, true, 0700},
         {"a folder others may read",
          [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0755) == 0; },
-         false,
-         0755},
+         false, 0755},
         {"a symbolic link to a private folder",
          [&](const std::string& p) {
              return mkdir(elsewhere.c_str(), 0700) == 0 && symlink(elsewhere.c_str(), p.c_str()) == 0;
          },
-         false,
-         0777},
+         false, 0777},
         {"a file",
          [](const std::string& p) {
              FILE* file = fopen(p.c_str(), "w");
              return file != nullptr && fclose(file) == 0 && chmod(p.c_str(), 0700) == 0;
          },
-         false,
-         0700},
+         false, 0700},
         {"another user's private folder (made as root)",
          [](const std::string& p) {
              return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
          },
-         false,
-         0700},
+         false, 0700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
