@@ -2,7 +2,10 @@
 
 #include "analysis/parts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -11,25 +14,51 @@ namespace {
 
 using namespace detail;
 
+// A reading of code k stands for a voltage from k to k + 1 codes if the converter truncates, from
+// k - 1/2 to k + 1/2 if it rounds. Which one the board does is not known here, so a quantity read
+// against ground is taken at the middle of both (k + 1/4 on average), and a quarter code either
+// way is carried as a bound on every value it moves. A difference of two readings needs neither.
+constexpr double SINGLE_READING_SHIFT = 0.25;
+constexpr double CONVENTION_BOUND = 0.25;
+// The transfer set-ups hang their collector or drain resistor from the rail, which is the
+// converters' own full scale: its reading is clipped to the largest code, 4095, one code below
+// the 3300 mV it stands for. That reading is left out: the current is taken from the rail's
+// 4096 codes and the lower end's reading (at its middle, as above).
+constexpr double RAIL_SHIFT = 1.0 - SINGLE_READING_SHIFT;
+
+using Extract =
+    std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>;
+
 struct Kind {
     std::string_view measurement;
-    bool x_is_current; // x through x_sense_ohms, else a voltage
-    std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>
-        extract;
+    bool x_is_current;          // x through x_sense_ohms, else a voltage
+    int x_readings, y_readings; // readings each point's x and y are formed from
+    double x_shift, y_shift;    // codes added to centre the converter's transfer (see above)
+    bool shared;                // the one-reading axis' reading is subtracted in the other axis
+    std::string_view rail_note; // said of the first value when the rail reading was left out
+    Extract extract;
 };
 
 const std::vector<Kind>& kinds() {
+    static const std::string_view rail =
+        "; the rail's reading, clipped at code 4095, is left out for its 3300 mV";
     static const std::vector<Kind> table = {
-        {"va", false, [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
-        {"npn-transfer", true,
+        // VA: x = A0 - A1, y = A1 / R.
+        {"va", false, 2, 1, 0, SINGLE_READING_SHIFT, true, "",
+         [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
+        // NPN transfer: x = (A0 - A1) / Rb, y = (D12 - D11) / Rc with D12 on the rail.
+        {"npn-transfer", true, 2, 2, 0, RAIL_SHIFT, false, rail,
          [](const auto& c, const auto& r, const auto&) { return npn_transfer_parameters(c, r); }},
-        {"npn-output", false,
+        // NPN output: x = A1, y = (A0 - A1) / Rc.
+        {"npn-output", false, 1, 2, SINGLE_READING_SHIFT, 0, true, "",
          [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
-        {"nmos-transfer", false,
+        // N-MOS transfer: x = A0, y = (D12 - D11) / Rd with D12 on the rail.
+        {"nmos-transfer", false, 1, 2, SINGLE_READING_SHIFT, RAIL_SHIFT, false, rail,
          [](const auto& c, const auto& r, const auto& k) {
              return nmos_transfer_parameters(c, r, k.vth_cc_ma);
          }},
-        {"nmos-output", false,
+        // N-MOS output: x = A1, y = (A0 - A1') / Rd with A1 read a second time.
+        {"nmos-output", false, 1, 2, SINGLE_READING_SHIFT, 0, false, "",
          [](const auto& c, const auto& r, const auto&) { return nmos_output_parameters(c, r); }},
     };
     return table;
@@ -52,6 +81,68 @@ measure::Curve unscaled(const measure::Curve& curve, const CurveContext& context
     return out;
 }
 
+measure::Curve shifted(measure::Curve c, double dx, double dy) {
+    for (double& x : c.x) {
+        x += dx;
+    }
+    for (double& y : c.y) {
+        y += dy;
+    }
+    return c;
+}
+
+// The resolution of the curve: 1 code on each reading at least, or the scatter the curve shows
+// where it carries a current (flat, clipped stretches would understate it).
+Resolution resolution(const measure::Curve& c, const Kind& kind, const CurveContext& context) {
+    Resolution r;
+    r.x_axis = {kind.x_is_current ? context.x_sense_ohms : 0.0, kind.x_readings};
+    r.y_axis = {context.sense_ohms, kind.y_readings};
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        if (std::fabs(c.y[i]) > 10.0 * r.y_axis.floor()) {
+            xs.push_back(c.x[i]);
+            ys.push_back(c.y[i]);
+        }
+    }
+    if (xs.size() < 10) {
+        xs = c.x;
+        ys = c.y;
+    }
+    r.sigma_x = std::max(r.x_axis.floor(), scatter(xs, 0, xs.size()));
+    r.sigma_y = std::max(r.y_axis.floor(), scatter(ys, 0, ys.size()));
+    if (kind.shared) {
+        // cov(A0 - A1, A1 / R) = -var(A1) / R, whichever axis is the voltage.
+        // (x = A1 in mV with y in mA through R, or y = A1 / R with x in mV).
+        const double ohms = context.sense_ohms;
+        r.cov_xy = kind.x_readings == 1 ? -r.sigma_x * r.sigma_x / ohms : -r.sigma_y * r.sigma_y * ohms;
+    }
+    return r;
+}
+
+// A reading against ground within a few standard deviations of the converter's ends is clipped
+// there (0 or 4095), which bends the curve: those points are left out. The one-reading axis of
+// every set-up rises along the sweep, so they are the first and last points.
+constexpr double CLIP_SIGMAS = 3.0;
+
+measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolution& r) {
+    const bool x_single = kind.x_readings == 1, y_single = kind.y_readings == 1;
+    if (!x_single && !y_single) {
+        return c;
+    }
+    const std::vector<double>& v = x_single ? c.x : c.y;
+    const double sigma = x_single ? r.sigma_x : r.sigma_y;
+    const double full = 4095.0 * (x_single ? r.x_axis.code() : r.y_axis.code());
+    const std::vector<double> smooth = moving_average(v, 2);
+    measure::Curve out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (smooth[i] >= CLIP_SIGMAS * sigma && smooth[i] <= full - CLIP_SIGMAS * sigma) {
+            out.x.push_back(c.x[i]);
+            out.y.push_back(c.y[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
@@ -61,18 +152,42 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
             continue;
         }
         const double x_ohms = kind.x_is_current ? context.x_sense_ohms : 0.0;
-        Resolution r{reading_sigma(x_ohms), reading_sigma(context.sense_ohms), reading_bound(x_ohms),
-                     reading_bound(context.sense_ohms)};
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
                                      std::isfinite(x_ohms) && (!kind.x_is_current || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
+        const measure::Curve read = resistors_known ? unscaled(curve, context) : measure::Curve{};
+        const Resolution r = resolution(read, kind, context);
+        const measure::Curve c = unclipped(read, kind, r);
+        const double dx = r.x_axis.code(), dy = r.y_axis.code();
         std::vector<Parameter> out =
-            kind.extract(resistors_known ? unscaled(curve, context) : measure::Curve{}, r, context);
+            kind.extract(shifted(c, kind.x_shift * dx, kind.y_shift * dy), r, context);
+        // The converter's unknown half code: the values again with the readings a quarter code
+        // higher and lower; how far they move is added to their uncertainty.
+        if (resistors_known && (kind.x_shift != 0 || kind.y_shift != 0)) {
+            for (const double sign : {-1.0, 1.0}) {
+                const double bx = kind.x_shift != 0 ? sign * CONVENTION_BOUND * dx : 0.0;
+                const double by = kind.y_shift != 0 ? sign * CONVENTION_BOUND * dy : 0.0;
+                const auto moved =
+                    kind.extract(shifted(c, kind.x_shift * dx + bx, kind.y_shift * dy + by), r, context);
+                for (std::size_t i = 0; i < out.size() && i < moved.size(); ++i) {
+                    if (out[i].value && moved[i].value) {
+                        out[i].uncertainty += std::fabs(*moved[i].value - *out[i].value) / 2.0;
+                    }
+                }
+            }
+        }
         for (Parameter& p : out) {
             p.curve = curve_index;
             if (!resistors_known) {
                 p.note = "the resistor the currents were measured through is not known";
             }
+        }
+        if (std::getenv("VANTREL_DEBUG_SIGMA")) {
+            std::fprintf(stderr, "sigma_x %g (floor %g) sigma_y %g (floor %g) cov %g\n", r.sigma_x,
+                         r.x_axis.floor(), r.sigma_y, r.y_axis.floor(), r.cov_xy);
+        }
+        if (resistors_known && !out.empty() && out.front().value && !kind.rail_note.empty()) {
+            out.front().note += kind.rail_note;
         }
         return out;
     }

@@ -91,6 +91,26 @@ struct Card {
 
 struct Tally {
     int covered = 0, runs = 0;
+    // (value - truth) / uncertainty over the runs with a value: its mean shows a bias, its rms
+    // whether the intervals are as wide as the scatter needs (about 0.5 for 95 % intervals).
+    double sum = 0, sum2 = 0;
+    int stated = 0;
+    void add(const Parameter& p, const Truth& t, bool ok) {
+        covered += ok;
+        runs += 1;
+        if (p.value && t.value && p.uncertainty > 0) {
+            const double z = (*p.value - *t.value) / p.uncertainty;
+            sum += z;
+            sum2 += z * z;
+            stated += 1;
+        }
+    }
+    std::string summary() const {
+        char text[100];
+        std::snprintf(text, sizeof text, "deviation/uncertainty: mean %+.2f, rms %.2f over %d values",
+                      stated ? sum / stated : 0.0, stated ? std::sqrt(sum2 / stated) : 0.0, stated);
+        return text;
+    }
 };
 
 // Per parameter and noise level: covered / runs, summed over the cards of one kind.
@@ -99,7 +119,8 @@ using Table = std::map<std::pair<std::string, double>, Tally>;
 void print(const std::string& kind, const Table& table) {
     std::printf("coverage %s\n", kind.c_str());
     for (const auto& [key, t] : table) {
-        std::printf("  %-24s noise %.1f LSB: %4d / %4d\n", key.first.c_str(), key.second, t.covered, t.runs);
+        std::printf("  %-24s noise %.1f LSB: %4d / %4d  (%s)\n", key.first.c_str(), key.second, t.covered,
+                    t.runs, t.summary().c_str());
     }
 }
 
@@ -121,8 +142,7 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
                                 << (p.value ? analysis::value_with_uncertainty(*p.value, p.uncertainty)
                                             : "not available (" + p.note + ")")
                                 << ", true " << t.value.value_or(NAN) << " (" << p.note << ")";
-                table[{t.name, 0.0}].covered += ok;
-                table[{t.name, 0.0}].runs += 1;
+                table[{t.name, 0.0}].add(p, t, ok);
             }
         }
         for (double noise : NOISES) {
@@ -134,8 +154,7 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
                 for (const Truth& t : c.truth(sweep, ps)) {
                     const Parameter& p = analysis_test::find(ps, t.name);
                     const bool ok = covers(p, t);
-                    per_card[t.name].covered += ok;
-                    per_card[t.name].runs += 1;
+                    per_card[t.name].add(p, t, ok);
                     if (!ok && example[t.name].empty()) {
                         example[t.name] = "seed " + std::to_string(seed) + ": " +
                                           (p.value ? analysis::value_with_uncertainty(*p.value, p.uncertainty)
@@ -146,10 +165,15 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
                 }
             }
             for (const auto& [name, t] : per_card) {
-                EXPECT_GE(t.covered, NEEDED) << c.label << ", " << name << " at " << noise << " LSB: covered "
-                                             << t.covered << " / " << t.runs << "; " << example[name];
-                table[{name, noise}].covered += t.covered;
-                table[{name, noise}].runs += t.runs;
+                EXPECT_GE(t.covered, NEEDED)
+                    << c.label << ", " << name << " at " << noise << " LSB: covered " << t.covered << " / "
+                    << t.runs << "; " << t.summary() << "; " << example[name];
+                Tally& all = table[{name, noise}];
+                all.covered += t.covered;
+                all.runs += t.runs;
+                all.sum += t.sum;
+                all.sum2 += t.sum2;
+                all.stated += t.stated;
             }
         }
     }
@@ -318,9 +342,11 @@ Card nmos_transfer(std::string label, double vto, double kp, double lambda, int 
             vgs.push_back(s["a0"][v] * 1000.0);
             id.push_back((s["d12"][v] - s["d11"][v]) / DRAIN_OHMS * 1000.0);
         }
-        // The steepest slope of the curve, from the 1 mV grid (mA/mV is A/V).
+        // The steepest slope of the curve over the gate voltages measured, from the 1 mV grid
+        // (mA/mV is A/V).
         double gm = 0;
-        for (std::size_t i = 1; i < vgs.size(); ++i) {
+        const std::size_t last = static_cast<std::size_t>((3299 / step) * step);
+        for (std::size_t i = 1; i <= last; ++i) {
             gm = std::max(gm, (id[i] - id[i - 1]) / (vgs[i] - vgs[i - 1]) * 1000.0);
         }
         return std::vector<Truth>{
