@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string_view>
 
@@ -123,6 +121,7 @@ Resolution resolution(const measure::Curve& c, const Kind& kind, const CurveCont
 // there (0 or 4095), which bends the curve: those points are left out. The one-reading axis of
 // every set-up rises along the sweep, so they are the first and last points.
 constexpr double CLIP_SIGMAS = 3.0;
+constexpr std::size_t MIN_UNCLIPPED = 10;
 
 measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolution& r) {
     const bool x_single = kind.x_readings == 1, y_single = kind.y_readings == 1;
@@ -140,7 +139,9 @@ measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolu
             out.y.push_back(c.y[i]);
         }
     }
-    return out;
+    // A reading that never leaves the converter's end (an open circuit's current) is all there
+    // is: the curve stays as read, and says how far the noise reaches.
+    return out.x.size() >= MIN_UNCLIPPED ? out : c;
 }
 
 } // namespace
@@ -181,10 +182,6 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
             if (!resistors_known) {
                 p.note = "the resistor the currents were measured through is not known";
             }
-        }
-        if (std::getenv("VANTREL_DEBUG_SIGMA")) {
-            std::fprintf(stderr, "sigma_x %g (floor %g) sigma_y %g (floor %g) cov %g\n", r.sigma_x,
-                         r.x_axis.floor(), r.sigma_y, r.y_axis.floor(), r.cov_xy);
         }
         if (resistors_known && !out.empty() && out.front().value && !kind.rail_note.empty()) {
             out.front().note += kind.rail_note;

@@ -1,7 +1,9 @@
-// VA curves of two-terminal parts. A diode follows V = n Vt ln(I / Is) + I Rs above a few
-// microamps; written as V = a ln(I) + b + Rs I it is linear in (a, b, Rs), so one weighted least
-// squares over the forward region gives the ideality, the saturation current and the series
-// resistance together, with their covariance.
+// VA curves of two-terminal parts. A diode follows V = n Vt ln(I / Is + 1) + I Rs. Written as
+// V = a ln(I + Is) + b + Rs I with b = -a ln(Is), one fit over the forward region (errors in both
+// coordinates) gives the ideality, the saturation current and the series resistance together,
+// with their covariance. The "+ Is" matters for parts with a large Is (Schottky diodes), whose
+// low-current points would otherwise bend the fit; without it the model is linear in (a, b, Rs),
+// which gives the fit its start.
 
 #include "analysis/parts.h"
 
@@ -70,7 +72,22 @@ DiodeFit diode_fit(const measure::Curve& c, const Resolution& r) {
     if (pts.size() < 5) {
         return d;
     }
-    d.fit = fit_linear_model([](double i) { return std::vector<double>{std::log(i), 1.0, i}; }, pts);
+    const Fit start = fit_linear_model(
+        [](double i) {
+            return std::vector<double>{std::log(i), 1.0, i};
+        },
+        pts);
+    if (!start.ok || !(start.coef[0] > 0)) {
+        return d;
+    }
+    const Model shockley = [](std::size_t, double i, const std::vector<double>& p) {
+        return p[0] * std::log(i + std::exp(-p[1] / p[0])) + p[1] + p[2] * i;
+    };
+    std::vector<double> scale;
+    for (std::size_t j = 0; j < 3; ++j) {
+        scale.push_back(std::sqrt(start.cov[j][j]));
+    }
+    d.fit = fit_model(shockley, pts, start.coef, scale);
     if (!d.fit.ok || !(d.fit.coef[0] > 0)) {
         d.fit.ok = false;
         return d;
@@ -119,11 +136,12 @@ std::vector<Parameter> diode_parameters(const measure::Curve& c, const Resolutio
     out.push_back(forward_voltage("vf_10mA", 10.0, c, r));
     out.push_back(measured("ideality", "", "diode", a / THERMAL_MV,
                            COVERAGE * std::sqrt(f.cov[0][0]) / THERMAL_MV, range));
-    // ln(Is / 1 mA) = -b / a; its uncertainty becomes a relative one on Is.
+    // ln(Is / 1 mA) = -b / a is what the fit determines; Is = exp of it lies within
+    // Is e^-u .. Is e^u, which Is +- Is (e^u - 1) holds.
     const double ln_is = -b / a;
     const double u_ln = COVERAGE * propagated(f, {b / (a * a), -1.0 / a, 0.0});
     const double is_amps = std::exp(ln_is) * 1e-3;
-    out.push_back(measured("saturation_current", "A", "diode", is_amps, is_amps * u_ln, range));
+    out.push_back(measured("saturation_current", "A", "diode", is_amps, is_amps * std::expm1(u_ln), range));
     out.push_back(measured("series_resistance", "ohm", "diode", f.coef[2], COVERAGE * std::sqrt(f.cov[2][2]),
                            "the I*Rs term of the fit, set by the high-current points (up to " +
                                number(d.i_max) + " mA)"));

@@ -29,9 +29,11 @@ std::vector<double> moving_average(const std::vector<double>& y, std::size_t hal
 }
 
 double scatter(const std::vector<double>& y, std::size_t first, std::size_t last) {
+    // Fourth differences: blind to any cubic, and nearly so to a curve that bends smoothly over a
+    // few points (a diode's current rising exponentially along the sweep).
     std::vector<double> d;
-    for (std::size_t i = first + 1; i + 1 < last && i + 1 < y.size(); ++i) {
-        d.push_back(y[i + 1] - 2.0 * y[i] + y[i - 1]);
+    for (std::size_t i = first + 2; i + 2 < last && i + 2 < y.size(); ++i) {
+        d.push_back(y[i + 2] - 4.0 * y[i + 1] + 6.0 * y[i] - 4.0 * y[i - 1] + y[i - 2]);
     }
     if (d.size() < 5) {
         return 0.0;
@@ -60,8 +62,8 @@ double scatter(const std::vector<double>& y, std::size_t first, std::size_t last
             ++n;
         }
     }
-    // A second difference of independent points has sqrt(6) times their standard deviation.
-    return std::sqrt(sum / static_cast<double>(n) / 6.0);
+    // A fourth difference of independent points has sqrt(70) times their standard deviation.
+    return std::sqrt(sum / static_cast<double>(n) / 70.0);
 }
 
 namespace {

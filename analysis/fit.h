@@ -45,8 +45,8 @@ struct Resolution {
 // scatter happened to carry them over it.
 std::vector<double> moving_average(const std::vector<double>& y, std::size_t half);
 
-// The scatter of y about a smooth curve through its points [first, last), from the second
-// differences along the sweep (robust: the median absolute deviation), as a standard deviation.
+// The scatter of y about a smooth curve through its points [first, last), from the differences
+// along the sweep (the bulk of them: kinks are left out), as a standard deviation.
 double scatter(const std::vector<double>& y, std::size_t first, std::size_t last);
 
 struct Fit {

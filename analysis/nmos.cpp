@@ -3,6 +3,11 @@
 // it is the rail less the drain resistor's drop, so it falls as Id grows, and a square law fitted
 // without lambda would read that fall as a smaller K. Vds at each point is known from the point's
 // own current, and lambda is fitted with Vth and K over the saturated points.
+//
+// A real part does not switch on at a corner: below and just above Vth the current rises
+// exponentially, then eases into the square law. Where the curve shows it, the overdrive
+// Vgs - Vth is eased in over a width w (w ln(1 + e^((Vgs - Vth) / w)), which is the overdrive
+// itself well above Vth), fitted with the rest; otherwise the onset would bend Vth and K.
 
 #include "analysis/parts.h"
 
@@ -14,21 +19,30 @@ namespace analysis::detail {
 namespace {
 
 constexpr double CURRENT_FLOOR_SIGMAS = 10.0;
-// The square law is fitted from this share of the largest saturated current upward: below it a
-// real part's onset is softer than the law (the subthreshold tail).
-constexpr double LAW_FLOOR_SHARE = 0.1;
 constexpr std::size_t MIN_LAW_POINTS = 5;
+// The onset width starts the fit at this many volts.
+constexpr double ONSET_START_V = 0.02;
 // The triode fit uses the points below this share of the saturation current.
 constexpr double TRIODE_SHARE = 0.6;
 
-// Parameters in volts and amps, so that they are of like size: Vth (V), K (A/V^2), lambda (1/V).
+// Parameters in volts and amps, so that they are of like size: Vth (V), K (A/V^2), lambda (1/V),
+// and, when the onset is eased, its width w (V).
 struct Law {
     double rail_v, drain_ohms;
 
+    // The effective overdrive in V at gate voltage vgs (mV).
+    static double overdrive(double vgs, const std::vector<double>& p) {
+        const double od = vgs / 1000.0 - p[0];
+        if (p.size() < 4 || p[3] == 0) {
+            return std::max(od, 0.0);
+        }
+        const double w = std::fabs(p[3]), x = od / w;
+        return x > 40.0 ? od : w * std::log1p(std::exp(x));
+    }
     // Id in mA at gate voltage vgs (mV) and drain voltage vds (mV).
     static double current(double vgs, double vds, const std::vector<double>& p) {
-        const double overdrive = std::max(vgs / 1000.0 - p[0], 0.0);
-        return 0.5 * p[1] * overdrive * overdrive * (1.0 + p[2] * vds / 1000.0) * 1000.0;
+        const double f = overdrive(vgs, p);
+        return 0.5 * p[1] * f * f * (1.0 + p[2] * vds / 1000.0) * 1000.0;
     }
     // The drain current the circuit settles at, with Vds = rail - Id R: Id = A (1 + lambda Vds)
     // is linear in Id.
@@ -41,13 +55,16 @@ struct Law {
         const double h = 0.01;
         return (settled(vgs + h, p) - settled(vgs - h, p)) / (2.0 * h);
     }
-    // The gate voltage at which Vds falls to Vgs - Vth, where the part leaves saturation.
+    // Whether the part is saturated at this gate voltage (mV) and drain current (mA).
+    bool saturated(double vgs, double id, const std::vector<double>& p) const {
+        return rail_v * 1000.0 - id * drain_ohms >= overdrive(vgs, p) * 1000.0;
+    }
+    // The gate voltage (mV) at which Vds falls to the overdrive, where the part leaves saturation.
     double edge(const std::vector<double>& p) const {
         double lo = p[0] * 1000.0, hi = lo + rail_v * 1000.0;
         for (int i = 0; i < 80; ++i) {
             const double mid = 0.5 * (lo + hi);
-            const double vds = rail_v * 1000.0 - settled(mid, p) * drain_ohms;
-            (vds > mid - p[0] * 1000.0 ? lo : hi) = mid;
+            (saturated(mid, settled(mid, p), p) ? lo : hi) = mid;
         }
         return 0.5 * (lo + hi);
     }
@@ -56,12 +73,13 @@ struct Law {
 struct SquareLaw {
     Fit fit;
     std::size_t first = 0, last = 0; // the fitted points
+    bool eased = false;              // the onset was eased in
     std::string why;                 // why there is no fit
 };
 
 SquareLaw square_law(const measure::Curve& c, const Resolution& r) {
     SquareLaw out;
-    const double ohms = r.y_axis.ohms;
+    const Law law{RAIL_MV / 1000.0, r.y_axis.ohms};
     // Thresholds on the current averaged over its neighbours, not on single points.
     const std::vector<double> smooth = moving_average(c.y, 1);
     std::vector<std::size_t> conducting;
@@ -70,7 +88,7 @@ SquareLaw square_law(const measure::Curve& c, const Resolution& r) {
             conducting.push_back(i);
         }
     }
-    if (conducting.size() < 5) {
+    if (conducting.size() < MIN_LAW_POINTS) {
         out.why = "too few points with drain current above the noise";
         return out;
     }
@@ -92,36 +110,31 @@ SquareLaw square_law(const measure::Curve& c, const Resolution& r) {
     }
     std::vector<double> p = {-start.coef[0] / start.coef[1] / 1000.0,
                              2.0 * start.coef[1] * start.coef[1] * 1000.0, 0.0};
-    const std::vector<double> scale = {1e-3, 1e-3 * p[1], 1e-3};
-    for (int pass = 0; pass < 4; ++pass) {
-        // The saturated points: Vds = rail - Id R at or above the overdrive Vgs - Vth; from a share
-        // of the largest of their currents up, or the lowest few if that leaves too few.
-        std::vector<std::size_t> saturated;
-        double top_saturated = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        // The saturated points: Vds = rail - Id R at or above the overdrive.
+        Points pts;
         for (std::size_t i : conducting) {
-            if (RAIL_MV - smooth[i] * ohms >= c.x[i] - p[0] * 1000.0) {
-                saturated.push_back(i);
-                top_saturated = std::max(top_saturated, smooth[i]);
+            if (law.saturated(c.x[i], smooth[i], p)) {
+                pts.add(c.x[i], c.y[i], r.sigma_x, r.sigma_y, i);
             }
         }
-        if (saturated.size() < MIN_LAW_POINTS) {
+        if (pts.size() < MIN_LAW_POINTS) {
             out.why = "fewer than " + std::to_string(MIN_LAW_POINTS) + " saturated points above the noise";
             return out;
         }
-        std::size_t from = 0;
-        while (saturated.size() - from > MIN_LAW_POINTS &&
-               smooth[saturated[from]] < LAW_FLOOR_SHARE * top_saturated) {
-            ++from;
-        }
-        Points pts;
-        for (std::size_t k = from; k < saturated.size(); ++k) {
-            const std::size_t i = saturated[k];
-            pts.add(c.x[i], c.y[i], r.sigma_x, r.sigma_y, i);
-        }
         const Model model = [&](std::size_t k, double x, const std::vector<double>& q) {
-            return Law::current(x, RAIL_MV - pts.y[k] * ohms, q);
+            return Law::current(x, RAIL_MV - pts.y[k] * law.drain_ohms, q);
         };
-        out.fit = fit_model(model, pts, p, scale);
+        std::vector<double> hard_start(p.begin(), p.begin() + 3);
+        const Fit hard = fit_model(model, pts, hard_start, {1e-3, 1e-3 * p[1], 1e-3});
+        std::vector<double> eased_start = hard.ok ? hard.coef : hard_start;
+        eased_start.push_back(p.size() > 3 ? p[3] : ONSET_START_V);
+        const Fit eased = pts.size() > MIN_LAW_POINTS
+                              ? fit_model(model, pts, eased_start, {1e-3, 1e-3 * p[1], 1e-3, 1e-3})
+                              : Fit{};
+        // The eased onset only where the curve shows one: a width that stands out of its noise.
+        out.eased = eased.ok && std::fabs(eased.coef[3]) > COVERAGE * std::sqrt(eased.cov[3][3]);
+        out.fit = out.eased ? eased : hard;
         if (!out.fit.ok) {
             out.why = "the square law does not fit the saturated points";
             return out;
@@ -152,13 +165,19 @@ std::vector<Parameter> nmos_transfer_parameters(const measure::Curve& c, const R
                                                 double vth_cc_ma) {
     const Law law{RAIL_MV / 1000.0, r.y_axis.ohms};
     const SquareLaw sq = square_law(c, r);
+    const std::string onset =
+        sq.eased ? ", its onset eased in over " +
+                       value_with_uncertainty(std::fabs(sq.fit.coef[3]) * 1000.0,
+                                              COVERAGE * std::sqrt(sq.fit.cov[3][3]) * 1000.0) +
+                       " mV"
+                 : "";
     std::vector<Parameter> out;
     if (!sq.fit.ok) {
         out.push_back(missing("vth", "mV", "square-law", sq.why));
     } else {
         out.push_back(measured("vth", "mV", "square-law", sq.fit.coef[0] * 1000.0,
                                COVERAGE * std::sqrt(sq.fit.cov[0][0]) * 1000.0,
-                               "Id = K/2 (Vgs - Vth)^2 (1 + lambda Vds) fitted from " +
+                               "Id = K/2 (Vgs - Vth)^2 (1 + lambda Vds)" + onset + ", fitted from " +
                                    number(c.x[sq.first]) + " to " + number(c.x[sq.last - 1]) +
                                    " mV, Vds from each point's current"));
     }

@@ -44,8 +44,9 @@ struct Straighten {
 // the curvature between points are both in its uncertainty.
 struct Crossing {
     double x = 0;
-    double u = 0;     // standard uncertainty
-    double dx_dy = 0; // turns a further uncertainty of the level into one of x
+    double u = 0;      // standard uncertainty
+    double dx_dy = 0;  // turns a further uncertainty of the level into one of x
+    double misfit = 0; // rms of the narrow fit's residuals over their sigma
 };
 std::optional<Crossing> crossing(const measure::Curve& curve, const Resolution& resolution, double level,
                                  Straighten straighten = {});

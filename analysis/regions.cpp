@@ -91,12 +91,35 @@ std::optional<Crossing> local_crossing(const measure::Curve& c, const Resolution
     if (pts.size() < 4) {
         return std::nullopt;
     }
-    const Fit f = fit_linear_model([](double d) { return std::vector<double>{1.0, d, d * d}; }, pts);
+    const double target = straightened(s, level);
+    const auto quadratic = [](double d) { return std::vector<double>{1.0, d, d * d}; };
+    const auto [x_lo, x_hi] = std::minmax_element(pts.x.begin(), pts.x.end());
+    const auto [t_lo, t_hi] = std::minmax_element(pts.y.begin(), pts.y.end());
+    if (r.sigma_x / (*x_hi - *x_lo) > median(pts.sy) / (*t_hi - *t_lo)) {
+        // x scatters more, for its span, than the straightened y: x is fitted as a quadratic in
+        // y, and read off where y is the level (a quadratic in the scattered coordinate would be
+        // bent by its scatter).
+        Points swapped;
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            swapped.add(pts.y[k] - target, pts.x[k], pts.sy[k], pts.sx[k], pts.index[k], pts.cxy[k]);
+        }
+        const Fit f = fit_linear_model(quadratic, swapped);
+        if (!f.ok || !(f.coef[1] > 0) || f.coef[0] < *x_lo - (*x_hi - *x_lo) ||
+            f.coef[0] > *x_hi + (*x_hi - *x_lo)) {
+            return std::nullopt;
+        }
+        Crossing out;
+        out.x = x0 + f.coef[0];
+        out.u = std::sqrt(f.cov[0][0]);
+        out.dx_dy = f.coef[1] * straightened_slope(s, level);
+        out.misfit = f.birge;
+        return out;
+    }
+    const Fit f = fit_linear_model(quadratic, pts);
     if (!f.ok) {
         return std::nullopt;
     }
     // The root of c0 + c1 d + c2 d^2 = target nearest the point that first reached the level.
-    const double target = straightened(s, level);
     const double a = f.coef[2], b = f.coef[1], cc = f.coef[0] - target;
     double d = -cc / b;
     if (std::fabs(a * d * d) > 1e-9 * std::fabs(b * d)) {
@@ -109,15 +132,43 @@ std::optional<Crossing> local_crossing(const measure::Curve& c, const Resolution
         d = std::fabs(r1) < std::fabs(r2) ? r1 : r2;
     }
     const double slope = b + 2.0 * a * d;
-    const auto [lo, hi] = std::minmax_element(pts.x.begin(), pts.x.end());
-    if (!(slope > 0) || !std::isfinite(d) || d < *lo - (*hi - *lo) || d > *hi + (*hi - *lo)) {
+    if (!(slope > 0) || !std::isfinite(d) || d < *x_lo - (*x_hi - *x_lo) || d > *x_hi + (*x_hi - *x_lo)) {
         return std::nullopt;
     }
     Crossing out;
     out.x = x0 + d;
     out.u = propagated(f, {1.0 / slope, d / slope, d * d / slope});
     out.dx_dy = straightened_slope(s, level) / slope;
+    out.misfit = f.birge;
     return out;
+}
+
+// The widest window whose crossing agrees with every narrower one; its misfit is the narrowest
+// window's (a wide one may be dominated by scatter). With `widen` false, the narrowest window.
+std::optional<Crossing> widest_agreeing(const measure::Curve& c, const Resolution& r, double level,
+                                        const Straighten& s, std::size_t i, bool widen = true) {
+    std::optional<Crossing> best;
+    std::vector<Crossing> narrower;
+    for (const std::size_t half : HALF_WINDOWS) {
+        const std::size_t first = i > half ? i - half : 0, last = std::min(c.x.size(), i + half);
+        const auto here = local_crossing(c, r, level, s, first, last, c.x[i]);
+        if (!here) {
+            continue;
+        }
+        const bool agrees = std::all_of(narrower.begin(), narrower.end(), [&](const Crossing& n) {
+            return std::fabs(here->x - n.x) <= COVERAGE * n.u;
+        });
+        if (!agrees) {
+            break;
+        }
+        narrower.push_back(*here);
+        best = here;
+        best->misfit = narrower.front().misfit;
+        if (!widen) {
+            break;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -132,22 +183,15 @@ std::optional<Crossing> crossing(const measure::Curve& c, const Resolution& r, d
     if (!i) {
         return std::nullopt;
     }
-    std::optional<Crossing> best;
-    std::vector<Crossing> narrower;
-    for (const std::size_t half : HALF_WINDOWS) {
-        const std::size_t first = *i > half ? *i - half : 0, last = std::min(c.x.size(), *i + half);
-        const auto here = local_crossing(c, r, level, s, first, last, c.x[*i]);
-        if (!here) {
-            continue;
+    // The straightening asked for, unless the curve is clearly straighter as it stands (a ramp
+    // that meets its plateau at a corner rather than approaching it): then the narrowest window
+    // as it stands, which the corner cannot bend.
+    auto best = widest_agreeing(c, r, level, s, *i);
+    if (s.kind != Straighten::None) {
+        const auto plain = widest_agreeing(c, r, level, {}, *i, false);
+        if (plain && (!best || plain->misfit < 0.5 * best->misfit)) {
+            best = plain;
         }
-        const bool agrees = std::all_of(narrower.begin(), narrower.end(), [&](const Crossing& n) {
-            return std::fabs(here->x - n.x) <= COVERAGE * n.u;
-        });
-        if (!agrees) {
-            break;
-        }
-        narrower.push_back(*here);
-        best = here;
     }
     return best;
 }

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,8 @@ using analysis::Parameter;
 using spice_test::Converter;
 using spice_test::Sweep;
 
-constexpr int SEEDS = 40;
-constexpr int NEEDED = 36; // 90 % of the seeds
+// 40 seeds; VANTREL_SPICE_SEEDS=200 looks closer.
+const int SEEDS = std::getenv("VANTREL_SPICE_SEEDS") ? std::atoi(std::getenv("VANTREL_SPICE_SEEDS")) : 40;
 const double NOISES[] = {0.5, 1.0, 2.0};
 constexpr double VT_MV = 25.852; // kT/q at 300 K, the netlists' temperature
 constexpr double RAIL_V = 3.3;
@@ -64,19 +66,25 @@ std::optional<double> stated(const Parameter& p, const std::string& tag) {
 
 struct Truth {
     std::string name;
-    std::optional<double> value; // empty: the truth could not be placed (counts as a miss)
-    bool bound_below = false;    // the value must be not available with "below X" in its note, X > value
+    std::optional<double> value;  // empty: the truth could not be placed (counts as a miss)
+    bool bound_below = false;     // the value must be not available with "below X" in its note, X > value
+    bool may_be_unstated = false; // a value the curve may not support (a tiny Rs); if stated, it must hold
 };
 
+// A value, or for a short the bound "below X", was stated.
+bool states(const Parameter& p, const Truth& t) {
+    return t.bound_below ? !p.value && p.note.find("below ") != std::string::npos : p.value.has_value();
+}
+
 bool covers(const Parameter& p, const Truth& t) {
-    if (!t.value) {
+    if (!t.value || !states(p, t)) {
         return false;
     }
     if (t.bound_below) {
         const auto x = stated(p, "below ");
-        return !p.value && x && *t.value < *x;
+        return x && *t.value < *x;
     }
-    return p.value && std::fabs(*p.value - *t.value) <= p.uncertainty;
+    return std::fabs(*p.value - *t.value) <= p.uncertainty;
 }
 
 struct Card {
@@ -89,26 +97,44 @@ struct Card {
     std::function<std::vector<Truth>(const Sweep&, const std::vector<Parameter>&)> truth;
 };
 
+// Over the runs of one parameter: how often a value was stated and how often its interval held.
+// A value left out as "not available" claims no interval; it counts against the share stated.
 struct Tally {
-    int covered = 0, runs = 0;
-    // (value - truth) / uncertainty over the runs with a value: its mean shows a bias, its rms
-    // whether the intervals are as wide as the scatter needs (about 0.5 for 95 % intervals).
+    int runs = 0, stated = 0, covered = 0;
+    // (value - truth) / uncertainty: its mean shows a bias, its rms whether the intervals are as
+    // wide as the scatter needs (about 0.5 for 95 % intervals).
     double sum = 0, sum2 = 0;
-    int stated = 0;
-    void add(const Parameter& p, const Truth& t, bool ok) {
-        covered += ok;
+    int values = 0;
+
+    void add(const Parameter& p, const Truth& t) {
         runs += 1;
+        // For a value the part may not support, "not available" is a claim that holds: what is
+        // counted is how often a stated value misses.
+        const bool silent = t.may_be_unstated && !states(p, t);
+        stated += states(p, t) || silent;
+        covered += covers(p, t) || silent;
         if (p.value && t.value && p.uncertainty > 0) {
             const double z = (*p.value - *t.value) / p.uncertainty;
             sum += z;
             sum2 += z * z;
-            stated += 1;
+            values += 1;
         }
     }
+    Tally& operator+=(const Tally& o) {
+        runs += o.runs;
+        stated += o.stated;
+        covered += o.covered;
+        sum += o.sum;
+        sum2 += o.sum2;
+        values += o.values;
+        return *this;
+    }
     std::string summary() const {
-        char text[100];
-        std::snprintf(text, sizeof text, "deviation/uncertainty: mean %+.2f, rms %.2f over %d values",
-                      stated ? sum / stated : 0.0, stated ? std::sqrt(sum2 / stated) : 0.0, stated);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "covered %d of %d stated (%d runs); deviation/uncertainty mean %+.2f, rms %.2f",
+                      covered, stated, runs, values ? sum / values : 0.0,
+                      values ? std::sqrt(sum2 / values) : 0.0);
         return text;
     }
 };
@@ -119,11 +145,20 @@ using Table = std::map<std::pair<std::string, double>, Tally>;
 void print(const std::string& kind, const Table& table) {
     std::printf("coverage %s\n", kind.c_str());
     for (const auto& [key, t] : table) {
-        std::printf("  %-24s noise %.1f LSB: %4d / %4d  (%s)\n", key.first.c_str(), key.second, t.covered,
-                    t.runs, t.summary().c_str());
+        std::printf("  %-24s noise %.1f LSB: %s\n", key.first.c_str(), key.second, t.summary().c_str());
     }
 }
 
+std::string described(const Parameter& p, const Truth& t) {
+    return t.name + " = " +
+           (p.value ? analysis::value_with_uncertainty(*p.value, p.uncertainty) : "not available") + " (" +
+           p.note + "), true " + (t.value ? std::to_string(*t.value) : "not placed");
+}
+
+// Without noise every value is stated and holds its truth. With noise each parameter's interval
+// holds in at least 90 % of the seeds where it was stated, over all cards of a kind, and in at
+// least 85 % on each card (with 40 seeds, exact 95 % intervals fall below 90 % on one card about
+// one time in twenty); on each card a value is stated in at least 3 of 4 seeds.
 void check(const std::string& kind, const std::vector<Card>& cards) {
     Table table;
     for (const Card& c : cards) {
@@ -132,49 +167,46 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
         if (sweep.nodes.empty()) {
             continue;
         }
-        {
-            Converter exact(0.0, 1);
-            const auto ps = analysis::extract_parameters(c.read(sweep, exact, c.step), c.context);
-            for (const Truth& t : c.truth(sweep, ps)) {
-                const Parameter& p = analysis_test::find(ps, t.name);
-                const bool ok = covers(p, t);
-                EXPECT_TRUE(ok) << c.label << " without noise: " << t.name << " = "
-                                << (p.value ? analysis::value_with_uncertainty(*p.value, p.uncertainty)
-                                            : "not available (" + p.note + ")")
-                                << ", true " << t.value.value_or(NAN) << " (" << p.note << ")";
-                table[{t.name, 0.0}].add(p, t, ok);
-            }
+        Converter exact(0.0, 1);
+        const auto noiseless = analysis::extract_parameters(c.read(sweep, exact, c.step), c.context);
+        for (const Truth& t : c.truth(sweep, noiseless)) {
+            const Parameter& p = analysis_test::find(noiseless, t.name);
+            EXPECT_TRUE(covers(p, t) || (t.may_be_unstated && !states(p, t)))
+                << c.label << " without noise: " << described(p, t);
+            table[{t.name, 0.0}].add(p, t);
         }
         for (double noise : NOISES) {
-            std::map<std::string, Tally> per_card;
+            std::map<std::string, Tally> tallies;
             std::map<std::string, std::string> example;
+            std::set<std::string> optional;
             for (int seed = 1; seed <= SEEDS; ++seed) {
                 Converter adc(noise, static_cast<std::uint64_t>(seed));
                 const auto ps = analysis::extract_parameters(c.read(sweep, adc, c.step), c.context);
                 for (const Truth& t : c.truth(sweep, ps)) {
                     const Parameter& p = analysis_test::find(ps, t.name);
-                    const bool ok = covers(p, t);
-                    per_card[t.name].add(p, t, ok);
-                    if (!ok && example[t.name].empty()) {
-                        example[t.name] = "seed " + std::to_string(seed) + ": " +
-                                          (p.value ? analysis::value_with_uncertainty(*p.value, p.uncertainty)
-                                                   : "not available (" + p.note + ")") +
-                                          ", true " + std::to_string(t.value.value_or(NAN)) + " (" + p.note +
-                                          ")";
+                    tallies[t.name].add(p, t);
+                    if (t.may_be_unstated) {
+                        optional.insert(t.name);
+                    }
+                    if (!covers(p, t) && example[t.name].empty()) {
+                        example[t.name] = "seed " + std::to_string(seed) + ": " + described(p, t);
                     }
                 }
             }
-            for (const auto& [name, t] : per_card) {
-                EXPECT_GE(t.covered, NEEDED)
-                    << c.label << ", " << name << " at " << noise << " LSB: covered " << t.covered << " / "
-                    << t.runs << "; " << t.summary() << "; " << example[name];
-                Tally& all = table[{name, noise}];
-                all.covered += t.covered;
-                all.runs += t.runs;
-                all.sum += t.sum;
-                all.sum2 += t.sum2;
-                all.stated += t.stated;
+            for (const auto& [name, t] : tallies) {
+                const std::string what = c.label + ", " + name + " at " + std::to_string(noise) + " LSB: ";
+                if (!optional.count(name)) {
+                    EXPECT_GE(4 * t.stated, 3 * t.runs) << what << t.summary() << "; " << example[name];
+                }
+                EXPECT_GE(100 * t.covered, 85 * t.stated) << what << t.summary() << "; " << example[name];
+                table[{name, noise}] += t;
             }
+        }
+    }
+    for (const auto& [key, t] : table) {
+        if (key.second > 0) {
+            EXPECT_GE(10 * t.covered, 9 * t.stated) << kind << ", " << key.first << " at " << key.second
+                                                    << " LSB over all cards: " << t.summary();
         }
     }
     print(kind, table);
@@ -198,7 +230,9 @@ std::string resistor_card(double ohms) {
     return text;
 }
 
-Card diode(std::string label, double is, double n, double rs, int step = 10, bool rs_measurable = true) {
+// `unstated`: parameters this part may leave not available.
+Card diode(std::string label, double is, double n, double rs, int step = 10,
+           std::vector<std::string> unstated = {}) {
     Card c{std::move(label), "va", diode_card(is, n, rs), step, {}, {"va", 1, 1, SENSE_OHMS}, {}};
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::va_curve(s, adc, st, SENSE_OHMS);
@@ -209,8 +243,9 @@ Card diode(std::string label, double is, double n, double rs, int step = 10, boo
                                 {"ideality", n},
                                 {"saturation_current", is},
                                 {"dynamic_resistance_1mA", n * VT_MV + rs}};
-        if (rs_measurable) {
-            t.push_back({"series_resistance", rs});
+        t.push_back({"series_resistance", rs});
+        for (Truth& truth : t) {
+            truth.may_be_unstated = std::find(unstated.begin(), unstated.end(), truth.name) != unstated.end();
         }
         (void)ps;
         return t;
@@ -233,9 +268,9 @@ TEST(Ngspice, TwoTerminalParts) {
     check("VA", {
                     diode("small-signal diode", 2.52e-9, 1.752, 0.568),
                     diode("small-signal diode, 50 mV steps", 2.52e-9, 1.752, 0.568, 50),
-                    diode("rectifier", 14.1e-9, 1.984, 0.0339, 10, false),
+                    diode("rectifier", 14.1e-9, 1.984, 0.0339, 10, {"series_resistance"}),
                     diode("Schottky", 5e-6, 1.05, 1.5),
-                    diode("LED", 1e-18, 2.0, 5.0),
+                    diode("LED", 1e-18, 2.0, 5.0, 10, {"saturation_current"}),
                     resistor("1 kohm", 1000),
                     resistor("47 ohm", 47),
                     resistor("10 kohm", 10000),
