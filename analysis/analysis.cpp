@@ -144,7 +144,36 @@ measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolu
     return out.x.size() >= MIN_UNCLIPPED ? out : c;
 }
 
+bool usable(double ohms) {
+    return std::isfinite(ohms) && ohms != 0;
+}
+
+double scaled_step(double step, double multiplier) {
+    return std::isfinite(multiplier) ? step * std::fabs(multiplier) : 0.0;
+}
+
 } // namespace
+
+ConverterSteps converter_steps(const CurveContext& context) {
+    // The custom sweep plots one voltage against another.
+    if (context.measurement == "custom") {
+        return {scaled_step(LSB_MV, context.x_multiplier), scaled_step(LSB_MV, context.y_multiplier)};
+    }
+    for (const Kind& kind : kinds()) {
+        if (kind.measurement == context.measurement) {
+            ConverterSteps steps;
+            if (!kind.x_is_current || usable(context.x_sense_ohms)) {
+                steps.x = scaled_step(Axis{kind.x_is_current ? context.x_sense_ohms : 0.0}.code(),
+                                      context.x_multiplier);
+            }
+            if (usable(context.sense_ohms)) {
+                steps.y = scaled_step(Axis{context.sense_ohms}.code(), context.y_multiplier);
+            }
+            return steps;
+        }
+    }
+    return {};
+}
 
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
                                           int curve_index) {
