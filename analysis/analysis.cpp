@@ -192,17 +192,16 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         std::vector<Parameter> out =
             kind.extract(shifted(c, kind.x_shift * dx, kind.y_shift * dy), r, context);
         // The converter's unknown half code: the values again with the readings a quarter code
-        // higher and lower; how far they move is added to their uncertainty.
+        // higher; how far they move is added to their uncertainty (the values move in proportion,
+        // so a quarter code lower would move them as far the other way).
         if (resistors_known && (kind.x_shift != 0 || kind.y_shift != 0)) {
-            for (const double sign : {-1.0, 1.0}) {
-                const double bx = kind.x_shift != 0 ? sign * CONVENTION_BOUND * dx : 0.0;
-                const double by = kind.y_shift != 0 ? sign * CONVENTION_BOUND * dy : 0.0;
-                const auto moved =
-                    kind.extract(shifted(c, kind.x_shift * dx + bx, kind.y_shift * dy + by), r, context);
-                for (std::size_t i = 0; i < out.size() && i < moved.size(); ++i) {
-                    if (out[i].value && moved[i].value) {
-                        out[i].uncertainty += std::fabs(*moved[i].value - *out[i].value) / 2.0;
-                    }
+            const double bx = kind.x_shift != 0 ? CONVENTION_BOUND * dx : 0.0;
+            const double by = kind.y_shift != 0 ? CONVENTION_BOUND * dy : 0.0;
+            const auto moved =
+                kind.extract(shifted(c, kind.x_shift * dx + bx, kind.y_shift * dy + by), r, context);
+            for (std::size_t i = 0; i < out.size() && i < moved.size(); ++i) {
+                if (out[i].value && moved[i].value) {
+                    out[i].uncertainty += std::fabs(*moved[i].value - *out[i].value);
                 }
             }
         }

@@ -81,7 +81,8 @@ DiodeFit diode_fit(const measure::Curve& c, const Resolution& r) {
         return d;
     }
     const Model shockley = [](std::size_t, double i, const std::vector<double>& p) {
-        return p[0] * std::log(i + std::exp(-p[1] / p[0])) + p[1] + p[2] * i;
+        const double is = std::exp(-p[1] / p[0]);
+        return ValueSlope{p[0] * std::log(i + is) + p[1] + p[2] * i, p[0] / (i + is) + p[2]};
     };
     std::vector<double> scale;
     for (std::size_t j = 0; j < 3; ++j) {

@@ -170,25 +170,11 @@ void Points::add(double xi, double yi, double sxi, double syi, std::size_t i, do
 
 namespace {
 
-// Residuals weighed by their effective standard deviation; false when one is not finite.
-bool weighted_residuals(const Model& model, const Points& pts, const std::vector<double>& p,
-                        std::vector<double>& e) {
-    e.resize(pts.size());
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        const double f = model(k, pts.x[k], p);
-        double slope = 0;
-        if (pts.sx[k] > 0) {
-            const double h = 1e-3 * pts.sx[k];
-            slope = (model(k, pts.x[k] + h, p) - model(k, pts.x[k] - h, p)) / (2.0 * h);
-        }
-        const double variance =
-            pts.sy[k] * pts.sy[k] + slope * slope * pts.sx[k] * pts.sx[k] - 2.0 * slope * pts.cxy[k];
-        e[k] = (pts.y[k] - f) / std::sqrt(variance);
-        if (!std::isfinite(e[k])) {
-            return false;
-        }
-    }
-    return true;
+// The residual over its effective standard deviation, sy^2 + (slope sx)^2 - 2 slope cxy.
+double weighed(const Points& pts, std::size_t k, double f, double slope) {
+    const double variance =
+        pts.sy[k] * pts.sy[k] + slope * slope * pts.sx[k] * pts.sx[k] - 2.0 * slope * pts.cxy[k];
+    return (pts.y[k] - f) / std::sqrt(variance);
 }
 
 double sum_of_squares(const std::vector<double>& e) {
@@ -199,17 +185,19 @@ double sum_of_squares(const std::vector<double>& e) {
     return s;
 }
 
-} // namespace
+// The weighed residuals of every point for parameters p; false when one is not finite.
+using Residuals = std::function<bool(const std::vector<double>& p, std::vector<double>& e)>;
 
-Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
-              const std::vector<double>& scale) {
+// Levenberg-Marquardt on the weighed residuals of n points, with a forward-difference Jacobian.
+Fit minimise(const Residuals& residuals, std::size_t n, std::vector<double> p,
+             const std::vector<double>& scale) {
     Fit fit;
-    const std::size_t n = pts.size(), m = p.size();
+    const std::size_t m = p.size();
     if (n <= m || m == 0) {
         return fit;
     }
     std::vector<double> e, trial_e;
-    if (!weighted_residuals(model, pts, p, e)) {
+    if (!residuals(p, e)) {
         return fit;
     }
     double s = sum_of_squares(e);
@@ -217,36 +205,31 @@ Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
     for (std::size_t j = 0; j < m; ++j) {
         step[j] = scale[j] > 0 ? 1e-3 * scale[j] : 1e-7 * std::max(std::fabs(p[j]), 1e-12);
     }
-    std::vector<std::vector<double>> jac(n, std::vector<double>(m));
+    std::vector<double> jac(n * m);
     std::vector<std::vector<double>> normal(m, std::vector<double>(m));
-    std::vector<double> gradient(m);
-    // Levenberg-Marquardt on the weighted residuals, with a forward-difference Jacobian.
+    std::vector<double> gradient(m), q(m);
     double damping = 1e-3;
-    bool jacobian_ok = false;
     for (int iteration = 0; iteration < 60; ++iteration) {
-        jacobian_ok = true;
-        for (std::size_t j = 0; j < m && jacobian_ok; ++j) {
-            std::vector<double> q = p;
+        for (std::size_t j = 0; j < m; ++j) {
+            q = p;
             q[j] += step[j];
-            jacobian_ok = weighted_residuals(model, pts, q, trial_e);
-            for (std::size_t k = 0; k < n; ++k) {
-                jac[k][j] = (trial_e[k] - e[k]) / step[j];
+            if (!residuals(q, trial_e)) {
+                return fit;
             }
-        }
-        if (!jacobian_ok) {
-            return fit;
+            for (std::size_t k = 0; k < n; ++k) {
+                jac[k * m + j] = (trial_e[k] - e[k]) / step[j];
+            }
         }
         for (std::size_t a = 0; a < m; ++a) {
             gradient[a] = 0;
-            for (std::size_t b = 0; b < m; ++b) {
-                normal[a][b] = 0;
-            }
+            std::fill(normal[a].begin(), normal[a].end(), 0.0);
         }
         for (std::size_t k = 0; k < n; ++k) {
+            const double* row = &jac[k * m];
             for (std::size_t a = 0; a < m; ++a) {
-                gradient[a] += jac[k][a] * e[k];
+                gradient[a] += row[a] * e[k];
                 for (std::size_t b = 0; b < m; ++b) {
-                    normal[a][b] += jac[k][a] * jac[k][b];
+                    normal[a][b] += row[a] * row[b];
                 }
             }
         }
@@ -261,7 +244,7 @@ Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
                 damping *= 10;
                 continue;
             }
-            std::vector<double> q = p;
+            q = p;
             converged = true;
             for (std::size_t a = 0; a < m; ++a) {
                 double delta = 0;
@@ -271,14 +254,14 @@ Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
                 q[a] += delta;
                 converged = converged && std::fabs(delta) < 1e-6 * std::max(scale[a], 1e-300);
             }
-            if (weighted_residuals(model, pts, q, trial_e) && sum_of_squares(trial_e) <= s) {
+            if (residuals(q, trial_e) && sum_of_squares(trial_e) <= s) {
                 const double before = s;
                 p = q;
-                e = trial_e;
+                std::swap(e, trial_e);
                 s = sum_of_squares(e);
                 damping = std::max(damping / 10, 1e-9);
                 improved = true;
-                converged = converged || before - s < 1e-12 * before;
+                converged = converged || before - s <= 1e-10 * before;
             } else {
                 damping *= 10;
             }
@@ -304,10 +287,41 @@ Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
     return fit;
 }
 
+} // namespace
+
+Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
+              const std::vector<double>& scale) {
+    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+        e.resize(pts.size());
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const ValueSlope f = model(k, pts.x[k], q);
+            e[k] = weighed(pts, k, f.value, f.slope);
+            if (!std::isfinite(e[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return minimise(residuals, pts.size(), std::move(p), scale);
+}
+
 Fit fit_linear_model(const Basis& basis, const Points& pts) {
+    const std::size_t n = pts.size();
     std::vector<std::vector<double>> rows;
     for (double x : pts.x) {
         rows.push_back(basis(x));
+    }
+    const std::size_t m = rows.empty() ? 0 : rows.front().size();
+    // The basis' slopes at each point, once: the model's slope is then sum p_j slope_j.
+    std::vector<double> slopes(n * m, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (pts.sx[k] > 0) {
+            const double h = 1e-3 * pts.sx[k];
+            const auto up = basis(pts.x[k] + h), down = basis(pts.x[k] - h);
+            for (std::size_t j = 0; j < m; ++j) {
+                slopes[k * m + j] = (up[j] - down[j]) / (2.0 * h);
+            }
+        }
     }
     // Weighted least squares with the y scatter alone, then with the slope's share of the x
     // scatter: a good start for the fit with errors in both.
@@ -315,35 +329,40 @@ Fit fit_linear_model(const Basis& basis, const Points& pts) {
     if (!start.ok) {
         return start;
     }
-    std::vector<double> sigma(pts.size());
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-        const double h = 1e-3 * std::max(pts.sx[k], 1e-12);
-        const auto up = basis(pts.x[k] + h), down = basis(pts.x[k] - h);
+    std::vector<double> sigma(n);
+    for (std::size_t k = 0; k < n; ++k) {
         double slope = 0;
-        for (std::size_t j = 0; j < start.coef.size(); ++j) {
-            slope += start.coef[j] * (up[j] - down[j]) / (2.0 * h);
+        for (std::size_t j = 0; j < m; ++j) {
+            slope += start.coef[j] * slopes[k * m + j];
         }
         sigma[k] = std::sqrt(
             std::max(pts.sy[k] * pts.sy[k] + slope * slope * pts.sx[k] * pts.sx[k] - 2.0 * slope * pts.cxy[k],
-                     pts.sy[k] * pts.sy[k]));
+                     pts.sy[k] * pts.sy[k] * 1e-6));
     }
     start = least_squares(rows, pts.y, sigma);
     if (!start.ok) {
         return start;
     }
     std::vector<double> scale;
-    for (std::size_t j = 0; j < start.coef.size(); ++j) {
+    for (std::size_t j = 0; j < m; ++j) {
         scale.push_back(std::sqrt(start.cov[j][j]));
     }
-    const Model model = [&](std::size_t, double x, const std::vector<double>& p) {
-        const auto b = basis(x);
-        double f = 0;
-        for (std::size_t j = 0; j < p.size(); ++j) {
-            f += p[j] * b[j];
+    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+        e.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            double f = 0, slope = 0;
+            for (std::size_t j = 0; j < m; ++j) {
+                f += q[j] * rows[k][j];
+                slope += q[j] * slopes[k * m + j];
+            }
+            e[k] = weighed(pts, k, f, slope);
+            if (!std::isfinite(e[k])) {
+                return false;
+            }
         }
-        return f;
+        return true;
     };
-    const Fit full = fit_model(model, pts, start.coef, scale);
+    const Fit full = minimise(residuals, n, start.coef, scale);
     return full.ok ? full : start;
 }
 

@@ -69,8 +69,12 @@ struct Points {
     std::size_t size() const { return x.size(); }
 };
 
-// A model y = f(k, x, p) of the k-th of the points (so a model may look up more of the point).
-using Model = std::function<double(std::size_t k, double x, const std::vector<double>& p)>;
+// A model y = f(k, x, p) of the k-th of the points (so a model may look up more of the point),
+// with its slope df/dx there.
+struct ValueSlope {
+    double value, slope;
+};
+using Model = std::function<ValueSlope(std::size_t k, double x, const std::vector<double>& p)>;
 
 // The parameters p of `model` that fit the points with errors in both coordinates: each residual
 // is weighed by its effective variance sy^2 + (df/dx sx)^2, with the slope's own dependence on p

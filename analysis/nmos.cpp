@@ -30,19 +30,28 @@ constexpr double TRIODE_SHARE = 0.6;
 struct Law {
     double rail_v, drain_ohms;
 
-    // The effective overdrive in V at gate voltage vgs (mV).
-    static double overdrive(double vgs, const std::vector<double>& p) {
+    // The effective overdrive in V at gate voltage vgs (mV), with its slope in V/V.
+    static ValueSlope eased(double vgs, const std::vector<double>& p) {
         const double od = vgs / 1000.0 - p[0];
         if (p.size() < 4 || p[3] == 0) {
-            return std::max(od, 0.0);
+            return od > 0 ? ValueSlope{od, 1.0} : ValueSlope{0.0, 0.0};
         }
         const double w = std::fabs(p[3]), x = od / w;
-        return x > 40.0 ? od : w * std::log1p(std::exp(x));
+        if (x > 36.0) {
+            return {od, 1.0};
+        }
+        const double e = std::exp(x);
+        return {w * std::log1p(e), e / (1.0 + e)};
     }
-    // Id in mA at gate voltage vgs (mV) and drain voltage vds (mV).
+    static double overdrive(double vgs, const std::vector<double>& p) { return eased(vgs, p).value; }
+    // Id in mA at gate voltage vgs (mV) and drain voltage vds (mV), with its slope in mA/mV.
+    static ValueSlope square(double vgs, double vds, const std::vector<double>& p) {
+        const ValueSlope f = eased(vgs, p);
+        const double clm = 1.0 + p[2] * vds / 1000.0;
+        return {0.5 * p[1] * f.value * f.value * clm * 1000.0, p[1] * f.value * f.slope * clm};
+    }
     static double current(double vgs, double vds, const std::vector<double>& p) {
-        const double f = overdrive(vgs, p);
-        return 0.5 * p[1] * f * f * (1.0 + p[2] * vds / 1000.0) * 1000.0;
+        return square(vgs, vds, p).value;
     }
     // The drain current the circuit settles at, with Vds = rail - Id R: Id = A (1 + lambda Vds)
     // is linear in Id.
@@ -110,8 +119,10 @@ SquareLaw square_law(const measure::Curve& c, const Resolution& r) {
     }
     std::vector<double> p = {-start.coef[0] / start.coef[1] / 1000.0,
                              2.0 * start.coef[1] * start.coef[1] * 1000.0, 0.0};
+    std::vector<std::size_t> fitted;
     for (int pass = 0; pass < 3; ++pass) {
-        // The saturated points: Vds = rail - Id R at or above the overdrive.
+        // The saturated points: Vds = rail - Id R at or above the overdrive. Once the fit no
+        // longer moves them, it stands.
         Points pts;
         for (std::size_t i : conducting) {
             if (law.saturated(c.x[i], smooth[i], p)) {
@@ -122,8 +133,12 @@ SquareLaw square_law(const measure::Curve& c, const Resolution& r) {
             out.why = "fewer than " + std::to_string(MIN_LAW_POINTS) + " saturated points above the noise";
             return out;
         }
+        if (pts.index == fitted) {
+            break;
+        }
+        fitted = pts.index;
         const Model model = [&](std::size_t k, double x, const std::vector<double>& q) {
-            return Law::current(x, RAIL_MV - pts.y[k] * law.drain_ohms, q);
+            return Law::square(x, RAIL_MV - pts.y[k] * law.drain_ohms, q);
         };
         std::vector<double> hard_start(p.begin(), p.begin() + 3);
         const Fit hard = fit_model(model, pts, hard_start, {1e-3, 1e-3 * p[1], 1e-3});

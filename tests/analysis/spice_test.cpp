@@ -87,6 +87,8 @@ bool covers(const Parameter& p, const Truth& t) {
     return std::fabs(*p.value - *t.value) <= p.uncertainty;
 }
 
+using Truths = std::function<std::vector<Truth>(const std::vector<Parameter>&)>;
+
 struct Card {
     std::string label;
     std::string netlist;
@@ -94,7 +96,9 @@ struct Card {
     int step = 10;    // mV between set-points
     std::function<measure::Curve(const Sweep&, Converter&, int step)> read;
     CurveContext context;
-    std::function<std::vector<Truth>(const Sweep&, const std::vector<Parameter>&)> truth;
+    // From the noiseless sweep, once per card: what the parameters must be (some at the place the
+    // analysis states them at).
+    std::function<Truths(const Sweep&)> truth;
 };
 
 // Over the runs of one parameter: how often a value was stated and how often its interval held.
@@ -167,9 +171,10 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
         if (sweep.nodes.empty()) {
             continue;
         }
+        const Truths truths = c.truth(sweep);
         Converter exact(0.0, 1);
         const auto noiseless = analysis::extract_parameters(c.read(sweep, exact, c.step), c.context);
-        for (const Truth& t : c.truth(sweep, noiseless)) {
+        for (const Truth& t : truths(noiseless)) {
             const Parameter& p = analysis_test::find(noiseless, t.name);
             EXPECT_TRUE(covers(p, t) || (t.may_be_unstated && !states(p, t)))
                 << c.label << " without noise: " << described(p, t);
@@ -182,7 +187,7 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
             for (int seed = 1; seed <= SEEDS; ++seed) {
                 Converter adc(noise, static_cast<std::uint64_t>(seed));
                 const auto ps = analysis::extract_parameters(c.read(sweep, adc, c.step), c.context);
-                for (const Truth& t : c.truth(sweep, ps)) {
+                for (const Truth& t : truths(ps)) {
                     const Parameter& p = analysis_test::find(ps, t.name);
                     tallies[t.name].add(p, t);
                     if (t.may_be_unstated) {
@@ -237,18 +242,17 @@ Card diode(std::string label, double is, double n, double rs, int step = 10,
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::va_curve(s, adc, st, SENSE_OHMS);
     };
-    c.truth = [=](const Sweep& s, const std::vector<Parameter>& ps) {
+    c.truth = [=](const Sweep& s) -> Truths {
         std::vector<Truth> t = {{"vf_1mA", s["p1"][0] * 1000.0},
                                 {"vf_10mA", s["p10"][0] * 1000.0},
                                 {"ideality", n},
                                 {"saturation_current", is},
+                                {"series_resistance", rs},
                                 {"dynamic_resistance_1mA", n * VT_MV + rs}};
-        t.push_back({"series_resistance", rs});
         for (Truth& truth : t) {
             truth.may_be_unstated = std::find(unstated.begin(), unstated.end(), truth.name) != unstated.end();
         }
-        (void)ps;
-        return t;
+        return [t](const std::vector<Parameter>&) { return t; };
     };
     return c;
 }
@@ -258,8 +262,10 @@ Card resistor(std::string label, double ohms, bool short_circuit = false) {
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::va_curve(s, adc, st, SENSE_OHMS);
     };
-    c.truth = [=](const Sweep&, const std::vector<Parameter>&) {
-        return std::vector<Truth>{{"resistance", ohms, short_circuit}};
+    c.truth = [=](const Sweep&) -> Truths {
+        return [=](const std::vector<Parameter>&) {
+            return std::vector<Truth>{{"resistance", ohms, short_circuit}};
+        };
     };
     return c;
 }
@@ -291,19 +297,22 @@ Card npn_transfer(std::string label, const std::string& model) {
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::npn_transfer_curve(s, adc, st, BASE_OHMS, COLLECTOR_OHMS);
     };
-    c.truth = [](const Sweep& s, const std::vector<Parameter>& ps) {
+    c.truth = [](const Sweep& s) -> Truths {
+        const auto &a0 = s["a0"], &a1 = s["a1"], &d12 = s["d12"], &d11 = s["d11"];
         std::vector<double> ib, gain;
-        for (std::size_t v = 0; v < s["a0"].size(); ++v) {
-            ib.push_back((s["a0"][v] - s["a1"][v]) / BASE_OHMS * 1000.0);
-            const double ic = (s["d12"][v] - s["d11"][v]) / COLLECTOR_OHMS * 1000.0;
+        for (std::size_t v = 0; v < a0.size(); ++v) {
+            ib.push_back((a0[v] - a1[v]) / BASE_OHMS * 1000.0);
+            const double ic = (d12[v] - d11[v]) / COLLECTOR_OHMS * 1000.0;
             gain.push_back(ib.back() > 0 ? ic / ib.back() : 0.0);
         }
-        std::vector<Truth> t;
-        for (const char* name : {"gain", "gain_min", "gain_max"}) {
-            const auto at = stated(analysis_test::find(ps, name), "Ib = ");
-            t.push_back({name, at ? at_x(ib, gain, *at) : std::nullopt});
-        }
-        return t;
+        return [=](const std::vector<Parameter>& ps) {
+            std::vector<Truth> t;
+            for (const char* name : {"gain", "gain_min", "gain_max"}) {
+                const auto at = stated(analysis_test::find(ps, name), "Ib = ");
+                t.push_back({name, at ? at_x(ib, gain, *at) : std::nullopt});
+            }
+            return t;
+        };
     };
     return c;
 }
@@ -319,20 +328,23 @@ Card npn_output(std::string label, const std::string& model, double vbase, doubl
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::npn_output_curve(s, adc, st, COLLECTOR_OHMS);
     };
-    c.truth = [=](const Sweep& s, const std::vector<Parameter>& ps) {
+    c.truth = [=](const Sweep& s) -> Truths {
+        const auto &a0 = s["a0"], &a1 = s["a1"];
         std::vector<double> vce, ic;
-        for (std::size_t v = 0; v < s["a0"].size(); ++v) {
-            vce.push_back(s["a1"][v] * 1000.0);
-            ic.push_back((s["a0"][v] - s["a1"][v]) / COLLECTOR_OHMS * 1000.0);
+        for (std::size_t v = 0; v < a0.size(); ++v) {
+            vce.push_back(a1[v] * 1000.0);
+            ic.push_back((a0[v] - a1[v]) / COLLECTOR_OHMS * 1000.0);
         }
         // Ic = If (1 - Vbc / VAF): the line meets zero current at Vce = Vbe - VAF.
         const double vbe = s["d11"][3000];
-        std::vector<Truth> t{{"early_voltage", early_volts - vbe}};
-        const auto at = stated(analysis_test::find(ps, "plateau_current"), "Vce = ");
-        const auto level = at ? at_x(vce, ic, *at) : std::nullopt;
-        t.push_back({"plateau_current", level});
-        t.push_back({"vce_sat", level ? at_x(ic, vce, 0.9 * *level) : std::nullopt});
-        return t;
+        return [=](const std::vector<Parameter>& ps) {
+            std::vector<Truth> t{{"early_voltage", early_volts - vbe}};
+            const auto at = stated(analysis_test::find(ps, "plateau_current"), "Vce = ");
+            const auto level = at ? at_x(vce, ic, *at) : std::nullopt;
+            t.push_back({"plateau_current", level});
+            t.push_back({"vce_sat", level ? at_x(ic, vce, 0.9 * *level) : std::nullopt});
+            return t;
+        };
     };
     return c;
 }
@@ -371,11 +383,12 @@ Card nmos_transfer(std::string label, double vto, double kp, double lambda, int 
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::nmos_transfer_curve(s, adc, st, DRAIN_OHMS);
     };
-    c.truth = [=](const Sweep& s, const std::vector<Parameter>&) {
+    c.truth = [=](const Sweep& s) -> Truths {
+        const auto &a0 = s["a0"], &d12 = s["d12"], &d11 = s["d11"];
         std::vector<double> vgs, id;
-        for (std::size_t v = 0; v < s["a0"].size(); ++v) {
-            vgs.push_back(s["a0"][v] * 1000.0);
-            id.push_back((s["d12"][v] - s["d11"][v]) / DRAIN_OHMS * 1000.0);
+        for (std::size_t v = 0; v < a0.size(); ++v) {
+            vgs.push_back(a0[v] * 1000.0);
+            id.push_back((d12[v] - d11[v]) / DRAIN_OHMS * 1000.0);
         }
         // The steepest slope of the curve over the gate voltages measured, from the 1 mV grid
         // (mA/mV is A/V).
@@ -384,8 +397,9 @@ Card nmos_transfer(std::string label, double vto, double kp, double lambda, int 
         for (std::size_t i = 1; i <= last; ++i) {
             gm = std::max(gm, (id[i] - id[i - 1]) / (vgs[i] - vgs[i - 1]) * 1000.0);
         }
-        return std::vector<Truth>{
+        const std::vector<Truth> t = {
             {"vth", vto * 1000.0}, {"k", kp * 1000.0}, {"vth_cc", at_x(id, vgs, 1.0)}, {"gm_max", gm}};
+        return [t](const std::vector<Parameter>&) { return t; };
     };
     return c;
 }
@@ -401,17 +415,20 @@ Card nmos_output(std::string label, double vto, double kp, double lambda, double
     c.read = [](const Sweep& s, Converter& adc, int st) {
         return spice_test::nmos_output_curve(s, adc, st, DRAIN_OHMS);
     };
-    c.truth = [=](const Sweep& s, const std::vector<Parameter>& ps) {
+    c.truth = [=](const Sweep& s) -> Truths {
+        const auto &a0 = s["a0"], &a1 = s["a1"];
         std::vector<double> vds, id;
-        for (std::size_t v = 0; v < s["a0"].size(); ++v) {
-            vds.push_back(s["a1"][v] * 1000.0);
-            id.push_back((s["a0"][v] - s["a1"][v]) / DRAIN_OHMS * 1000.0);
+        for (std::size_t v = 0; v < a0.size(); ++v) {
+            vds.push_back(a1[v] * 1000.0);
+            id.push_back((a0[v] - a1[v]) / DRAIN_OHMS * 1000.0);
         }
-        const auto at = stated(analysis_test::find(ps, "saturation_current"), "Vds = ");
-        // Level 1 in the linear region: dId/dVds at Vds = 0 is KP (Vgs - VTO).
-        return std::vector<Truth>{{"ron", 1.0 / (kp * (vgate - vto))},
-                                  {"lambda", lambda},
-                                  {"saturation_current", at ? at_x(vds, id, *at) : std::nullopt}};
+        return [=](const std::vector<Parameter>& ps) {
+            const auto at = stated(analysis_test::find(ps, "saturation_current"), "Vds = ");
+            // Level 1 in the linear region: dId/dVds at Vds = 0 is KP (Vgs - VTO).
+            return std::vector<Truth>{{"ron", 1.0 / (kp * (vgate - vto))},
+                                      {"lambda", lambda},
+                                      {"saturation_current", at ? at_x(vds, id, *at) : std::nullopt}};
+        };
     };
     return c;
 }
