@@ -19,6 +19,7 @@ constexpr double LINEAR_BIRGE = 3.0;
 // Points whose current is this many standard uncertainties above zero enter the diode fit; below
 // it ln(I) is dominated by the last code.
 constexpr double CURRENT_FLOOR_SIGMAS = 10.0;
+constexpr double SHORT_SIGMAS = 3.0;
 
 // The line through every point, with errors in both coordinates. It is fitted as V against I
 // when the current spans more of its resolution than the voltage does (a resistor of up to a
@@ -103,7 +104,9 @@ std::vector<Parameter> linear_parameters(const Line& line) {
     const double slope = line.fit.coef[1];
     const double u = COVERAGE * std::sqrt(line.fit.cov[1][1]);
     if (line.voltage_on_current) {
-        if (slope > u) {
+        // A resistance is claimed only where it stands three standard uncertainties above zero:
+        // at two, one short in twenty would read as a small resistance.
+        if (slope > SHORT_SIGMAS / COVERAGE * u) {
             return {measured("resistance", "ohm", "linear", slope, u, "line through every point")};
         }
         return {missing("resistance", "ohm", "linear",

@@ -193,6 +193,9 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
                     if (t.may_be_unstated) {
                         optional.insert(t.name);
                     }
+                    // A short reads as one, whatever the noise.
+                    EXPECT_TRUE(!t.bound_below || states(p, t))
+                        << c.label << " at " << noise << " LSB, seed " << seed << ": " << described(p, t);
                     if (!covers(p, t) && example[t.name].empty()) {
                         example[t.name] = "seed " + std::to_string(seed) + ": " + described(p, t);
                     }
