@@ -42,9 +42,12 @@ struct CurveContext {
 // the measurement needs but the context lacks (0) leaves every value not available: without it
 // the currents' resolution, and so every uncertainty, is unknown.
 //
-// Uncertainty: about 95 %. A fitted value carries two standard errors of its fit, where each point
-// scatters by the larger of its residuals and 1 LSB on each of its readings; a value read at one
-// point carries the worst case of 1 LSB on each reading.
+// Uncertainty: about 95 %, from the readings. Each point scatters by the larger of 1 code on each
+// reading and the scatter the curve shows; fits take errors in both coordinates; a value read at
+// one place comes from a local fit around it (its scatter and the curvature between steps
+// included); a quarter code on every reading against ground (the converter may truncate or
+// round) is added to each value it moves. Where a value is stated at a place of the curve, its
+// note says where ("at Ib = 0.0512 mA", "at Vce = 1645 mV").
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
                                           int curve_index = 0);
 
