@@ -120,9 +120,12 @@ std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Reso
                  "at Vce = " + fixed(p.x_mid, 0) + " mV, the middle of the active region (" + span + ")"));
     const double slope_u = COVERAGE * std::sqrt(p.line.cov[1][1]);
     if (b > slope_u) {
-        // The line meets zero current at Vce = -VA: a/b in mV.
-        const double va_u = COVERAGE * propagated(p.line, {1.0 / b, -a / (b * b)}) / 1000.0;
-        out.push_back(measured("early_voltage", "V", "active-region", a / b / 1000.0, va_u,
+        // The line meets zero current at Vce = -VA: VA = a/b in mV. Its reciprocal b/a is what
+        // the fit determines nearly linearly; VA lies within 1/(g + u) .. 1/(g - u) of it, which
+        // VA +- (1/(g - u) - VA) holds.
+        const double g = b / a, g_u = COVERAGE * propagated(p.line, {-b / (a * a), 1.0 / a});
+        const double va = 1.0 / g, va_u = g > g_u ? 1.0 / (g - g_u) - va : INFINITY;
+        out.push_back(measured("early_voltage", "V", "active-region", va / 1000.0, va_u / 1000.0,
                                "extrapolated from the slope over " + span));
     } else {
         std::string note = "the slope over " + span + " is within the noise";
@@ -132,8 +135,8 @@ std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Reso
         out.push_back(missing("early_voltage", "V", "active-region", note));
     }
     // Below the plateau the current approaches it exponentially in Vce (the collector junction
-    // lets go): straight in -ln(plateau - Ic), so the crossing is not bent by the knee.
-    // The plateau's line where the crossing lies, not at the middle of the flat part.
+    // lets go): straight in -ln(plateau - Ic), with the plateau's line taken where the crossing
+    // lies, so the crossing is not bent by the knee.
     const auto near = first_reaching(moving_average(c.y, 1), 0.9 * p.level);
     const double ceiling = near ? a + b * c.x[*near] : p.level;
     const auto sat = crossing(c, r, 0.9 * p.level, {Straighten::Approach, ceiling});
