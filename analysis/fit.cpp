@@ -144,7 +144,6 @@ Fit least_squares(const std::vector<std::vector<double>>& basis, const std::vect
         }
         chi2 += (y[i] - model) * (y[i] - model) / (sigma[i] * sigma[i]);
     }
-    fit.points = basis.size();
     const std::size_t dof = basis.size() - k;
     fit.birge = dof > 0 ? std::sqrt(chi2 / static_cast<double>(dof)) : 0.0;
     // Residuals larger than the resolution explains (noise, a model that fits only roughly)
@@ -275,7 +274,6 @@ Fit minimise(const Residuals& residuals, std::size_t n, std::vector<double> p,
         return fit;
     }
     fit.coef = p;
-    fit.points = n;
     fit.birge = std::sqrt(s / static_cast<double>(n - m));
     const double widen = std::max(1.0, fit.birge * fit.birge);
     for (auto& row : fit.cov) {

@@ -54,7 +54,6 @@ struct Fit {
     std::vector<double> coef;
     std::vector<std::vector<double>> cov; // widened when the residuals exceed the points' sigma
     double birge = 0;                     // rms of residual / sigma
-    std::size_t points = 0;
 };
 
 // Weighted linear least squares: y_i = sum_j coef_j * basis_i[j], each point with its sigma (> 0).
