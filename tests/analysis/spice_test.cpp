@@ -2,7 +2,8 @@
 // circuits with known model cards; the board's converters read the node voltages (truncated to
 // 12-bit codes, with and without Gaussian noise); the analysis reads the parameters off the
 // curves. Without noise every value lies within its interval of the truth; with 0.5, 1 and 2 LSB
-// of noise each interval covers the truth in at least 90 % of a fixed set of seeds.
+// of noise each parameter's interval covers the truth in at least 90 % of a fixed set of seeds
+// (see check()). The coverage table is printed.
 //
 // The truth is the card's own value where the card states it (ideality, Is, Rs, R, Vth, K,
 // lambda, the Early voltage); otherwise the noiseless, unquantised ngspice curve at the place the
@@ -36,7 +37,6 @@ using spice_test::Sweep;
 const int SEEDS = std::getenv("VANTREL_SPICE_SEEDS") ? std::atoi(std::getenv("VANTREL_SPICE_SEEDS")) : 40;
 const double NOISES[] = {0.5, 1.0, 2.0};
 constexpr double VT_MV = 25.852; // kT/q at 300 K, the netlists' temperature
-constexpr double RAIL_V = 3.3;
 
 // ---------------------------------------------------------------------------------------------
 // The noiseless curves as functions, from the 1 mV grid.
