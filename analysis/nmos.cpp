@@ -193,7 +193,7 @@ std::vector<Parameter> nmos_transfer_parameters(const measure::Curve& c, const R
         out.push_back(measured("vth", "mV", "square-law", sq.fit.coef[0] * 1000.0,
                                COVERAGE * std::sqrt(sq.fit.cov[0][0]) * 1000.0,
                                "Id = K/2 (Vgs - Vth)^2 (1 + lambda Vds)" + onset + ", fitted from " +
-                                   number(c.x[sq.first]) + " to " + number(c.x[sq.last - 1]) +
+                                   fixed(c.x[sq.first], 0) + " to " + fixed(c.x[sq.last - 1], 0) +
                                    " mV, Vds from each point's current"));
     }
     const auto cc = crossing(c, r, vth_cc_ma, {Straighten::Sqrt});
@@ -268,7 +268,7 @@ std::vector<Parameter> nmos_output_parameters(const measure::Curve& c, const Res
         return out;
     }
     const double a = p.line.coef[0], b = p.line.coef[1];
-    const std::string span = number(c.x[p.first]) + " to " + number(c.x.back()) + " mV";
+    const std::string span = fixed(c.x[p.first], 0) + " to " + fixed(c.x.back(), 0) + " mV";
     // lambda = slope / current extrapolated to Vds = 0, per mV; 1000 turns it into 1/V.
     const double lambda_u = COVERAGE * propagated(p.line, {-b / (a * a), 1.0 / a}) * 1000.0;
     if (b * 1000.0 / a > lambda_u) {

@@ -113,7 +113,7 @@ std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Reso
                 missing("vce_sat", "mV", "active-region", p.note)};
     }
     const double a = p.line.coef[0], b = p.line.coef[1];
-    const std::string span = number(c.x[p.first]) + " to " + number(c.x.back()) + " mV";
+    const std::string span = fixed(c.x[p.first], 0) + " to " + fixed(c.x.back(), 0) + " mV";
     std::vector<Parameter> out;
     out.push_back(
         measured("plateau_current", "mA", "active-region", p.level, p.level_u,
