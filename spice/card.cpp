@@ -127,8 +127,8 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
     if (model.device == Device::none) {
         out += "* " + n + ": no model card, " + made + "\n";
     } else {
-        out += "* " + n + ": SPICE model of a " + device_words(model.device) + " fitted to measured curves, " +
-               made + "\n";
+        out += "* " + n + ": SPICE model of a " + device_words(model.device) +
+               " fitted to measured curves, " + made + "\n";
     }
     for (const CurveFit& c : model.curves) {
         out += "* Curve " + std::to_string(c.input.number) + ": " + one_line(c.input.measurement);
@@ -146,7 +146,8 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
         if (c.resistance) {
             const analysis::Parameter& r = *c.resistance;
             out += "*   linear: no diode card; R = " +
-                   (r.value ? analysis::value_with_uncertainty(*r.value, r.uncertainty) + " ohm" : "not available") +
+                   (r.value ? analysis::value_with_uncertainty(*r.value, r.uncertainty) + " ohm"
+                            : "not available") +
                    (r.note.empty() ? "" : " (" + one_line(r.note) + ")") + "\n";
         }
         if (model.device != Device::none) {
@@ -155,8 +156,9 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
                        analysis::detail::fixed(*c.base_drive_mv, 1) + " mV behind " +
                        analysis::detail::number(c.input.base_ohms) + " ohm\n";
             }
-            out += "*   simulated in the measuring circuit: largest deviation " + percent(c.quality.max_percent) +
-                   ", RMS " + percent(c.quality.rms_percent) + " of full scale\n";
+            out += "*   simulated in the measuring circuit: largest deviation " +
+                   percent(c.quality.max_percent) + ", RMS " + percent(c.quality.rms_percent) +
+                   " of full scale\n";
         }
     }
     if (!model.error.empty()) {
@@ -168,12 +170,20 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
     out += "* Fit quality: each measured point's distance from the card simulated in the board's circuit,\n"
            "*   each axis in units of its full scale: largest " +
            percent(model.quality.max_percent) + ", RMS " + percent(model.quality.rms_percent) + "\n";
-    out += "* Values (uncertainty about 95 %, from the fit's covariance):\n";
+    out += "* Values, with about 95 % uncertainty: the fit's own, and the shift an offset of one converter\n"
+           "*   step on each axis would cause";
+    out += model.device == Device::npn ? ", and the shift were IS anywhere up to 1e-12 A:\n" : ":\n";
     for (const ModelValue& v : model.values) {
         out += "*   " + value_line(v) + "\n";
     }
+    if (model.device == Device::npn) {
+        out +=
+            "* Fitted where the transistor is active (Vce of 0.4 V or more): saturation follows BR, which\n"
+            "*   stays at SPICE's default (1).\n";
+    }
     if (model.device == Device::nmos) {
-        out += "* KP is for W/L = 1 (an instance without W and L: W = L = 100 um); scale it by L/W otherwise.\n";
+        out +=
+            "* KP is for W/L = 1 (an instance without W and L: W = L = 100 um); scale it by L/W otherwise.\n";
     }
     out += "* Every parameter not on the .model line is at SPICE's default. Valid at the nominal\n"
            "*   temperature (TEMP = TNOM = 27 C); the part was measured at room temperature.\n";

@@ -43,8 +43,8 @@ double Board::collector_for(double vb, double supply) {
         const NpnCard::Currents c = part_.npn.at(vb, vb - vc);
         return CurrentSlope{(supply - vc) / rc - c.collector, -1.0 / rc + c.dcoll_dvbc};
     };
-    collector_ = solve_monotone(node, std::min(supply, 0.0) - NODE_MARGIN, std::max(supply, 0.0) + NODE_MARGIN,
-                                collector_);
+    collector_ = solve_monotone(node, std::min(supply, 0.0) - NODE_MARGIN,
+                                std::max(supply, 0.0) + NODE_MARGIN, collector_);
     return collector_;
 }
 
@@ -65,7 +65,8 @@ double Board::drain_for(double vgs, double supply) {
         const CurrentSlope id = part_.nmos.drain(vgs, vd);
         return CurrentSlope{(supply - vd) / rd - id.current, -1.0 / rd - id.slope};
     };
-    drain_ = solve_monotone(node, std::min(supply, 0.0) - NODE_MARGIN, std::max(supply, 0.0) + NODE_MARGIN, drain_);
+    drain_ = solve_monotone(node, std::min(supply, 0.0) - NODE_MARGIN, std::max(supply, 0.0) + NODE_MARGIN,
+                            drain_);
     return drain_;
 }
 
@@ -89,7 +90,8 @@ double Board::y_at(double x) {
         const double rb = wiring_.base_ohms;
         auto node = [&](double vb) {
             const NpnCard::Currents c = part_.npn.at(vb, vb - vce);
-            return CurrentSlope{(wiring_.base_drive - vb) / rb - c.base, -1.0 / rb - c.dbase_dvbe - c.dbase_dvbc};
+            return CurrentSlope{(wiring_.base_drive - vb) / rb - c.base,
+                                -1.0 / rb - c.dbase_dvbe - c.dbase_dvbc};
         };
         base_ = solve_monotone(node, BASE_LOW, BASE_HIGH, base_);
         return part_.npn.at(base_, base_ - vce).collector * MILLI;

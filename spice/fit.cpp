@@ -4,8 +4,8 @@
 #include "communication/operations.h"
 #include "measure/conversions.h"
 #include "spice/circuits.h"
-#include "spice/least_squares.h"
 #include "spice/devices.h"
+#include "spice/least_squares.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +27,18 @@ constexpr double MILLI = 1e3;
 constexpr std::size_t MIN_POINTS = 5;
 // Passes of the fit, each with the points' weights taken afresh from the last pass's card.
 constexpr int PASSES = 4;
+// An NPN card is fitted where the transistor is active. Saturated, its curves are governed by
+// the reverse gain BR, which the card leaves at SPICE's default; those points would bend BF and
+// VAF toward a compromise. Above 0.4 V of Vce the collector junction's forward current is below
+// exp(-0.4 V / Vt) ~ 2e-7 of the emitter junction's, too little to show at any gain.
+constexpr double ACTIVE_VCE_MV = 400.0;
+// The largest saturation current an NPN card's values are checked against (see fit_model).
+constexpr double NPN_IS_HIGHEST = 1e-12;
 
 // What the fit varies. The card's values in their fitting forms (logarithms of the values that
 // span decades, 1/VAF so that an infinite Early voltage is the bound 0), and per NPN output
 // curve the drive behind its base resistor.
-enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_bf, inv_vaf, drive };
+enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, drive };
 
 struct Param {
     Role role;
@@ -75,6 +82,9 @@ Part part_of(const Problem& problem, const std::vector<double>& values) {
         case Role::lambda:
             part.nmos.lambda = v;
             break;
+        case Role::ln_npn_is:
+            part.npn.is = std::exp(v);
+            break;
         case Role::ln_bf:
             part.npn.bf = std::exp(v);
             break;
@@ -100,19 +110,25 @@ Wiring wiring_of(const Problem& problem, const std::vector<double>& values, std:
 
 // Each point's standard deviation: its y reading's, and its x reading's carried through the
 // curve's slope there (the effective variance of a fit with errors in both coordinates).
-std::vector<std::vector<double>> point_sigmas(const Problem& problem, const std::vector<double>& values) {
+struct Weights {
+    std::vector<std::vector<double>> sigma, slope; // per curve, per point
+};
+
+Weights point_weights(const Problem& problem, const std::vector<double>& values) {
     const Part part = part_of(problem, values);
-    std::vector<std::vector<double>> out;
+    Weights out;
     for (std::size_t c = 0; c < problem.curves.size(); ++c) {
         const Prepared& p = problem.curves[c];
         Board board(part, wiring_of(problem, values, c));
-        std::vector<double> s;
+        std::vector<double> sigmas, slopes;
         for (double x : p.points.x) {
-            const double slope = (board.y_at(x + p.sigma_x) - board.y_at(x - p.sigma_x)) / (2.0 * p.sigma_x);
-            const double sigma = std::hypot(p.sigma_y, slope * p.sigma_x);
-            s.push_back(std::isfinite(sigma) && sigma > 0 ? sigma : p.sigma_y);
+            double slope = (board.y_at(x + p.sigma_x) - board.y_at(x - p.sigma_x)) / (2.0 * p.sigma_x);
+            slope = std::isfinite(slope) ? slope : 0.0;
+            slopes.push_back(slope);
+            sigmas.push_back(std::hypot(p.sigma_y, slope * p.sigma_x));
         }
-        out.push_back(std::move(s));
+        out.sigma.push_back(std::move(sigmas));
+        out.slope.push_back(std::move(slopes));
     }
     return out;
 }
@@ -133,47 +149,90 @@ std::vector<double> residuals(const Problem& problem, const std::vector<double>&
 
 struct Solution {
     std::vector<double> values;
-    detail::LeastSquares fit; // over the free parameters, in their order
+    std::vector<std::size_t> free; // indices of the free parameters, in the fit's order
+    detail::LeastSquares fit;      // over the free parameters
+    Weights weights;               // of the last pass
 };
 
 Solution solve(const Problem& problem) {
-    std::vector<double> values;
+    Solution out;
     for (const Param& p : problem.params) {
-        values.push_back(p.bounded.value);
+        out.values.push_back(p.bounded.value);
     }
-    std::vector<std::size_t> free;
     std::vector<Bounded> start;
     for (std::size_t k = 0; k < problem.params.size(); ++k) {
         if (problem.params[k].free) {
-            free.push_back(k);
+            out.free.push_back(k);
             start.push_back(problem.params[k].bounded);
         }
     }
-    Solution out;
+    std::vector<double>& values = out.values;
     for (int pass = 0; pass < PASSES; ++pass) {
-        const auto sigmas = point_sigmas(problem, values);
+        out.weights = point_weights(problem, values);
         const auto fn = [&](const std::vector<double>& theta) {
             std::vector<double> v = values;
-            for (std::size_t k = 0; k < free.size(); ++k) {
-                v[free[k]] = theta[k];
+            for (std::size_t k = 0; k < out.free.size(); ++k) {
+                v[out.free[k]] = theta[k];
             }
-            return residuals(problem, v, sigmas);
+            return residuals(problem, v, out.weights.sigma);
         };
-        for (std::size_t k = 0; k < free.size(); ++k) {
-            start[k].value = values[free[k]];
+        for (std::size_t k = 0; k < out.free.size(); ++k) {
+            start[k].value = values[out.free[k]];
         }
         out.fit = detail::levenberg_marquardt(fn, start);
         double moved = 0;
-        for (std::size_t k = 0; k < free.size(); ++k) {
-            moved = std::max(moved, std::fabs(out.fit.theta[k] - values[free[k]]) / start[k].scale);
-            values[free[k]] = out.fit.theta[k];
+        for (std::size_t k = 0; k < out.free.size(); ++k) {
+            moved = std::max(moved, std::fabs(out.fit.theta[k] - values[out.free[k]]) / start[k].scale);
+            values[out.free[k]] = out.fit.theta[k];
         }
         if (pass > 0 && moved < 1e-6) {
             break;
         }
     }
-    out.values = values;
     return out;
+}
+
+// The converters' offsets. A reading may be off by up to one step of its converter (truncation,
+// and a rail at full scale reads 4095), the same way at every point of a curve, so averaging
+// over the points does not remove it. Its effect on the free parameters, to first order, for an
+// offset of one step on each axis of each curve in turn.
+std::vector<std::vector<double>> offset_shifts(const Problem& problem, const Solution& s) {
+    std::vector<std::vector<double>> shifts;
+    const auto& cov = s.fit.covariance;
+    const auto& jac = s.fit.jacobian;
+    const std::size_t p = s.free.size();
+    if (cov.empty() || p == 0) {
+        return shifts;
+    }
+    constexpr double ONE_STEP = analysis::detail::LSB_MV;
+    std::size_t first = 0;
+    for (std::size_t c = 0; c < problem.curves.size(); ++c) {
+        const Prepared& curve = problem.curves[c];
+        const bool x_current = curve.wiring.circuit == Circuit::npn_transfer;
+        const double dx = x_current ? ONE_STEP / curve.wiring.base_ohms : ONE_STEP;
+        const double dy = ONE_STEP / curve.wiring.sense_ohms;
+        const std::size_t n = curve.points.x.size();
+        for (int axis = 0; axis < 2; ++axis) {
+            // d residual / d offset, and then -C J^T g.
+            std::vector<double> jt_g(p, 0.0);
+            for (std::size_t i = 0; i < n && first + i < jac.size(); ++i) {
+                const double sigma = s.weights.sigma[c][i];
+                const double g = axis == 0 ? -s.weights.slope[c][i] * dx / sigma : dy / sigma;
+                for (std::size_t a = 0; a < p; ++a) {
+                    jt_g[a] += jac[first + i][a] * g;
+                }
+            }
+            std::vector<double> shift(p, 0.0);
+            for (std::size_t a = 0; a < p; ++a) {
+                for (std::size_t b = 0; b < p; ++b) {
+                    shift[a] -= cov[a][b] * jt_g[b];
+                }
+            }
+            shifts.push_back(std::move(shift));
+        }
+        first += n;
+    }
+    return shifts;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -309,7 +368,8 @@ void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
     }
     const NpnCard defaults;
     const double beta = transfer ? std::clamp(*bf, 1.0, 1e4) : defaults.bf;
-    problem.params = {{Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
+    problem.params = {{Role::ln_npn_is, 0, {std::log(defaults.is), std::log(1e-40), 0.0, 1.0}, false},
+                      {Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
                       {Role::inv_vaf, 0, {std::clamp(inv_vaf, 1e-4, 1.0), 0.0, 10.0, 0.01}}};
     for (std::size_t c = 0; c < problem.curves.size(); ++c) {
         const Prepared& p = problem.curves[c];
@@ -388,6 +448,23 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
             return curve_name(in) + " has too few points to fit";
         }
         fit.input.curve = p.points;
+        if (device == Device::npn) {
+            measure::Curve active;
+            for (std::size_t i = 0; i < p.points.x.size(); ++i) {
+                const double vce = *circuit == Circuit::npn_output
+                                       ? p.points.x[i]
+                                       : detail::RAIL_VOLTS * MILLI - p.points.y[i] * in.sense_ohms;
+                if (vce >= ACTIVE_VCE_MV) {
+                    active.x.push_back(p.points.x[i]);
+                    active.y.push_back(p.points.y[i]);
+                }
+            }
+            if (active.x.size() < MIN_POINTS) {
+                return curve_name(in) +
+                       " has too few points with the transistor active (Vce of 0.4 V or more)";
+            }
+            p.points = std::move(active);
+        }
         const bool x_current = *circuit == Circuit::npn_transfer;
         p.sigma_x = analysis::detail::reading_sigma(x_current ? in.base_ohms : 0.0);
         p.sigma_y = analysis::detail::reading_sigma(in.sense_ohms);
@@ -476,83 +553,96 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
         s = solve(problem);
     }
 
-    std::size_t free_count = 0;
-    for (const Param& p : problem.params) {
-        free_count += p.free;
-    }
+    const std::size_t free_count = s.free.size();
     const std::size_t n = s.fit.count;
     if (n <= free_count || (free_count > 0 && s.fit.covariance.empty())) {
         return {Device::none, "the curves do not determine the card", {}, {}, {}, 0};
     }
     model.device = problem.device;
     model.birge = std::sqrt(s.fit.chi2 / static_cast<double>(n - free_count));
-    // Uncertainties widened where the card does not follow the points as closely as they scatter.
-    const double widen = std::max(1.0, model.birge);
-    std::vector<double> sigma(problem.params.size(), 0.0);
-    for (std::size_t k = 0, f = 0; k < problem.params.size(); ++k) {
-        if (problem.params[k].free) {
-            sigma[k] = widen * std::sqrt(std::max(s.fit.covariance[f][f], 0.0));
-            ++f;
-        }
-    }
-    auto value_of = [&](Role role) -> std::pair<std::size_t, double> {
-        for (std::size_t k = 0; k < problem.params.size(); ++k) {
-            if (problem.params[k].role == role) {
-                return {k, s.values[k]};
+
+    // Each free parameter's uncertainty (about 95 %) in its fitting form: the fit's own, widened
+    // where the card does not follow the points as closely as they scatter, and the systematic
+    // shifts added in quadrature.
+    std::vector<std::vector<double>> systematic = offset_shifts(problem, s);
+    if (problem.device == Device::npn) {
+        // IS is not determined, yet it sets Vbe and so Vbc in the Early factor 1 - Vbc/VAF: BF and
+        // VAF are what they are for the default IS. A part's IS may lie up to four decades above
+        // it (1e-12 A: medium-power transistors); the shift of the fit across that range is one
+        // more systematic term.
+        Problem varied = problem;
+        for (std::size_t k = 0; k < varied.params.size(); ++k) {
+            varied.params[k].bounded.value = s.values[k];
+            if (varied.params[k].role == Role::ln_npn_is) {
+                varied.params[k].bounded.value = std::log(NPN_IS_HIGHEST);
             }
         }
-        return {0, NAN};
+        const Solution other = solve(varied);
+        std::vector<double> shift;
+        for (std::size_t k : s.free) {
+            shift.push_back(other.values[k] - s.values[k]);
+        }
+        systematic.push_back(std::move(shift));
+    }
+    const double widen = std::max(1.0, model.birge);
+    std::vector<double> u95(problem.params.size(), 0.0);
+    for (std::size_t f = 0; f < free_count; ++f) {
+        double sum = std::pow(COVERAGE * widen, 2) * std::max(s.fit.covariance[f][f], 0.0);
+        for (const std::vector<double>& shift : systematic) {
+            sum += shift[f] * shift[f];
+        }
+        u95[s.free[f]] = std::sqrt(sum);
+    }
+    auto at = [&](Role role) {
+        for (std::size_t k = 0; k < problem.params.size(); ++k) {
+            if (problem.params[k].role == role) {
+                return k;
+            }
+        }
+        return std::size_t{0};
     };
-    auto is_free = [&](Role role) { return problem.params[value_of(role).first].free; };
+    // A value from its fitting form: logarithmic, inverse or as it is.
+    auto linear = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        return fitted_value(std::move(name), std::move(unit), s.values[k], u95[k]);
+    };
+    auto logarithmic = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        const double v = std::exp(s.values[k]);
+        return fitted_value(std::move(name), std::move(unit), v, v * u95[k]);
+    };
+    auto is_free = [&](Role role) { return problem.params[at(role)].free; };
+    const std::string unresolved = "not resolved by these curves (the fit puts it at zero)";
 
     switch (problem.device) {
-    case Device::diode: {
-        const auto [k_is, ln_is] = value_of(Role::ln_is);
-        const auto [k_n, n_value] = value_of(Role::n);
-        const auto [k_rs, rs] = value_of(Role::rs);
-        const double is = std::exp(ln_is);
-        model.values.push_back(fitted_value("IS", "A", is, COVERAGE * is * sigma[k_is]));
-        model.values.push_back(fitted_value("N", "", n_value, COVERAGE * sigma[k_n]));
-        if (is_free(Role::rs)) {
-            model.values.push_back(fitted_value("RS", "ohm", rs, COVERAGE * sigma[k_rs]));
-        } else {
-            model.values.push_back(
-                default_value("RS", "ohm", 0.0, "the curves show no series resistance: the fit puts it at zero"));
-        }
+    case Device::diode:
+        model.values.push_back(logarithmic("IS", "A", Role::ln_is));
+        model.values.push_back(linear("N", "", Role::n));
+        model.values.push_back(is_free(Role::rs) ? linear("RS", "ohm", Role::rs)
+                                                 : default_value("RS", "ohm", 0.0, unresolved));
         break;
-    }
-    case Device::nmos: {
-        const auto [k_vto, vto] = value_of(Role::vto);
-        const auto [k_kp, ln_kp] = value_of(Role::ln_kp);
-        const auto [k_l, lambda] = value_of(Role::lambda);
-        const double kp = std::exp(ln_kp);
-        model.values.push_back(fitted_value("VTO", "V", vto, COVERAGE * sigma[k_vto]));
-        model.values.push_back(fitted_value("KP", "A/V^2", kp, COVERAGE * kp * sigma[k_kp]));
-        if (is_free(Role::lambda)) {
-            model.values.push_back(fitted_value("LAMBDA", "1/V", lambda, COVERAGE * sigma[k_l]));
-        } else {
-            model.values.push_back(default_value(
-                "LAMBDA", "1/V", 0.0, "the curves show no channel-length modulation: the fit puts it at zero"));
-        }
+    case Device::nmos:
+        model.values.push_back(linear("VTO", "V", Role::vto));
+        model.values.push_back(logarithmic("KP", "A/V^2", Role::ln_kp));
+        model.values.push_back(is_free(Role::lambda) ? linear("LAMBDA", "1/V", Role::lambda)
+                                                     : default_value("LAMBDA", "1/V", 0.0, unresolved));
         break;
-    }
     case Device::npn: {
         const NpnCard defaults;
         model.values.push_back(default_value(
             "IS", "A", defaults.is,
             "not determined: the curves hold currents and Vce only, never the base-emitter voltage"));
-        const auto [k_bf, ln_bf] = value_of(Role::ln_bf);
-        const double bf = std::exp(ln_bf);
         if (is_free(Role::ln_bf)) {
-            model.values.push_back(fitted_value("BF", "", bf, COVERAGE * bf * sigma[k_bf]));
+            model.values.push_back(logarithmic("BF", "", Role::ln_bf));
         } else {
-            model.values.push_back(default_value(
-                "BF", "", defaults.bf,
-                "not determined: an output curve does not record its base current; a transfer curve gives it"));
+            model.values.push_back(default_value("BF", "", defaults.bf,
+                                                 "not determined: an output curve does not record its base "
+                                                 "current; a transfer curve gives it"));
         }
-        const auto [k_v, inv] = value_of(Role::inv_vaf);
+        const std::size_t k = at(Role::inv_vaf);
+        const double inv = s.values[k];
         if (is_free(Role::inv_vaf) && inv > 0) {
-            const double u = COVERAGE * sigma[k_v];
+            const double u = u95[k];
             ModelValue v = fitted_value("VAF", "V", 1.0 / inv, u / (inv * inv));
             if (u >= inv) {
                 v.note = "poorly determined by these curves: anything above " +
@@ -561,11 +651,11 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
             model.values.push_back(v);
         } else {
             model.values.push_back(default_value("VAF", "V", std::numeric_limits<double>::infinity(),
-                                                 "the curves show no Early effect: left out (infinite)"));
+                                                 unresolved + ": left out, infinite"));
         }
-        for (const Param& p : problem.params) {
-            if (p.role == Role::drive) {
-                model.curves[p.curve].base_drive_mv = s.values[&p - problem.params.data()] * MILLI;
+        for (std::size_t j = 0; j < problem.params.size(); ++j) {
+            if (problem.params[j].role == Role::drive) {
+                model.curves[problem.params[j].curve].base_drive_mv = s.values[j] * MILLI;
             }
         }
         break;

@@ -54,22 +54,28 @@ std::vector<double> solve(Matrix a, std::vector<double> b) {
     return x;
 }
 
-// Columns of dr/dtheta by central differences (one-sided at a bound).
-Matrix jacobian(const Residuals& residuals, const std::vector<double>& theta, const std::vector<Bounded>& bounds,
-                std::size_t count) {
+// Columns of dr/dtheta by differences: forward ones (`at` holds the residuals at theta) while
+// searching, central ones for the covariance; one-sided at a bound.
+Matrix jacobian(const Residuals& residuals, const std::vector<double>& theta,
+                const std::vector<Bounded>& bounds, std::size_t count,
+                const std::vector<double>* at = nullptr) {
     Matrix j(count, std::vector<double>(theta.size(), 0.0));
     for (std::size_t k = 0; k < theta.size(); ++k) {
         const double h = STEP_FRACTION * bounds[k].scale;
-        const double up = std::min(theta[k] + h, bounds[k].hi);
-        const double down = std::max(theta[k] - h, bounds[k].lo);
+        double up = std::min(theta[k] + h, bounds[k].hi);
+        double down = at ? theta[k] : std::max(theta[k] - h, bounds[k].lo);
+        if (at && !(up > down)) {
+            up = theta[k];
+            down = std::max(theta[k] - h, bounds[k].lo);
+        }
         if (!(up > down)) {
             continue;
         }
         std::vector<double> t = theta;
         t[k] = up;
-        const std::vector<double> r_up = residuals(t);
+        const std::vector<double> r_up = up == theta[k] && at ? *at : residuals(t);
         t[k] = down;
-        const std::vector<double> r_down = residuals(t);
+        const std::vector<double> r_down = down == theta[k] && at ? *at : residuals(t);
         for (std::size_t i = 0; i < count && i < r_up.size() && i < r_down.size(); ++i) {
             j[i][k] = (r_up[i] - r_down[i]) / (up - down);
         }
@@ -110,7 +116,7 @@ LeastSquares levenberg_marquardt(const Residuals& residuals, const std::vector<B
     double chi2 = sum_of_squares(r);
     double damping = 1e-3;
     for (int iteration = 0; iteration < MAX_ITERATIONS && p > 0; ++iteration) {
-        const Matrix j = jacobian(residuals, theta, start, r.size());
+        const Matrix j = jacobian(residuals, theta, start, r.size(), &r);
         Matrix normal(p, std::vector<double>(p, 0.0));
         std::vector<double> gradient(p, 0.0);
         for (std::size_t i = 0; i < r.size(); ++i) {
@@ -126,14 +132,29 @@ LeastSquares levenberg_marquardt(const Residuals& residuals, const std::vector<B
                 normal[b][a] = normal[a][b];
             }
         }
+        // A parameter on a bound that the descent would push further out stays where it is for
+        // this step, so the others are not held back by its clamped share of the step.
+        std::vector<bool> held(p, false);
+        for (std::size_t k = 0; k < p; ++k) {
+            held[k] =
+                (theta[k] <= start[k].lo && gradient[k] < 0) || (theta[k] >= start[k].hi && gradient[k] > 0);
+        }
         bool improved = false;
         bool converged = false;
         while (damping < MAX_DAMPING) {
             Matrix damped = normal;
+            std::vector<double> rhs = gradient;
             for (std::size_t a = 0; a < p; ++a) {
                 damped[a][a] += damping * (normal[a][a] > 0 ? normal[a][a] : 1.0);
+                if (held[a]) {
+                    for (std::size_t b = 0; b < p; ++b) {
+                        damped[a][b] = damped[b][a] = 0.0;
+                    }
+                    damped[a][a] = 1.0;
+                    rhs[a] = 0.0;
+                }
             }
-            const std::vector<double> step = solve(damped, gradient);
+            const std::vector<double> step = solve(damped, rhs);
             if (step.empty()) {
                 damping *= 10;
                 continue;
@@ -168,12 +189,12 @@ LeastSquares levenberg_marquardt(const Residuals& residuals, const std::vector<B
     out.chi2 = chi2;
     out.count = r.size();
     if (p > 0) {
-        const Matrix j = jacobian(residuals, theta, start, r.size());
+        out.jacobian = jacobian(residuals, theta, start, r.size());
         Matrix normal(p, std::vector<double>(p, 0.0));
-        for (std::size_t i = 0; i < r.size(); ++i) {
+        for (const std::vector<double>& row : out.jacobian) {
             for (std::size_t a = 0; a < p; ++a) {
                 for (std::size_t b = 0; b < p; ++b) {
-                    normal[a][b] += j[i][a] * j[i][b];
+                    normal[a][b] += row[a] * row[b];
                 }
             }
         }

@@ -23,7 +23,8 @@ struct LeastSquares {
     std::vector<double> theta;
     double chi2 = 0;       // sum of squared residuals at theta
     std::size_t count = 0; // residuals
-    Matrix covariance;     // of theta, from the Jacobian at theta; empty when singular
+    Matrix jacobian;       // d residual / d theta at theta (central differences)
+    Matrix covariance;     // of theta: the inverse of J^T J; empty when singular
 };
 
 using Residuals = std::function<std::vector<double>(const std::vector<double>& theta)>;

@@ -21,10 +21,10 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 
 // One measured curve and the circuit it was measured in.
 struct CurveInput {
-    std::string measurement; // "va", "npn-transfer", "npn-output", "nmos-transfer", "nmos-output"
-    measure::Curve curve;    // the procedures' units, mV and mA: any multipliers already undone
-    double sense_ohms = 0;   // the VA sense resistor, the collector resistor or the drain resistor
-    double base_ohms = 0;    // NPN transfer and output: the base resistor
+    std::string measurement;    // "va", "npn-transfer", "npn-output", "nmos-transfer", "nmos-output"
+    measure::Curve curve;       // the procedures' units, mV and mA: any multipliers already undone
+    double sense_ohms = 0;      // the VA sense resistor, the collector resistor or the drain resistor
+    double base_ohms = 0;       // NPN transfer and output: the base resistor
     std::optional<int> gate_mv; // N-MOS output: the gate set-point DAC 1 held, mV
     // Where the curve came from, for the card's comments.
     int number = 1; // the curve's number in its store or record, from 1
@@ -65,8 +65,8 @@ struct CurveFit {
 };
 
 struct Model {
-    Device device = Device::none; // none: no card (see `error`, or the curves' resistances)
-    std::string error;            // why there is no model at all; empty otherwise
+    Device device = Device::none;   // none: no card (see `error`, or the curves' resistances)
+    std::string error;              // why there is no model at all; empty otherwise
     std::vector<ModelValue> values; // in the card's order
     std::vector<CurveFit> curves;   // one per input curve, in the input's order
     FitQuality quality;             // over every point of every curve
