@@ -593,6 +593,11 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
         }
         u95[s.free[f]] = std::sqrt(sum);
     }
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+        if (!std::isfinite(s.values[k]) || !std::isfinite(u95[k])) {
+            return {Device::none, "the fit did not settle on a card", {}, {}, {}, 0};
+        }
+    }
     auto at = [&](Role role) {
         for (std::size_t k = 0; k < problem.params.size(); ++k) {
             if (problem.params[k].role == role) {

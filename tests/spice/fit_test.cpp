@@ -261,6 +261,13 @@ KnownCard diode(const std::string& label, double is, double n, double rs) {
     return {label, card, {{"IS", is}, {"N", n}, {"RS", rs}}, {reading("va", card)}};
 }
 
+// The same diode measured twice (each read with its own converter noise), fitted as one card.
+KnownCard diode_twice(const std::string& label, double is, double n, double rs) {
+    KnownCard k = diode(label, is, n, rs);
+    k.curves.push_back(k.curves.front());
+    return k;
+}
+
 KnownCard nmos(const std::string& label, double vto, double kp, double lambda, int gate_mv, bool transfer,
                bool output) {
     char card[160];
@@ -272,6 +279,16 @@ KnownCard nmos(const std::string& label, double vto, double kp, double lambda, i
     }
     if (output) {
         k.curves.push_back(reading("nmos-output", card, 0, gate_mv));
+    }
+    return k;
+}
+
+// Output curves at several gate voltages, as a family measures them.
+KnownCard output_family(const std::string& label, double vto, double kp, double lambda,
+                        const std::vector<int>& gates_mv) {
+    KnownCard k = nmos(label, vto, kp, lambda, 0, false, false);
+    for (int gate : gates_mv) {
+        k.curves.push_back(reading("nmos-output", k.card, 0, gate));
     }
     return k;
 }
@@ -339,7 +356,8 @@ void check_known(const std::vector<KnownCard>& cards) {
 TEST(KnownCards, Diodes) {
     check_known({diode("small-signal diode", 2.52e-9, 1.752, 0.568), diode("LED", 1e-18, 2.0, 5.0),
                  diode("Schottky", 5e-6, 1.05, 1.5), diode("rectifier", 14.1e-9, 1.984, 0.0339),
-                 diode("no series resistance", 1e-14, 1.0, 0.0)});
+                 diode("no series resistance", 1e-14, 1.0, 0.0),
+                 diode_twice("small-signal diode, measured twice", 2.52e-9, 1.752, 0.568)});
 }
 
 TEST(KnownCards, Nmos) {
@@ -351,6 +369,8 @@ TEST(KnownCards, Nmos) {
         nmos("transfer and output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, true, true),
         nmos("output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, false, true),
         nmos("transfer and output, VTO 1.2 KP 0.1 L 0", 1.2, 0.1, 0.0, 2000, true, true),
+        output_family("outputs at 1.7, 2.0 and 2.4 V, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02,
+                      {1700, 2000, 2400}),
     });
 }
 
