@@ -1,11 +1,8 @@
 #include "spice/model.h"
 
 #include "analysis/fit.h"
-#include "communication/operations.h"
-#include "measure/conversions.h"
-#include "spice/circuits.h"
 #include "spice/devices.h"
-#include "spice/least_squares.h"
+#include "spice/problem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,18 +12,17 @@
 namespace spice {
 namespace {
 
-using detail::Board;
-using detail::Bounded;
 using detail::Circuit;
-using detail::Part;
-using detail::Wiring;
+using detail::Param;
+using detail::Prepared;
+using detail::Problem;
+using detail::Role;
+using detail::Solution;
 
 constexpr double COVERAGE = analysis::detail::COVERAGE;
 constexpr double MILLI = 1e3;
 // Fewer points than this cannot show a curve's shape.
 constexpr std::size_t MIN_POINTS = 5;
-// Passes of the fit, each with the points' weights taken afresh from the last pass's card.
-constexpr int PASSES = 4;
 // An NPN card is fitted where the transistor is active. Saturated, its curves are governed by
 // the reverse gain BR, which the card leaves at SPICE's default; those points would bend BF and
 // VAF toward a compromise. Above 0.4 V of Vce the collector junction's forward current is below
@@ -34,355 +30,6 @@ constexpr int PASSES = 4;
 constexpr double ACTIVE_VCE_MV = 400.0;
 // The largest saturation current an NPN card's values are checked against (see fit_model).
 constexpr double NPN_IS_HIGHEST = 1e-12;
-
-// What the fit varies. The card's values in their fitting forms (logarithms of the values that
-// span decades, 1/VAF so that an infinite Early voltage is the bound 0), and per NPN output
-// curve the drive behind its base resistor.
-enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, drive };
-
-struct Param {
-    Role role;
-    std::size_t curve = 0; // drive: the curve it belongs to
-    Bounded bounded;
-    bool free = true;
-};
-
-struct Prepared {
-    Wiring wiring;
-    measure::Curve points; // finite points only
-    double sigma_x = 0, sigma_y = 0;
-};
-
-struct Problem {
-    Device device = Device::none;
-    std::vector<Prepared> curves;
-    std::vector<Param> params;
-};
-
-Part part_of(const Problem& problem, const std::vector<double>& values) {
-    Part part;
-    for (std::size_t k = 0; k < problem.params.size(); ++k) {
-        const double v = values[k];
-        switch (problem.params[k].role) {
-        case Role::ln_is:
-            part.diode.is = std::exp(v);
-            break;
-        case Role::n:
-            part.diode.n = v;
-            break;
-        case Role::rs:
-            part.diode.rs = v;
-            break;
-        case Role::vto:
-            part.nmos.vto = v;
-            break;
-        case Role::ln_kp:
-            part.nmos.kp = std::exp(v);
-            break;
-        case Role::lambda:
-            part.nmos.lambda = v;
-            break;
-        case Role::ln_npn_is:
-            part.npn.is = std::exp(v);
-            break;
-        case Role::ln_bf:
-            part.npn.bf = std::exp(v);
-            break;
-        case Role::inv_vaf:
-            part.npn.inv_vaf = v;
-            break;
-        case Role::drive:
-            break;
-        }
-    }
-    return part;
-}
-
-Wiring wiring_of(const Problem& problem, const std::vector<double>& values, std::size_t curve) {
-    Wiring w = problem.curves[curve].wiring;
-    for (std::size_t k = 0; k < problem.params.size(); ++k) {
-        if (problem.params[k].role == Role::drive && problem.params[k].curve == curve) {
-            w.base_drive = values[k];
-        }
-    }
-    return w;
-}
-
-// Each point's standard deviation: its y reading's, and its x reading's carried through the
-// curve's slope there (the effective variance of a fit with errors in both coordinates).
-struct Weights {
-    std::vector<std::vector<double>> sigma, slope; // per curve, per point
-};
-
-Weights point_weights(const Problem& problem, const std::vector<double>& values) {
-    const Part part = part_of(problem, values);
-    Weights out;
-    for (std::size_t c = 0; c < problem.curves.size(); ++c) {
-        const Prepared& p = problem.curves[c];
-        Board board(part, wiring_of(problem, values, c));
-        std::vector<double> sigmas, slopes;
-        for (double x : p.points.x) {
-            double slope = (board.y_at(x + p.sigma_x) - board.y_at(x - p.sigma_x)) / (2.0 * p.sigma_x);
-            slope = std::isfinite(slope) ? slope : 0.0;
-            slopes.push_back(slope);
-            sigmas.push_back(std::hypot(p.sigma_y, slope * p.sigma_x));
-        }
-        out.sigma.push_back(std::move(sigmas));
-        out.slope.push_back(std::move(slopes));
-    }
-    return out;
-}
-
-std::vector<double> residuals(const Problem& problem, const std::vector<double>& values,
-                              const std::vector<std::vector<double>>& sigmas) {
-    const Part part = part_of(problem, values);
-    std::vector<double> r;
-    for (std::size_t c = 0; c < problem.curves.size(); ++c) {
-        const Prepared& p = problem.curves[c];
-        Board board(part, wiring_of(problem, values, c));
-        for (std::size_t i = 0; i < p.points.x.size(); ++i) {
-            r.push_back((p.points.y[i] - board.y_at(p.points.x[i])) / sigmas[c][i]);
-        }
-    }
-    return r;
-}
-
-struct Solution {
-    std::vector<double> values;
-    std::vector<std::size_t> free; // indices of the free parameters, in the fit's order
-    detail::LeastSquares fit;      // over the free parameters
-    Weights weights;               // of the last pass
-};
-
-Solution solve(const Problem& problem) {
-    Solution out;
-    for (const Param& p : problem.params) {
-        out.values.push_back(p.bounded.value);
-    }
-    std::vector<Bounded> start;
-    for (std::size_t k = 0; k < problem.params.size(); ++k) {
-        if (problem.params[k].free) {
-            out.free.push_back(k);
-            start.push_back(problem.params[k].bounded);
-        }
-    }
-    std::vector<double>& values = out.values;
-    for (int pass = 0; pass < PASSES; ++pass) {
-        out.weights = point_weights(problem, values);
-        const auto fn = [&](const std::vector<double>& theta) {
-            std::vector<double> v = values;
-            for (std::size_t k = 0; k < out.free.size(); ++k) {
-                v[out.free[k]] = theta[k];
-            }
-            return residuals(problem, v, out.weights.sigma);
-        };
-        for (std::size_t k = 0; k < out.free.size(); ++k) {
-            start[k].value = values[out.free[k]];
-        }
-        out.fit = detail::levenberg_marquardt(fn, start);
-        double moved = 0;
-        for (std::size_t k = 0; k < out.free.size(); ++k) {
-            moved = std::max(moved, std::fabs(out.fit.theta[k] - values[out.free[k]]) / start[k].scale);
-            values[out.free[k]] = out.fit.theta[k];
-        }
-        if (pass > 0 && moved < 1e-6) {
-            break;
-        }
-    }
-    return out;
-}
-
-// The converters' offsets. A reading may be off by up to one step of its converter (truncation,
-// and a rail at full scale reads 4095), the same way at every point of a curve, so averaging
-// over the points does not remove it. Its effect on the free parameters, to first order, for an
-// offset of one step on each axis of each curve in turn.
-std::vector<std::vector<double>> offset_shifts(const Problem& problem, const Solution& s) {
-    std::vector<std::vector<double>> shifts;
-    const auto& cov = s.fit.covariance;
-    const auto& jac = s.fit.jacobian;
-    const std::size_t p = s.free.size();
-    if (cov.empty() || p == 0) {
-        return shifts;
-    }
-    constexpr double ONE_STEP = analysis::detail::LSB_MV;
-    std::size_t first = 0;
-    for (std::size_t c = 0; c < problem.curves.size(); ++c) {
-        const Prepared& curve = problem.curves[c];
-        const bool x_current = curve.wiring.circuit == Circuit::npn_transfer;
-        const double dx = x_current ? ONE_STEP / curve.wiring.base_ohms : ONE_STEP;
-        const double dy = ONE_STEP / curve.wiring.sense_ohms;
-        const std::size_t n = curve.points.x.size();
-        for (int axis = 0; axis < 2; ++axis) {
-            // d residual / d offset, and then -C J^T g.
-            std::vector<double> jt_g(p, 0.0);
-            for (std::size_t i = 0; i < n && first + i < jac.size(); ++i) {
-                const double sigma = s.weights.sigma[c][i];
-                const double g = axis == 0 ? -s.weights.slope[c][i] * dx / sigma : dy / sigma;
-                for (std::size_t a = 0; a < p; ++a) {
-                    jt_g[a] += jac[first + i][a] * g;
-                }
-            }
-            std::vector<double> shift(p, 0.0);
-            for (std::size_t a = 0; a < p; ++a) {
-                for (std::size_t b = 0; b < p; ++b) {
-                    shift[a] -= cov[a][b] * jt_g[b];
-                }
-            }
-            shifts.push_back(std::move(shift));
-        }
-        first += n;
-    }
-    return shifts;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Start values from the parameters the analysis reads off each curve.
-
-std::optional<double> extracted(const CurveInput& in, std::string_view name) {
-    analysis::CurveContext context{in.measurement, 1, 1, in.sense_ohms};
-    if (in.measurement == "npn-transfer") {
-        context.x_sense_ohms = in.base_ohms;
-    }
-    for (const analysis::Parameter& p : analysis::extract_parameters(in.curve, context)) {
-        if (p.name == name && p.value && std::isfinite(*p.value)) {
-            return p.value;
-        }
-    }
-    return std::nullopt;
-}
-
-double largest(const std::vector<double>& v) {
-    double m = 0;
-    for (double x : v) {
-        m = std::max(m, x);
-    }
-    return m;
-}
-
-double gate_volts(int gate_mv) {
-    return measure::code_to_mv(communication::dac_code(gate_mv)) / MILLI;
-}
-
-void diode_start(Problem& problem, const std::vector<CurveInput>& inputs) {
-    double n = 1.8, ln_is = NAN, rs = 0;
-    for (const CurveInput& in : inputs) {
-        const auto ni = extracted(in, "ideality");
-        const auto is = extracted(in, "saturation_current");
-        if (ni && is && *ni > 0 && *is > 0) {
-            n = *ni;
-            ln_is = std::log(*is);
-            rs = std::max(extracted(in, "series_resistance").value_or(0.0), 0.0);
-            break;
-        }
-    }
-    if (!std::isfinite(ln_is)) {
-        // Through the point of largest current, the series resistance left out.
-        const measure::Curve& c = problem.curves.front().points;
-        const auto top = std::max_element(c.y.begin(), c.y.end()) - c.y.begin();
-        const double amps = std::max(c.y[static_cast<std::size_t>(top)] / MILLI, 1e-9);
-        ln_is = std::log(amps) - c.x[static_cast<std::size_t>(top)] / MILLI / (n * THERMAL_VOLTAGE);
-    }
-    n = std::clamp(n, 0.5, 10.0);
-    problem.params = {{Role::ln_is, 0, {ln_is, std::log(1e-40), 0.0, 1.0}},
-                      {Role::n, 0, {n, 0.3, 20.0, 1.0}},
-                      {Role::rs, 0, {rs, 0.0, 1e5, std::max(1.0, rs)}}};
-}
-
-void nmos_start(Problem& problem, const std::vector<CurveInput>& inputs) {
-    std::optional<double> vto, kp, lambda;
-    for (const CurveInput& in : inputs) {
-        if (in.measurement == "nmos-transfer" && !vto) {
-            const auto vth = extracted(in, "vth");
-            const auto k = extracted(in, "k");
-            if (vth && k && *k > 0) {
-                vto = *vth / MILLI;
-                kp = *k / MILLI;
-            }
-        }
-        if (in.measurement == "nmos-output") {
-            if (const auto l = extracted(in, "lambda"); l && !lambda) {
-                lambda = *l;
-            }
-            if (!vto) {
-                const auto ron = extracted(in, "ron");
-                const double sat = extracted(in, "saturation_current").value_or(largest(in.curve.y)) / MILLI;
-                // Level 1: Ron = 1 / (KP Vov) at Vds = 0, Id = KP/2 Vov^2 in saturation.
-                const double vov = ron && *ron > 0 ? 2.0 * sat * *ron : 0.5;
-                if (vov > 0 && sat > 0) {
-                    vto = gate_volts(*in.gate_mv) - vov;
-                    kp = 2.0 * sat / (vov * vov);
-                }
-            }
-        }
-    }
-    if (!vto || !kp) {
-        // The gate voltage at which the transfer curve leaves zero, and the square law through its top.
-        const measure::Curve& c = problem.curves.front().points;
-        const double top = largest(c.y);
-        vto = 1.0;
-        for (std::size_t i = 0; i < c.x.size(); ++i) {
-            if (c.y[i] > 0.02 * top) {
-                vto = c.x[i] / MILLI;
-                break;
-            }
-        }
-        const double vov = std::max(largest(c.x) / MILLI - *vto, 0.1);
-        kp = std::max(2.0 * top / MILLI / (vov * vov), 1e-6);
-    }
-    const double l = std::clamp(lambda.value_or(0.01), 0.0, 1.0);
-    problem.params = {{Role::vto, 0, {*vto, -5.0, 5.0, 1.0}},
-                      {Role::ln_kp, 0, {std::log(*kp), std::log(1e-9), std::log(1e3), 1.0}},
-                      {Role::lambda, 0, {l > 0 ? l : 0.01, 0.0, 2.0, 0.01}}};
-}
-
-void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
-    std::optional<double> bf;
-    double inv_vaf = 0.01;
-    bool transfer = false;
-    for (const CurveInput& in : inputs) {
-        if (in.measurement == "npn-transfer") {
-            transfer = true;
-            if (!bf) {
-                bf = extracted(in, "gain");
-            }
-        } else if (const auto va = extracted(in, "early_voltage"); va && *va > 0) {
-            inv_vaf = 1.0 / *va;
-        }
-    }
-    if (transfer && !(bf && *bf > 0)) {
-        // The median gain over the middle of the first transfer curve.
-        std::vector<double> gains;
-        for (const Prepared& p : problem.curves) {
-            if (p.wiring.circuit != Circuit::npn_transfer) {
-                continue;
-            }
-            const double xs = largest(p.points.x), ys = largest(p.points.y);
-            for (std::size_t i = 0; i < p.points.x.size(); ++i) {
-                if (p.points.x[i] > 0.1 * xs && p.points.y[i] < 0.8 * ys) {
-                    gains.push_back(p.points.y[i] / p.points.x[i]);
-                }
-            }
-        }
-        std::sort(gains.begin(), gains.end());
-        bf = gains.empty() ? 100.0 : gains[gains.size() / 2];
-    }
-    const NpnCard defaults;
-    const double beta = transfer ? std::clamp(*bf, 1.0, 1e4) : defaults.bf;
-    problem.params = {{Role::ln_npn_is, 0, {std::log(defaults.is), std::log(1e-40), 0.0, 1.0}, false},
-                      {Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
-                      {Role::inv_vaf, 0, {std::clamp(inv_vaf, 1e-4, 1.0), 0.0, 10.0, 0.01}}};
-    for (std::size_t c = 0; c < problem.curves.size(); ++c) {
-        const Prepared& p = problem.curves[c];
-        if (p.wiring.circuit != Circuit::npn_output) {
-            continue;
-        }
-        // The drive that gives the plateau's collector current: Ic = IS exp(Vbe/Vt), Ib = Ic/BF.
-        const double ic = std::max(largest(p.points.y) / MILLI, 1e-7);
-        const double vbe = THERMAL_VOLTAGE * std::log(ic / defaults.is);
-        const double drive = vbe + ic / beta * p.wiring.base_ohms;
-        problem.params.push_back({Role::drive, c, {std::clamp(drive, 0.0, 3.3), 0.0, 3.3, 1.0}});
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Checking the input.
@@ -437,7 +84,8 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
         fit.input = in;
         fit.input.curve = {};
         Prepared p;
-        p.wiring = {*circuit, in.sense_ohms, in.base_ohms, in.gate_mv ? gate_volts(*in.gate_mv) : 0.0, 0.0};
+        p.wiring = {*circuit, in.sense_ohms, in.base_ohms, in.gate_mv ? detail::dac_volts(*in.gate_mv) : 0.0,
+                    0.0};
         for (std::size_t i = 0; i < in.curve.x.size() && i < in.curve.y.size(); ++i) {
             if (std::isfinite(in.curve.x[i]) && std::isfinite(in.curve.y[i])) {
                 p.points.x.push_back(in.curve.x[i]);

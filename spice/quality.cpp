@@ -1,8 +1,7 @@
 #include "spice/model.h"
 
-#include "communication/operations.h"
-#include "measure/conversions.h"
 #include "spice/circuits.h"
+#include "spice/problem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +67,7 @@ measure::Curve simulate(const Model& model, std::size_t index, int from_mv, int 
     detail::Wiring wiring{*circuit, fit.input.sense_ohms, fit.input.base_ohms, 0.0,
                           fit.base_drive_mv.value_or(0.0) / MILLI};
     if (fit.input.gate_mv) {
-        wiring.gate_volts = measure::code_to_mv(communication::dac_code(*fit.input.gate_mv)) / MILLI;
+        wiring.gate_volts = detail::dac_volts(*fit.input.gate_mv);
     }
     detail::Board board(part_of(model), wiring);
     for (int mv = from_mv; mv <= to_mv; mv += step_mv) {
