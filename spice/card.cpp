@@ -16,6 +16,13 @@ std::string card_number(double value) {
     return text;
 }
 
+// Resistances as typed: "10000", "4700", "0.5".
+std::string ohms_text(double ohms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g ohm", ohms);
+    return text;
+}
+
 // Text that came from outside (ports, settings) kept on its comment line.
 std::string one_line(std::string_view text) {
     std::string out;
@@ -28,21 +35,38 @@ std::string one_line(std::string_view text) {
 std::string device_words(Device device) {
     switch (device) {
     case Device::diode:
-        return "diode";
+        return "a diode";
     case Device::npn:
-        return "NPN transistor";
+        return "an NPN transistor";
     case Device::nmos:
-        return "N-MOSFET";
+        return "an N-MOSFET";
     case Device::none:
         break;
     }
-    return "part";
+    return "a part";
 }
 
 std::string percent(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f %%", value);
     return text;
+}
+
+// The circuit a curve was measured in, as the fit used it.
+std::string circuit_words(const CurveInput& in) {
+    const std::string& m = in.measurement;
+    const std::string ohms = ohms_text(in.sense_ohms);
+    if (m == "va") {
+        return "sense resistor " + ohms;
+    }
+    if (m == "npn-transfer" || m == "npn-output") {
+        return "base resistor " + ohms_text(in.base_ohms) + ", collector resistor " + ohms;
+    }
+    std::string words = "drain resistor " + ohms;
+    if (in.gate_mv) {
+        words += ", gate " + std::to_string(*in.gate_mv) + " mV";
+    }
+    return words;
 }
 
 std::string value_line(const ModelValue& v) {
@@ -127,15 +151,15 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
     if (model.device == Device::none) {
         out += "* " + n + ": no model card, " + made + "\n";
     } else {
-        out += "* " + n + ": SPICE model of a " + device_words(model.device) +
-               " fitted to measured curves, " + made + "\n";
+        out += "* " + n + ": SPICE model of " + device_words(model.device) + " fitted to measured curves, " +
+               made + "\n";
     }
     for (const CurveFit& c : model.curves) {
         out += "* Curve " + std::to_string(c.input.number) + ": " + one_line(c.input.measurement);
         if (!c.input.port.empty()) {
             out += " on " + one_line(c.input.port);
         }
-        out += ", " + std::to_string(c.input.curve.x.size()) + " points\n";
+        out += ", " + std::to_string(c.input.curve.x.size()) + " points; " + circuit_words(c.input) + "\n";
         if (!c.input.settings.empty()) {
             std::string line = "*   settings:";
             for (const auto& [key, value] : c.input.settings) {
@@ -153,8 +177,7 @@ std::string card_text(const Model& model, std::string_view name, const Origin& o
         if (model.device != Device::none) {
             if (c.base_drive_mv) {
                 out += "*   base drive found by the fit (not recorded by the curve): " +
-                       analysis::detail::fixed(*c.base_drive_mv, 1) + " mV behind " +
-                       analysis::detail::number(c.input.base_ohms) + " ohm\n";
+                       analysis::detail::fixed(*c.base_drive_mv, 1) + " mV behind the base resistor\n";
             }
             out += "*   simulated in the measuring circuit: largest deviation " +
                    percent(c.quality.max_percent) + ", RMS " + percent(c.quality.rms_percent) +
