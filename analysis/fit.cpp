@@ -397,16 +397,43 @@ std::optional<std::size_t> first_reaching(const std::vector<double>& y, double l
     return std::nullopt;
 }
 
+namespace {
+
+// `digits` significant digits written out in full, never with a power of ten: notes give plain
+// numbers in the unit they name ("at Vce = 1710 mV", not "1.71e+03 mV"). Trailing zeros after the
+// point are dropped, as %g drops them.
+std::string plain(double value, int digits) {
+    char text[512];
+    if (!std::isfinite(value) || value == 0) {
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int decimals = std::clamp(digits - 1 - magnitude, 0, 300);
+    double shown = value;
+    if (magnitude >= digits) {
+        const double unit = std::pow(10.0, magnitude - digits + 1);
+        shown = std::round(value / unit) * unit;
+    }
+    std::snprintf(text, sizeof text, "%.*f", decimals, shown);
+    std::string out = text;
+    if (out.find('.') != std::string::npos) {
+        out.erase(out.find_last_not_of('0') + 1);
+        if (out.back() == '.') {
+            out.pop_back();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
+    return plain(value, 3);
 }
 
 std::string number4(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g", value);
-    return text;
+    return plain(value, 4);
 }
 
 std::string fixed(double value, int decimals) {
