@@ -1,6 +1,7 @@
 #include "analysis/analysis.h"
 
 #include "analysis/parts.h"
+#include "measure/measurements.h"
 
 #include <cmath>
 #include <functional>
@@ -13,23 +14,19 @@ using namespace detail;
 
 struct Kind {
     std::string_view measurement;
-    bool x_is_current; // x through x_sense_ohms, else a voltage
     std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>
         extract;
 };
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> table = {
-        {"va", false, [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
-        {"npn-transfer", true,
+        {"va", [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
+        {"npn-transfer",
          [](const auto& c, const auto& r, const auto&) { return npn_transfer_parameters(c, r); }},
-        {"npn-output", false,
-         [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
-        {"nmos-transfer", false,
-         [](const auto& c, const auto& r, const auto& k) {
-             return nmos_transfer_parameters(c, r, k.vth_cc_ma);
-         }},
-        {"nmos-output", false,
+        {"npn-output", [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
+        {"nmos-transfer", [](const auto& c, const auto& r,
+                             const auto& k) { return nmos_transfer_parameters(c, r, k.vth_cc_ma); }},
+        {"nmos-output",
          [](const auto& c, const auto& r, const auto&) { return nmos_output_parameters(c, r); }},
     };
     return table;
@@ -60,11 +57,14 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         if (kind.measurement != context.measurement) {
             continue;
         }
-        const double x_ohms = kind.x_is_current ? context.x_sense_ohms : 0.0;
+        // x is a current where the measurement table names a resistor for it (NPN transfer).
+        const measure::Measurement* m = measure::find_measurement(kind.measurement);
+        const bool x_is_current = m != nullptr && !m->sense.x.empty();
+        const double x_ohms = x_is_current ? context.x_sense_ohms : 0.0;
         Resolution r{reading_sigma(x_ohms), reading_sigma(context.sense_ohms), reading_bound(x_ohms),
                      reading_bound(context.sense_ohms)};
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
-                                     std::isfinite(x_ohms) && (!kind.x_is_current || x_ohms != 0);
+                                     std::isfinite(x_ohms) && (!x_is_current || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
         std::vector<Parameter> out =
             kind.extract(resistors_known ? unscaled(curve, context) : measure::Curve{}, r, context);

@@ -1,14 +1,15 @@
-#include "measure/csv.h"
+#include "files/numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
-namespace measure {
+namespace files {
 
-std::string format_csv_value(double value) {
+std::string format_number(double value) {
     if (std::isnan(value)) {
         return "nan";
     }
@@ -56,21 +57,24 @@ std::string format_csv_value(double value) {
     return out;
 }
 
-void write_csv(std::ostream& out, const std::vector<std::vector<double>>& X,
-               const std::vector<std::vector<double>>& Y) {
-    auto row = [&out](const std::vector<double>& values) {
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) {
-                out << ',';
-            }
-            out << format_csv_value(values[i]);
-        }
-        out << "\r\n";
-    };
-    for (std::size_t j = 0; j < X.size() && j < Y.size(); ++j) {
-        row(X[j]);
-        row(Y[j]);
-    }
+bool needs_spelling(double value) {
+    return !std::isfinite(value) || (value == 0 && std::signbit(value));
 }
 
-} // namespace measure
+std::optional<double> spelled_value(std::string_view text) {
+    if (text == "inf") {
+        return std::numeric_limits<double>::infinity();
+    }
+    if (text == "-inf") {
+        return -std::numeric_limits<double>::infinity();
+    }
+    if (text == "nan") {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    if (text == "-0.0") {
+        return -0.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace files

@@ -1,4 +1,4 @@
-#include "measure/output_file.h"
+#include "files/output_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace measure {
+namespace files {
 namespace {
 
 std::string reason(int error) {
@@ -122,4 +123,16 @@ std::optional<std::string> write_output_file(const std::string& given, std::stri
     return replace_atomically(path, content, std::nullopt);
 }
 
-} // namespace measure
+bool same_file(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // Both exist: the same device and inode, which hard links share.
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    const fs::path x = fs::weakly_canonical(a, error);
+    const fs::path y = error ? fs::path() : fs::weakly_canonical(b, error);
+    return error ? a == b : x == y;
+}
+
+} // namespace files

@@ -1,24 +1,20 @@
-#include "record/record.h"
+#include "files/csv.h"
 
-#include "record/text.h"
+#include "files/errors.h"
+#include "files/numbers.h"
+#include "files/text.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-namespace record {
+namespace files {
 namespace {
 
 // One value as the CSV file writes it: a decimal, or "inf", "-inf", "nan".
 double value(std::string_view text, std::size_t line, std::size_t column) {
-    if (text == "inf") {
-        return std::numeric_limits<double>::infinity();
-    }
-    if (text == "-inf") {
-        return -std::numeric_limits<double>::infinity();
-    }
-    if (text == "nan") {
-        return std::numeric_limits<double>::quiet_NaN();
+    if (const auto spelled = spelled_value(text)) {
+        return *spelled;
     }
     double number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -81,4 +77,4 @@ std::vector<measure::Curve> read_csv(std::string_view bytes) {
     return curves;
 }
 
-} // namespace record
+} // namespace files

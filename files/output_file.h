@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace measure {
+namespace files {
 
 // Writes `content` to `path`:
 // - a new name, or an existing regular file: written to a temporary file beside it, flushed to
@@ -18,4 +18,8 @@ namespace measure {
 // "No space left on device" or "is a directory".
 std::optional<std::string> write_output_file(const std::string& path, std::string_view content);
 
-} // namespace measure
+// Whether two names lead to one file: the same path spelled differently, a symbolic link and its
+// target, or two hard links. Writing one would replace what the other names.
+bool same_file(const std::string& a, const std::string& b);
+
+} // namespace files

@@ -1,4 +1,4 @@
-#include "measure/output_file.h"
+#include "files/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using measure::write_output_file;
+using files::write_output_file;
 
 class OutputFile : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The exported file, byte for byte: how each double is written and how curves become rows.
 
-#include "measure/csv.h"
+#include "files/csv.h"
+#include "files/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-using measure::format_csv_value;
+using files::format_number;
 
 TEST(CsvValue, ShortestRoundTripInFixedOrExponentNotation) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -39,19 +40,19 @@ TEST(CsvValue, ShortestRoundTripInFixedOrExponentNotation) {
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format_csv_value(c.value), c.text) << "for " << c.text;
+        EXPECT_EQ(format_number(c.value), c.text) << "for " << c.text;
     }
 }
 
 TEST(CsvValue, EveryTextReadsBackToTheSameDouble) {
     for (double v : {3300.0 * 1 / 4096, 3300.0 * 4095 / 4096, 1.0 / 3.0, 2.0 / 3.0 * 1e20, 123.456e-9}) {
-        EXPECT_EQ(std::stod(format_csv_value(v)), v) << format_csv_value(v);
+        EXPECT_EQ(std::stod(format_number(v)), v) << format_number(v);
     }
 }
 
 std::string csv(const std::vector<std::vector<double>>& X, const std::vector<std::vector<double>>& Y) {
     std::ostringstream out;
-    measure::write_csv(out, X, Y);
+    files::write_csv(out, X, Y);
     return out.str();
 }
 
