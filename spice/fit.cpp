@@ -114,8 +114,9 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
             p.points = std::move(active);
         }
         const bool x_current = *circuit == Circuit::npn_transfer;
-        p.sigma_x = analysis::detail::reading_sigma(x_current ? in.base_ohms : 0.0);
-        p.sigma_y = analysis::detail::reading_sigma(in.sense_ohms);
+        // One converter code on each of the two readings an axis is formed from.
+        p.sigma_x = analysis::detail::Axis{x_current ? in.base_ohms : 0.0, 2}.floor();
+        p.sigma_y = analysis::detail::Axis{in.sense_ohms, 2}.floor();
         problem.curves.push_back(std::move(p));
         model.curves.push_back(std::move(fit));
     }

@@ -130,9 +130,10 @@ int Converter::read(double volts) {
 
 measure::Curve va_curve(const Sweep& s, Converter& adc, int step, double sense_ohms) {
     // The component between A0 and A1, the sense resistor grounded; a start of 0 is measured at 1 mV.
+    const auto &a0 = s["a0"], &a1 = s["a1"];
     measure::Curve c;
     for (int v : set_points(1, step)) {
-        const int u1 = adc.read(s["a0"][v]), u2 = adc.read(s["a1"][v]);
+        const int u1 = adc.read(a0[v]), u2 = adc.read(a1[v]);
         c.x.push_back(mv(u1 - u2));
         c.y.push_back(mv(u2) / sense_ohms);
     }
@@ -141,21 +142,23 @@ measure::Curve va_curve(const Sweep& s, Converter& adc, int step, double sense_o
 
 measure::Curve npn_transfer_curve(const Sweep& s, Converter& adc, int step, double base_ohms,
                                   double collector_ohms) {
+    const auto &a0 = s["a0"], &a1 = s["a1"], &d12 = s["d12"], &d11 = s["d11"];
     measure::Curve c;
     for (int v : set_points(0, step)) {
-        const int a0 = adc.read(s["a0"][v]), a1 = adc.read(s["a1"][v]);
-        c.x.push_back(mv(a0 - a1) / base_ohms);
-        const int d12 = adc.read(s["d12"][v]), d11 = adc.read(s["d11"][v]);
-        c.y.push_back(mv(d12 - d11) / collector_ohms);
+        const int base_top = adc.read(a0[v]), base = adc.read(a1[v]);
+        c.x.push_back(mv(base_top - base) / base_ohms);
+        const int rail = adc.read(d12[v]), collector = adc.read(d11[v]);
+        c.y.push_back(mv(rail - collector) / collector_ohms);
     }
     return c;
 }
 
 measure::Curve npn_output_curve(const Sweep& s, Converter& adc, int step, double collector_ohms) {
     // The resistor first, the transistor grounded: the collector voltage is A1 alone.
+    const auto &a0 = s["a0"], &a1 = s["a1"];
     measure::Curve c;
     for (int v : set_points(1, step)) {
-        const int u1 = adc.read(s["a0"][v]), u2 = adc.read(s["a1"][v]);
+        const int u1 = adc.read(a0[v]), u2 = adc.read(a1[v]);
         c.x.push_back(mv(u2));
         c.y.push_back(mv(u1 - u2) / collector_ohms);
     }
@@ -163,23 +166,25 @@ measure::Curve npn_output_curve(const Sweep& s, Converter& adc, int step, double
 }
 
 measure::Curve nmos_transfer_curve(const Sweep& s, Converter& adc, int step, double drain_ohms) {
+    const auto &a0 = s["a0"], &d12 = s["d12"], &d11 = s["d11"];
     measure::Curve c;
     for (int v : set_points(0, step)) {
-        c.x.push_back(mv(adc.read(s["a0"][v])));
-        const int d12 = adc.read(s["d12"][v]), d11 = adc.read(s["d11"][v]);
-        c.y.push_back(mv(d12 - d11) / drain_ohms);
+        c.x.push_back(mv(adc.read(a0[v])));
+        const int rail = adc.read(d12[v]), drain = adc.read(d11[v]);
+        c.y.push_back(mv(rail - drain) / drain_ohms);
     }
     return c;
 }
 
 measure::Curve nmos_output_curve(const Sweep& s, Converter& adc, int step, double drain_ohms) {
     // A1 is read twice: once for the drain voltage, once more after A0 for the current.
+    const auto &a0 = s["a0"], &a1 = s["a1"];
     measure::Curve c;
     for (int v : set_points(0, step)) {
-        const int drain = adc.read(s["a1"][v]);
-        const int a0 = adc.read(s["a0"][v]), a1 = adc.read(s["a1"][v]);
+        const int drain = adc.read(a1[v]);
+        const int top = adc.read(a0[v]), bottom = adc.read(a1[v]);
         c.x.push_back(mv(drain));
-        c.y.push_back(mv(a0 - a1) / drain_ohms);
+        c.y.push_back(mv(top - bottom) / drain_ohms);
     }
     return c;
 }
