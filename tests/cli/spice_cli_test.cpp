@@ -3,6 +3,7 @@
 // curves the command line wrote; a path or value a card cannot be written with is refused before
 // the board is touched.
 
+#include "board_curves.h"
 #include "cli/app.h"
 #include "communication/operations.h"
 #include "files/csv.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,13 @@ const Args NPN_OUTPUT{"npn-output",
                       "3300",
                       "--step",
                       "10"};
+
+// The same run on another simulated part.
+Args on_port(Args args, const std::string& port) {
+    const auto option = std::find(args.begin(), args.end(), "--port");
+    *(option + 1) = port;
+    return args;
+}
 
 std::string file_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -177,20 +186,27 @@ TEST_F(CliSpice, TheMultipliersAreUndoneBeforeTheFit) {
     EXPECT_NE(file_text(path("scaled.lib")).find("y-multiplier=1000"), std::string::npos);
 }
 
-// ngspice, given the file the command line wrote, draws the curve the command line measured.
+// ngspice, given the file the command line wrote, draws the curve the command line measured, as
+// closely as the file's own comment says: the four simulated parts whose cards must hold their
+// curves within 2 % of full scale, a scaled curve, and an output curve at its gate voltage.
 TEST_F(CliSpice, NgspiceSimulatingTheWrittenCardGivesTheWrittenCurve) {
     struct Case {
-        const char* netlist;
+        const char* part;
         Args args;
         double y_multiplier;
         std::optional<int> gate_mv;
     };
     const Case cases[] = {
-        {"va", VA + Args{"--y-multiplier", "1000"}, 1000, {}},
-        {"nmos_output", NMOS_OUTPUT + Args{"--gate-voltage", "1800"}, 1, 1800},
+        {"diode", VA, 1, {}},
+        {"LED", on_port(VA, "sim:led"), 1, {}},
+        {"N-MOS transfer", NMOS_TRANSFER, 1, {}},
+        {"NPN transfer", NPN_TRANSFER, 1, {}},
+        {"diode, currents scaled", VA + Args{"--y-multiplier", "1000"}, 1000, {}},
+        {"N-MOS output", NMOS_OUTPUT + Args{"--gate-voltage", "1800"}, 1, 1800},
     };
+    const std::regex stated(R"(\* Fit quality: [^\n]*\n\*[^\n]*largest ([0-9.]+) %, RMS ([0-9.]+) %)");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.netlist);
+        SCOPED_TRACE(c.part);
         const Result r = run_cli(c.args + Args{"--output", path("curve.csv"), "--spice", path("part.lib"),
                                                "--spice-name", "PART"});
         ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
@@ -199,19 +215,21 @@ TEST_F(CliSpice, NgspiceSimulatingTheWrittenCardGivesTheWrittenCurve) {
             const double volts = measure::code_to_mv(communication::dac_code(*c.gate_mv)) / 1000.0;
             card += ".param vgate=" + std::to_string(volts) + "\n";
         }
-        const spice_test::Sweep s = spice_test::simulate(c.netlist, card);
-        measure::Curve simulated;
-        for (std::size_t v = 0; v < s["a0"].size(); ++v) {
-            const double across = c.gate_mv ? s["a1"][v] : s["a0"][v] - s["a1"][v];
-            const double current = c.gate_mv ? (s["a0"][v] - s["a1"][v]) / 100 : s["a1"][v] / 100;
-            simulated.x.push_back(across * 1e3);
-            simulated.y.push_back(current * 1e3 * c.y_multiplier);
+        const std::string& measurement = c.args[0];
+        measure::Curve simulated = spice_test::exact_curve(
+            measurement, spice_test::simulate(spice_test::netlist_of(measurement), card));
+        for (double& y : simulated.y) {
+            y *= c.y_multiplier;
         }
         const auto written = files::read_csv(file_text(path("curve.csv")));
         ASSERT_EQ(written.size(), 1u);
         const spice::FitQuality q = spice::fit_quality(written[0], simulated);
-        EXPECT_LT(q.max_percent, 2.0) << card;
-        EXPECT_GT(q.points, 300u);
+        EXPECT_LE(q.max_percent, 2.0) << card;
+        EXPECT_EQ(q.points, written[0].x.size());
+        std::smatch figures;
+        ASSERT_TRUE(std::regex_search(card, figures, stated)) << card;
+        EXPECT_NEAR(std::stod(figures[1]), q.max_percent, 0.011) << card;
+        EXPECT_NEAR(std::stod(figures[2]), q.rms_percent, 0.011) << card;
     }
 }
 
