@@ -1,7 +1,11 @@
 #include "cli/analyse.h"
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
+#include "cli/spice_export.h"
+#include "files/output_file.h"
+#include "files/read_file.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "work/work.h"
@@ -15,14 +19,19 @@ namespace cli {
 namespace {
 
 void print_help(std::ostream& out) {
-    out << "Usage: vantrel-cli analyse FILE [--measurement ID] [--report FILE.json]\n"
+    out << "Usage: vantrel-cli analyse FILE... [--measurement ID] [--report FILE.json]\n"
            "                           [--resistor R | --base-resistor R --collector-resistor R |\n"
-           "                            --drain-resistor R] [--x-multiplier X] [--y-multiplier Y]\n\n"
-           "Works out the parameters of the curves in FILE again: a record written by --report, or a\n"
-           "CSV file in the program's own format (then --measurement is needed: va, npn-output, ...).\n"
-           "A CSV does not say which resistors turned the readings into currents, nor how the curves\n"
-           "were scaled: give them as they were set, or the values they decide are not available.\n"
-           "Given for a record, they replace every curve's own.\n";
+           "                            --drain-resistor R] [--x-multiplier X] [--y-multiplier Y]\n"
+           "                           [--plot FILE] [--spice FILE.lib [--spice-name NAME]]\n\n"
+           "Works out the parameters of the curves in each FILE again: a record written by --report,\n"
+           "or a CSV file in the program's own format (then --measurement is needed: va, npn-output,\n"
+           "...). A CSV does not say which resistors turned the readings into currents, nor how the\n"
+           "curves were scaled: give them as they were set, or the values they decide are not\n"
+           "available. Given for a record, they replace every curve's own.\n\n"
+           "  --report FILE.json     write the curves and their parameters as a record (one FILE only)\n"
+           "  --plot FILE            draw the curves of every FILE, named by their files, to FILE.png,\n"
+           "                         .jpg or .pdf\n";
+    print_analyse_spice_help(out);
 }
 
 // The value rounded where its uncertainty says the digits stop meaning anything.
@@ -108,44 +117,33 @@ void print_parameters(std::ostream& out, const std::vector<analysis::Parameter>&
     }
 }
 
-int analyse(Environment& env, const std::vector<std::string>& args) {
-    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
-        print_help(env.out);
-        return EXIT_OK;
-    }
-    if (args.empty() || args.front().rfind("--", 0) == 0) {
-        throw UsageError("analyse needs the FILE to analyse first");
-    }
-    const std::string path = args.front();
-    std::set<std::string> valued = circuit_options();
-    valued.insert({"measurement", "report"});
-    const Options opts(std::vector<std::string>(args.begin() + 1, args.end()), valued, {});
-    const std::string id = opts.value("measurement").value_or("");
-    const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
-    if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {
-        return refuse(env, EXIT_INVALID_INPUT, "--measurement '" + id + "' is not a curve measurement");
-    }
-    if (const auto report = opts.value("report"); report && *report == "-") {
-        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
-    }
+namespace {
 
+// One file's curves opened into a work of their measurement, with the resistors and multipliers
+// given on the command line. Empty, with `code` set and the reason said, when it cannot be used.
+std::optional<work::Work> open_work(Environment& env, const std::string& path, const std::string& id,
+                                    const Options& opts, int& code) {
+    const measure::Measurement* m = nullptr;
     record::Record r;
+    code = EXIT_INVALID_INPUT;
     try {
         r = record::load_curves(path, id);
     } catch (const record::ReadError& error) {
-        return refuse(env, EXIT_INVALID_INPUT, error.what());
+        refuse(env, code, error.what());
+        return std::nullopt;
     }
     if (r.measurement.empty()) {
-        return refuse(env, EXIT_INVALID_INPUT,
-                      path + ": a CSV file does not say what it measured: give --measurement");
+        refuse(env, code, path + ": a CSV file does not say what it measured: give --measurement");
+        return std::nullopt;
     }
     m = measure::find_measurement(r.measurement);
     if (m == nullptr || m->kind != measure::ResultKind::Curve) {
-        return refuse(env, EXIT_INVALID_INPUT,
-                      path + ": a record of " + r.measurement + ", which has no curves");
+        refuse(env, code, path + ": a record of " + r.measurement + ", which has no curves");
+        return std::nullopt;
     }
     if (r.curves.empty()) {
-        return refuse(env, EXIT_INVALID_INPUT, path + ": holds no curve");
+        refuse(env, code, path + ": holds no curve");
+        return std::nullopt;
     }
 
     work::Work work(*m);
@@ -153,8 +151,15 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     try {
         apply_circuit_options(work, *m, opts);
     } catch (const InvalidInput& error) {
-        return refuse(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+        refuse(env, code, "Invalid input value! " + std::string(error.what()));
+        return std::nullopt;
     }
+    code = EXIT_OK;
+    return work;
+}
+
+void print_table(Environment& env, const work::Work& work) {
+    const measure::Measurement* m = &work.measurement();
     for (std::size_t i = 0; i < work.curves().size(); ++i) {
         const record::LabelledCurve& c = work.curves()[i];
         // A plain run's curve has no label: the port it was measured on names it.
@@ -166,11 +171,144 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
         }
         print_parameters(env.out, work.parameters(i));
     }
-    env.out << std::flush;
-    if (const auto report = opts.value("report")) {
-        return write_report_file(env, *report, record::write_record(work.to_record()));
+}
+
+// Every file's curves in one figure. With several files each curve is named by its file (and its
+// own label or number there), so the legend tells a measured curve from a simulated one.
+int plot_curves(Environment& env, const std::string& plot,
+                const std::vector<std::pair<std::string, const work::Work*>>& sources) {
+    std::vector<std::vector<double>> X, Y;
+    std::vector<std::string> labels;
+    for (const auto& [path, work] : sources) {
+        const std::string file = files::file_name(path);
+        for (std::size_t i = 0; i < work->curves().size(); ++i) {
+            const record::LabelledCurve& c = work->curves()[i];
+            X.push_back(c.curve.x);
+            Y.push_back(c.curve.y);
+            std::string label = c.label;
+            if (sources.size() > 1) {
+                const std::string own = !label.empty()              ? label
+                                        : work->curves().size() > 1 ? "curve " + std::to_string(i + 1)
+                                                                    : std::string();
+                label = own.empty() ? file : file + ": " + own;
+            }
+            labels.push_back(label);
+        }
     }
+    const measure::Measurement& m = sources.front().second->measurement();
+    std::string error;
+    if (!env.plot(plot, X, Y, labels, std::string(m.x_label), std::string(m.y_label), error)) {
+        return refuse(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + plot + ": " + error + ")");
+    }
+    env.err << "Plot saved as " << plot << "\n";
     return EXIT_OK;
+}
+
+// The figure's file, checked before any file is read: a kind the plot writer draws, not a
+// directory, none of the files read or written.
+void check_plot(const Environment& env, const std::optional<std::string>& plot,
+                const std::vector<std::string>& paths, const std::optional<std::string>& report) {
+    if (!plot) {
+        return;
+    }
+    if (!env.plot) {
+        throw InvalidInput("--plot is not available here");
+    }
+    if (const auto refused = refuse_output_paths(std::nullopt, plot)) {
+        throw InvalidInput(*refused);
+    }
+    for (const std::string& path : paths) {
+        if (files::same_file(*plot, path)) {
+            throw InvalidInput("--plot names '" + path + "', a FILE to analyse");
+        }
+    }
+    if (report && files::same_file(*plot, *report)) {
+        throw InvalidInput("--plot and --report name the same file");
+    }
+}
+
+} // namespace
+
+int analyse(Environment& env, const std::vector<std::string>& args) {
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+        print_help(env.out);
+        return EXIT_OK;
+    }
+    if (args.empty() || args.front().rfind("--", 0) == 0) {
+        throw UsageError("analyse needs the FILE to analyse first");
+    }
+    // The files come first, the options after them.
+    const auto first_option =
+        std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
+    const std::vector<std::string> paths(args.begin(), first_option);
+    std::set<std::string> valued = circuit_options();
+    valued.insert({"measurement", "report", "plot"});
+    valued.insert(std::begin(SPICE_OPTIONS), std::end(SPICE_OPTIONS));
+    const Options opts(std::vector<std::string>(first_option, args.end()), valued, {});
+    const std::string id = opts.value("measurement").value_or("");
+    const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
+    if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {
+        return refuse(env, EXIT_INVALID_INPUT, "--measurement '" + id + "' is not a curve measurement");
+    }
+    const auto report = opts.value("report");
+    if (report && *report == "-") {
+        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
+    }
+    if (report && paths.size() > 1) {
+        return refuse(env, EXIT_INVALID_INPUT,
+                      "--report writes the record of one FILE; " + std::to_string(paths.size()) +
+                          " were given");
+    }
+    if (opts.value("spice") == "-") {
+        return refuse(env, EXIT_INVALID_INPUT, "--spice - would mix the card into the table: name a file");
+    }
+    std::vector<OtherFile> others{{"--report", report.value_or("")},
+                                  {"--plot", opts.value("plot").value_or("")}};
+    for (const std::string& path : paths) {
+        others.emplace_back("FILE '" + path + "'", path);
+    }
+    const SpiceExport spice = read_spice_export(opts, others);
+    check_plot(env, opts.value("plot"), paths, report);
+
+    std::vector<work::Work> works;
+    works.reserve(paths.size());
+    for (const std::string& path : paths) {
+        int code = EXIT_OK;
+        std::optional<work::Work> work = open_work(env, path, id, opts, code);
+        if (!work) {
+            return code;
+        }
+        works.push_back(std::move(*work));
+    }
+    for (const work::Work& work : works) {
+        if (opts.value("plot") && work.measurement().id != works.front().measurement().id) {
+            return refuse(env, EXIT_INVALID_INPUT,
+                          "Invalid input value! --plot draws curves of one measurement; the files hold " +
+                              std::string(works.front().measurement().id) + " and " +
+                              std::string(work.measurement().id) + " curves");
+        }
+    }
+    std::vector<std::pair<std::string, const work::Work*>> opened;
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+        if (paths.size() > 1) {
+            env.out << (f == 0 ? "" : "\n") << paths[f] << ":\n";
+        }
+        print_table(env, works[f]);
+        opened.emplace_back(paths[f], &works[f]);
+    }
+    env.out << std::flush;
+    if (report) {
+        if (const int code = write_report_file(env, *report, record::write_record(works.front().to_record()));
+            code != EXIT_OK) {
+            return code;
+        }
+    }
+    if (const auto plot = opts.value("plot")) {
+        if (const int code = plot_curves(env, *plot, opened); code != EXIT_OK) {
+            return code;
+        }
+    }
+    return write_analysed_card(env, opened, spice);
 }
 
 } // namespace cli

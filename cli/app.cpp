@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/spice_export.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
 #include "files/csv.h"
@@ -46,7 +47,7 @@ void print_usage(std::ostream& out) {
     out << "Usage: vantrel-cli <command> [options]\n\n"
            "Commands:\n"
            "  ports            list the serial ports (with --simulate also the simulated boards)\n"
-           "  analyse FILE     the parameters of saved curves (a record or a CSV file)\n";
+           "  analyse FILE...  the parameters of saved curves (records or CSV files)\n";
     for (const Measurement* m : measure::all_measurements()) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
             << "\n";
@@ -109,6 +110,9 @@ void print_help(std::ostream& out, const Measurement& m) {
         out << "\nOutput:\n";
         print_options(out, output);
         print_curve_extras_help(out);
+        if (takes_spice(m)) {
+            print_spice_help(out);
+        }
     }
 }
 
@@ -276,7 +280,8 @@ CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
 }
 
 int report_curves(Environment& env, const Measurement& m, const work::RunSettings& run, const Options& opts,
-                  const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
+                  const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras,
+                  const SpiceExport& spice) {
     const FormValues& values = run.values;
     std::vector<std::vector<double>> X, Y;
     std::vector<std::string> labels;
@@ -310,15 +315,21 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         }
         env.err << "Plot saved as " << *plot << "\n";
     }
-    return finish_curve_extras(env, m, run, scaled_curves, extras);
+    const int code = finish_curve_extras(env, m, run, scaled_curves, extras);
+    if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
+        return code;
+    }
+    // The cards are of what was measured, within the tolerance or not.
+    const int cards = write_run_cards(env, m, run, scaled_curves, spice);
+    return cards != EXIT_OK ? cards : code;
 }
 
 // A family stopped part-way: its finished curves are written, with their record, and the stop
 // still ends the run.
 int report_stopped_family(Environment& env, const Measurement& m, const work::RunSettings& run,
                           const Options& opts, const std::vector<measure::LabelledCurve>& finished,
-                          const CurveExtras& extras) {
-    if (const int written = report_curves(env, m, run, opts, finished, extras); written != EXIT_OK) {
+                          const CurveExtras& extras, const SpiceExport& spice) {
+    if (const int written = report_curves(env, m, run, opts, finished, extras, spice); written != EXIT_OK) {
         return written;
     }
     const std::size_t planned = run.stepped.size();
@@ -349,6 +360,13 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const CurveExtras extras = checked_curve_extras(m, opts);
     if (extras.reference && stepped.size() > 1) {
         throw InvalidInput("--reference compares one curve; a family has " + std::to_string(stepped.size()));
+    }
+    const SpiceExport spice = read_spice_export(opts, {{"--output", opts.value("output").value_or("-")},
+                                                       {"--plot", opts.value("plot").value_or("")},
+                                                       {"--report", extras.report.value_or("")},
+                                                       {"--reference", extras.reference_path.value_or("")}});
+    if (spice.path) {
+        check_run_for_cards(m, values);
     }
 
     // What the run's curves will carry: the settings that made them, the port, the start.
@@ -392,7 +410,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (outcome.outcome == RunOutcome::Stopped && !family.empty()) {
-        return report_stopped_family(env, m, run, opts, family, extras);
+        return report_stopped_family(env, m, run, opts, family, extras, spice);
     }
     if (outcome.outcome != RunOutcome::Done) {
         // The board's own failures say why; a wrong identity and a stop need no more words.
@@ -404,10 +422,10 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (m.family) {
-        return report_curves(env, m, run, opts, family, extras);
+        return report_curves(env, m, run, opts, family, extras, spice);
     }
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curves(env, m, run, opts, {{std::move(*curve), {}}}, extras);
+        return report_curves(env, m, run, opts, {{std::move(*curve), {}}}, extras, spice);
     }
     return print_value(env, result);
 }
@@ -465,6 +483,9 @@ int run(const std::vector<std::string>& args, Environment& env) {
         if (is_curve(*m)) {
             valued.insert({"x-multiplier", "y-multiplier", "output", "plot"});
             valued.insert(std::begin(CURVE_EXTRA_OPTIONS), std::end(CURVE_EXTRA_OPTIONS));
+        }
+        if (takes_spice(*m)) {
+            valued.insert(std::begin(SPICE_OPTIONS), std::end(SPICE_OPTIONS));
         }
         const Options opts(rest, valued, {"no-buffer", "simulate", "paced", "help"});
         if (opts.flag("help")) {

@@ -2,6 +2,7 @@
 
 #include "files/csv.h"
 #include "files/output_file.h"
+#include "gui/model_export.h"
 #include "gui/port_list.h"
 #include "gui/references.h"
 #include "gui/status_log.h"
@@ -47,12 +48,17 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , results(new ResultsView(graph_frame))
     , references(new References(this))
     , work(new WorkFiles(this))
+    , model_export(spice::card_device(measurement.id) != spice::Device::none ? new ModelExport(this)
+                                                                             : nullptr)
     , model(measurement) {
     hold_check->setChecked(measure::DEFAULT_HOLD);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
     lock_during_run({work->save_button, work->open_button});
+    if (model_export) {
+        lock_during_run({model_export->button});
+    }
     // A fresh screen's empty plot already names its axes; after Clear it shows a bare grid.
     canvas->xAxis->setLabel(x_label());
     canvas->yAxis->setLabel(y_label());
@@ -92,6 +98,9 @@ void CurveScreen::manage_geometry() {
     for (QWidget* button : std::initializer_list<QWidget*>{
              work->save_button, work->open_button, references->load_button, references->remove_button}) {
         form->addWidget(button, row++, 0, 1, 2);
+    }
+    if (model_export) {
+        form->addWidget(model_export->button, row++, 0, 1, 2);
     }
     close_form(form, row);
 
@@ -133,6 +142,7 @@ void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
     X = std::move(new_X);
     Y = std::move(new_Y);
     labels = std::move(new_labels);
+    run_first_ = X.size(); // opened work is no run's
     toolbar->forget_views();
     canvas->show_curves(X, Y, labels, x_label(), y_label());
 }

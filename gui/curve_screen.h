@@ -17,6 +17,7 @@ class QCPAxisRect;
 
 namespace gui {
 
+class ModelExport;
 class References;
 class WorkFiles;
 
@@ -42,6 +43,8 @@ public:
     ResultsView* results;   // the parameters of the last run's curves, under the status log
     References* references; // "Load reference...", "Remove references" and the comparison
     WorkFiles* work;        // "Save work...", "Open work..."
+    // "Export model..." of the last run's curves; nullptr where the curves give no model card.
+    ModelExport* model_export;
 
     // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
     Curves X;
@@ -52,6 +55,9 @@ public:
     work::Work model;
 
     bool hold() const; // keep the stored curves when a new run starts
+    // The store's index of the last run's first curve; the store's size when no run's curves are
+    // stored (opened work).
+    std::size_t last_run_first() const { return run_first_; }
 
     // Asks for the CSV file's name; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_csv_file;

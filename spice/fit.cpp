@@ -162,6 +162,11 @@ ModelValue default_value(std::string name, std::string unit, double value, std::
 
 } // namespace
 
+Device card_device(std::string_view measurement) {
+    const auto circuit = detail::circuit_of(measurement);
+    return circuit ? device_of(*circuit) : Device::none;
+}
+
 Model fit_model(const std::vector<CurveInput>& inputs) {
     Model model;
     Problem problem;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,10 @@ struct Model {
     FitQuality quality;             // over every point of every curve
     double birge = 0;               // rms of the residuals in units of the readings' resolution
 };
+
+// The kind of part whose card curves of `measurement` give ("va" a diode, "nmos-output" an
+// N-MOSFET, ...); Device::none for a measurement that gives no card.
+Device card_device(std::string_view measurement);
 
 // Fits one card to curves of one part: VA curves of one diode; N-MOS transfer and/or output
 // curves of one transistor; NPN transfer and/or output curves of one transistor. The start is

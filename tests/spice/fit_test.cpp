@@ -7,6 +7,7 @@
 // Curves that ngspice makes from known cards, read through the board's 12-bit converters, give
 // those cards' values back within the uncertainties the fit states.
 
+#include "board_curves.h"
 #include "communication/operations.h"
 #include "measure/conversions.h"
 #include "measure/sweeps.h"
@@ -32,41 +33,12 @@ namespace {
 
 using spice::CurveInput;
 using spice_test::Converter;
+using spice_test::netlist_of;
 using spice_test::Sweep;
 
 constexpr double SENSE_OHMS = 100.0, BASE_OHMS = 10000.0;
 
 const spice::Origin ORIGIN{"vantrel", "test", "2000-01-01"};
-
-// The netlist of each measurement's circuit in spice/.
-std::string netlist_of(const std::string& measurement) {
-    std::string name = measurement == "va" ? "va" : measurement;
-    for (char& c : name) {
-        c = c == '-' ? '_' : c;
-    }
-    return name;
-}
-
-// The procedure's exact (x, y) at each 1 mV step of ngspice's DAC 0 sweep.
-measure::Curve ngspice_curve(const std::string& measurement, const Sweep& s) {
-    measure::Curve c;
-    const std::size_t n = s["a0"].size();
-    for (std::size_t v = 0; v < n; ++v) {
-        double x = 0, y = 0;
-        if (measurement == "va") {
-            x = s["a0"][v] - s["a1"][v], y = s["a1"][v] / SENSE_OHMS;
-        } else if (measurement == "npn-transfer") {
-            x = (s["a0"][v] - s["a1"][v]) / BASE_OHMS, y = (s["d12"][v] - s["d11"][v]) / SENSE_OHMS;
-        } else if (measurement == "npn-output" || measurement == "nmos-output") {
-            x = s["a1"][v], y = (s["a0"][v] - s["a1"][v]) / SENSE_OHMS;
-        } else {
-            x = s["a0"][v], y = (s["d12"][v] - s["d11"][v]) / SENSE_OHMS;
-        }
-        c.x.push_back(x * 1e3);
-        c.y.push_back(y * 1e3);
-    }
-    return c;
-}
 
 // The card as a file holds it, with the netlist's parameter for the DAC 1 drive of an output curve.
 std::string part_lib(const spice::Model& model, std::size_t index) {
@@ -163,7 +135,8 @@ TEST(SimulatedParts, CardsSimulatedByNgspiceReproduceTheirCurves) {
             if (sweep.nodes.empty()) {
                 continue;
             }
-            const spice::FitQuality q = spice::fit_quality(curves[i].curve, ngspice_curve(m, sweep));
+            const spice::FitQuality q =
+                spice::fit_quality(curves[i].curve, spice_test::exact_curve(m, sweep));
             std::printf("%-26s %-14s simulated by ngspice: largest %.2f %%, RMS %.2f %% of full scale\n",
                         part.label.c_str(), m.c_str(), q.max_percent, q.rms_percent);
             EXPECT_LE(q.max_percent, 2.0) << m << "\n" << spice::card_text(model, "PART", ORIGIN);

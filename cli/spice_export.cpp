@@ -1,0 +1,181 @@
+#include "cli/spice_export.h"
+
+#include "cli/output.h"
+#include "files/output_file.h"
+#include "work/model_card.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "-" is standard output, which no file name reaches.
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") {
+        return a == b;
+    }
+    return files::same_file(a, b);
+}
+
+int say_failure(Environment& env, int code, const std::string& message) {
+    env.err << "vantrel-cli: " << message << "\n";
+    return code;
+}
+
+std::string names_text(const std::vector<std::string>& names) {
+    std::string text = names.size() == 1 ? "card " : "cards ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + names[i];
+    }
+    return text;
+}
+
+int write_cards(Environment& env, const SpiceExport& spice, const work::CardFile& file) {
+    if (!file.error.empty()) {
+        return say_failure(env, EXIT_FAILED, "No model card! (" + file.error + ")");
+    }
+    if (*spice.path == "-") {
+        if (const auto error = write_stream(env.out, file.text)) {
+            return say_failure(env, EXIT_OUTPUT_FAILED,
+                               "Could not write to standard output! (" + *error + ")");
+        }
+    } else if (const auto error = files::write_output_file(*spice.path, file.text)) {
+        return say_failure(env, EXIT_OUTPUT_FAILED,
+                           "Could not save the model! (" + *spice.path + ": " + *error + ")");
+    } else {
+        env.err << "Model saved as " << *spice.path << " (" << names_text(file.names) << ")\n";
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+bool takes_spice(const measure::Measurement& measurement) {
+    return spice::card_device(measurement.id) != spice::Device::none;
+}
+
+void print_spice_help(std::ostream& out) {
+    out << "  --spice FILE.lib       write a SPICE model card of each curve, fitted to it, to FILE.lib\n"
+           "  --spice-name NAME      the card's name; NAME_2, ... for a family's curves (default\n"
+           "                         from the measurement and the curve's number, e.g. VA_1)\n";
+}
+
+void print_analyse_spice_help(std::ostream& out) {
+    out << "  --spice FILE.lib       write one SPICE model card fitted to every curve of the files\n"
+           "                         (curves of one part) to FILE.lib\n"
+           "  --spice-name NAME      the card's name (default from the measurement or the part)\n";
+}
+
+SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>& others) {
+    SpiceExport spice;
+    spice.path = opts.value("spice");
+    const auto name = opts.value("spice-name");
+    if (name && !spice.path) {
+        throw InvalidInput("--spice-name needs --spice");
+    }
+    if (!spice.path) {
+        return spice;
+    }
+    const std::string& path = *spice.path;
+    if (path.empty()) {
+        throw InvalidInput("--spice needs a file name");
+    }
+    if (path != "-") {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            throw InvalidInput("--spice '" + path + "' is a directory");
+        }
+        const fs::path folder = fs::path(path).parent_path();
+        if (!folder.empty() && !fs::is_directory(folder, error)) {
+            throw InvalidInput("--spice '" + path + "': the folder '" + folder.string() + "' does not exist");
+        }
+    }
+    for (const auto& [what, other] : others) {
+        if (!other.empty() && same_file(path, other)) {
+            throw InvalidInput("--spice and " + what + " name the same file" +
+                               (path == "-" ? " (standard output)" : ""));
+        }
+    }
+    if (name) {
+        spice.name = spice::sanitize_name(*name);
+        if (spice.name.empty()) {
+            throw InvalidInput("--spice-name '" + *name + "' has no letter or digit to make a model name of");
+        }
+    }
+    return spice;
+}
+
+void check_run_for_cards(const measure::Measurement& m, const measure::FormValues& values) {
+    if (const measure::FieldSpec* sense = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
+        sense && !(values[sense->key] > 0)) {
+        throw InvalidInput("--spice needs --" + std::string(sense->option) +
+                           " above 0: the card's circuit passes the current through it");
+    }
+    for (const measure::FieldSpec* multiplier :
+         {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
+        if (values[multiplier->key] == 0) {
+            throw InvalidInput("--spice needs --" + std::string(multiplier->option) +
+                               " other than 0: it would leave nothing of the readings to fit");
+        }
+    }
+}
+
+int write_run_cards(Environment& env, const measure::Measurement& m, const work::RunSettings& run,
+                    const std::vector<measure::LabelledCurve>& curves, const SpiceExport& spice) {
+    if (!spice.path || curves.empty()) {
+        return EXIT_OK;
+    }
+    // The curves with their own settings, as the window's model keeps them.
+    work::Work work(m);
+    work.start_run(run);
+    for (const measure::LabelledCurve& labelled : curves) {
+        work.add_curve(labelled.curve, labelled.label);
+    }
+    std::vector<spice::CurveInput> inputs;
+    for (std::size_t i = 0; i < work.curves().size(); ++i) {
+        if (const auto problem = work::card_input_problem(work, i)) {
+            return say_failure(env, EXIT_FAILED, "No model card! (" + *problem + ")");
+        }
+        inputs.push_back(work::card_input(work, i));
+    }
+    return write_cards(env, spice, work::cards_per_curve(inputs, spice.name, work::card_origin()));
+}
+
+int write_analysed_card(Environment& env, const std::vector<std::pair<std::string, const work::Work*>>& files,
+                        const SpiceExport& spice) {
+    if (!spice.path) {
+        return EXIT_OK;
+    }
+    std::vector<spice::CurveInput> inputs;
+    spice::Device device = spice::Device::none;
+    std::string first_measurement;
+    for (const auto& [path, work] : files) {
+        const measure::Measurement& m = work->measurement();
+        const spice::Device kind = spice::card_device(m.id);
+        if (device != spice::Device::none && kind != device) {
+            return say_failure(env, EXIT_INVALID_INPUT,
+                               "Invalid input value! --spice fits one card to curves of one part; " + path +
+                                   " holds " + std::string(m.id) + " curves, the first file " +
+                                   first_measurement + " curves");
+        }
+        if (first_measurement.empty()) {
+            first_measurement = std::string(m.id);
+            device = kind;
+        }
+        for (std::size_t i = 0; i < work->curves().size(); ++i) {
+            if (const auto problem = work::card_input_problem(*work, i)) {
+                return say_failure(env, EXIT_INVALID_INPUT,
+                                   "Invalid input value! --spice: " + path + ": " + *problem);
+            }
+            inputs.push_back(work::card_input(*work, i));
+            // One card's curves are numbered through all its files, as they are listed in it.
+            inputs.back().number = static_cast<int>(inputs.size());
+        }
+    }
+    return write_cards(env, spice, work::one_card(inputs, spice.name, work::card_origin()));
+}
+
+} // namespace cli

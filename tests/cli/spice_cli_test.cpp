@@ -1,0 +1,370 @@
+// vantrel-cli's model cards: --spice writes one card per curve of a run, `analyse FILE... --spice`
+// one card of every file's curves; the cards ngspice simulates in the board's circuits give the
+// curves the command line wrote; a path or value a card cannot be written with is refused before
+// the board is touched.
+
+#include "board_curves.h"
+#include "cli/app.h"
+#include "communication/operations.h"
+#include "files/csv.h"
+#include "measure/conversions.h"
+#include "run_cli.h"
+#include "sim/sim.h"
+#include "spice/model.h"
+#include "spice_board.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using cli_testing::Result;
+using cli_testing::run_cli;
+using Args = std::vector<std::string>;
+
+Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Args VA{"va",      "--simulate", "--port", "sim:diode", "--resistor", "100",
+              "--start", "0",          "--stop", "3300",      "--step",     "10"};
+const Args NMOS_TRANSFER{"nmos-transfer", "--simulate", "--port", "sim:nmos", "--drain-resistor", "100",
+                         "--start",       "0",          "--stop", "3300",     "--step",           "10"};
+const Args NMOS_OUTPUT{"nmos-output",      "--simulate", "--port",  "sim:nmos-output",
+                       "--drain-resistor", "100",        "--start", "0",
+                       "--stop",           "3300",       "--step",  "10"};
+const Args NPN_TRANSFER{"npn-transfer",
+                        "--simulate",
+                        "--port",
+                        "sim:npn",
+                        "--base-resistor",
+                        "10000",
+                        "--collector-resistor",
+                        "100",
+                        "--start",
+                        "0",
+                        "--stop",
+                        "3300",
+                        "--step",
+                        "10"};
+const Args NPN_OUTPUT{"npn-output",
+                      "--simulate",
+                      "--port",
+                      "sim:npn-output",
+                      "--base-resistor",
+                      "10000",
+                      "--collector-resistor",
+                      "100",
+                      "--start",
+                      "0",
+                      "--stop",
+                      "3300",
+                      "--step",
+                      "10"};
+
+// The same run on another simulated part.
+Args on_port(Args args, const std::string& port) {
+    const auto option = std::find(args.begin(), args.end(), "--port");
+    *(option + 1) = port;
+    return args;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The .model lines of a file, in order.
+std::vector<std::string> model_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".model ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// NAME=value pairs of a .model line.
+std::map<std::string, double> card_values(const std::string& line) {
+    std::map<std::string, double> values;
+    const std::regex pair(R"(([A-Z]+)=([-+0-9.eE]+))");
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), pair); it != std::sregex_iterator(); ++it) {
+        values[(*it)[1]] = std::stod((*it)[2]);
+    }
+    return values;
+}
+
+class CliSpice : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("vantrel-cli-spice-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+struct RunCase {
+    const char* what;
+    Args args;
+    std::vector<std::string> starts; // each .model line's beginning, in order
+    const char* settings;            // on the settings comment of the first curve
+};
+
+TEST_F(CliSpice, EachMeasurementWritesOneCardPerCurveWithWhereItCameFrom) {
+    const RunCase cases[] = {
+        {"diode", VA, {".model VA_1 D("}, "resistor=100 start=0 stop=3300 step=10"},
+        {"npn transfer",
+         NPN_TRANSFER,
+         {".model NPN_TRANSFER_1 NPN("},
+         "base-resistor=10000 collector-resistor=100"},
+        {"npn output",
+         NPN_OUTPUT + Args{"--base-current", "0.02"},
+         {".model NPN_OUTPUT_1 NPN("},
+         "base-resistor=10000 base-current=0.02 collector-resistor=100"},
+        {"nmos transfer", NMOS_TRANSFER, {".model NMOS_TRANSFER_1 NMOS(LEVEL=1 "}, "drain-resistor=100"},
+        {"nmos family",
+         NMOS_OUTPUT + Args{"--gate-voltage", "1700,1900"},
+         {".model NMOS_OUTPUT_1 NMOS(LEVEL=1 ", ".model NMOS_OUTPUT_2 NMOS(LEVEL=1 "},
+         "gate-voltage=1700 "},
+        {"named family",
+         NMOS_OUTPUT + Args{"--gate-voltage", "1700,1900", "--spice-name", "my part"},
+         {".model my_part_1 NMOS(", ".model my_part_2 NMOS("},
+         "gate-voltage=1700 "},
+        {"named curve", VA + Args{"--spice-name", "1N4148"}, {".model M1N4148 D("}, "average=20"},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = run_cli(c.args + Args{"--output", path("curve.csv"), "--spice", path("part.lib")});
+        ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
+        const std::string text = file_text(path("part.lib"));
+        const std::vector<std::string> lines = model_lines(text);
+        ASSERT_EQ(lines.size(), c.starts.size()) << text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(lines[i].starts_with(c.starts[i])) << lines[i];
+        }
+        EXPECT_TRUE(text.starts_with("* ")) << text;
+        EXPECT_NE(text.find("made by vantrel "), std::string::npos) << text;
+        EXPECT_NE(text.find(" on " + c.args[3] + ", "), std::string::npos) << "the port:\n" << text;
+        EXPECT_NE(text.find(c.settings), std::string::npos) << text;
+        EXPECT_NE(text.find("* Fit quality: "), std::string::npos) << text;
+        EXPECT_NE(r.err.find("Model saved as " + path("part.lib")), std::string::npos) << r.err;
+        fs::remove(path("part.lib"));
+    }
+}
+
+// The card is of the part, whatever the curve was scaled by for the CSV.
+TEST_F(CliSpice, TheMultipliersAreUndoneBeforeTheFit) {
+    ASSERT_EQ(run_cli(VA + Args{"--spice", path("plain.lib")}).code, cli::EXIT_OK);
+    const Result scaled = run_cli(
+        VA + Args{"--x-multiplier", "0.001", "--y-multiplier", "1000", "--spice", path("scaled.lib")});
+    ASSERT_EQ(scaled.code, cli::EXIT_OK) << scaled.err;
+    const auto plain = card_values(model_lines(file_text(path("plain.lib"))).at(0));
+    const auto other = card_values(model_lines(file_text(path("scaled.lib"))).at(0));
+    ASSERT_EQ(plain.size(), 3u);
+    for (const auto& [name, value] : plain) {
+        EXPECT_NEAR(other.at(name), value, 1e-5 * std::abs(value)) << name;
+    }
+    EXPECT_NE(file_text(path("scaled.lib")).find("y-multiplier=1000"), std::string::npos);
+}
+
+// ngspice, given the file the command line wrote, draws the curve the command line measured, as
+// closely as the file's own comment says: the four simulated parts whose cards must hold their
+// curves within 2 % of full scale, a scaled curve, and an output curve at its gate voltage.
+TEST_F(CliSpice, NgspiceSimulatingTheWrittenCardGivesTheWrittenCurve) {
+    struct Case {
+        const char* part;
+        Args args;
+        double y_multiplier;
+        std::optional<int> gate_mv;
+    };
+    const Case cases[] = {
+        {"diode", VA, 1, {}},
+        {"LED", on_port(VA, "sim:led"), 1, {}},
+        {"N-MOS transfer", NMOS_TRANSFER, 1, {}},
+        {"NPN transfer", NPN_TRANSFER, 1, {}},
+        {"diode, currents scaled", VA + Args{"--y-multiplier", "1000"}, 1000, {}},
+        {"N-MOS output", NMOS_OUTPUT + Args{"--gate-voltage", "1800"}, 1, 1800},
+    };
+    const std::regex stated(R"(\* Fit quality: [^\n]*\n\*[^\n]*largest ([0-9.]+) %, RMS ([0-9.]+) %)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        const Result r = run_cli(c.args + Args{"--output", path("curve.csv"), "--spice", path("part.lib"),
+                                               "--spice-name", "PART"});
+        ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
+        std::string card = file_text(path("part.lib"));
+        if (c.gate_mv) {
+            const double volts = measure::code_to_mv(communication::dac_code(*c.gate_mv)) / 1000.0;
+            card += ".param vgate=" + std::to_string(volts) + "\n";
+        }
+        const std::string& measurement = c.args[0];
+        measure::Curve simulated = spice_test::exact_curve(
+            measurement, spice_test::simulate(spice_test::netlist_of(measurement), card));
+        for (double& y : simulated.y) {
+            y *= c.y_multiplier;
+        }
+        const auto written = files::read_csv(file_text(path("curve.csv")));
+        ASSERT_EQ(written.size(), 1u);
+        const spice::FitQuality q = spice::fit_quality(written[0], simulated);
+        EXPECT_LE(q.max_percent, 2.0) << card;
+        EXPECT_EQ(q.points, written[0].x.size());
+        std::smatch figures;
+        ASSERT_TRUE(std::regex_search(card, figures, stated)) << card;
+        EXPECT_NEAR(std::stod(figures[1]), q.max_percent, 0.011) << card;
+        EXPECT_NEAR(std::stod(figures[2]), q.rms_percent, 0.011) << card;
+    }
+}
+
+TEST_F(CliSpice, ACurveThatGivesNoCardWritesNoFile) {
+    // Three points show no curve's shape: the run is written, the card refused.
+    const Result few =
+        run_cli({"va", "--simulate", "--port", "sim:diode", "--resistor", "100", "--start", "0", "--stop",
+                 "30", "--step", "10", "--output", path("few.csv"), "--spice", path("few.lib")});
+    EXPECT_EQ(few.code, cli::EXIT_FAILED) << few.err;
+    EXPECT_NE(few.err.find("No model card! (curve 1"), std::string::npos) << few.err;
+    EXPECT_FALSE(fs::exists(path("few.lib")));
+    EXPECT_TRUE(fs::exists(path("few.csv")));
+
+    // A resistor is no diode: its resistance, and no card.
+    const Result linear =
+        run_cli({"va", "--simulate", "--port", "sim:resistor", "--resistor", "100", "--start", "0", "--stop",
+                 "3300", "--step", "20", "--spice", path("r.lib")});
+    ASSERT_EQ(linear.code, cli::EXIT_OK) << linear.err;
+    const std::string text = file_text(path("r.lib"));
+    EXPECT_NE(text.find("linear: no diode card; R = "), std::string::npos) << text;
+    EXPECT_TRUE(model_lines(text).empty()) << text;
+}
+
+TEST_F(CliSpice, PathsAndValuesACardCannotBeWrittenWithAreRefusedBeforeTheBoardIsTouched) {
+    fs::create_directories(path("folder"));
+    std::ofstream(path("ref.csv")) << "0.0,1500.0\r\n0.0,3.0\r\n";
+    struct Case {
+        Args args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {VA + Args{"--spice", path("folder")}, cli::EXIT_INVALID_INPUT, "is a directory"},
+        {VA + Args{"--spice", path("missing/part.lib")}, cli::EXIT_INVALID_INPUT, "does not exist"},
+        {VA + Args{"--output", path("a.csv"), "--spice", path("a.csv")}, cli::EXIT_INVALID_INPUT,
+         "--spice and --output name the same file"},
+        {VA + Args{"--spice", "-"}, cli::EXIT_INVALID_INPUT, "--spice and --output name the same file"},
+        {VA + Args{"--report", path("r.json"), "--spice", path("r.json")}, cli::EXIT_INVALID_INPUT,
+         "--spice and --report"},
+        {VA + Args{"--reference", path("ref.csv"), "--spice", path("ref.csv")}, cli::EXIT_INVALID_INPUT,
+         "--spice and --reference"},
+        {VA + Args{"--spice-name", "D1"}, cli::EXIT_INVALID_INPUT, "--spice-name needs --spice"},
+        {VA + Args{"--spice", path("a.lib"), "--spice-name", "%%"}, cli::EXIT_INVALID_INPUT,
+         "no letter or digit"},
+        {VA + Args{"--spice", path("a.lib"), "--y-multiplier", "0"}, cli::EXIT_INVALID_INPUT,
+         "--y-multiplier other than 0"},
+        {{"npn-output", "--simulate", "--port", "sim:npn-output", "--base-resistor", "10000",
+          "--base-current", "0.02", "--collector-resistor", "-100", "--start", "0", "--stop", "3300",
+          "--step", "10", "--spice", path("a.lib")},
+         cli::EXIT_INVALID_INPUT,
+         "--collector-resistor above 0"},
+        {{"custom", "--simulate", "--port", "sim:loopback", "--dac2-voltage", "1000", "--start", "0",
+          "--stop", "3300", "--step", "10", "--spice", path("a.lib")},
+         cli::EXIT_USAGE,
+         "unknown option --spice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        bool opened = false;
+        const Result r = run_cli(c.args, [&opened](const std::string& port) {
+            opened = true;
+            return sim::open_simulated_link(port);
+        });
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(fs::exists(path("a.lib")));
+    }
+}
+
+TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
+    ASSERT_EQ(run_cli(NMOS_TRANSFER + Args{"--report", path("t.json")}).code, cli::EXIT_OK);
+    ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700,1900", "--report", path("o.json"),
+                                         "--output", path("o.csv")})
+                  .code,
+              cli::EXIT_OK);
+    const Result r = run_cli({"analyse", path("t.json"), path("o.json"), "--spice", path("n.lib")});
+    ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find(path("t.json") + ":\ncurve 1: sim:nmos ("), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n" + path("o.json") + ":\ncurve 1: "), std::string::npos) << r.out;
+    const std::string text = file_text(path("n.lib"));
+    const std::vector<std::string> lines = model_lines(text);
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_TRUE(lines[0].starts_with(".model NMOS_1 NMOS(LEVEL=1 VTO=")) << lines[0];
+    // The three curves, numbered through the files, each with its own gate.
+    EXPECT_NE(text.find("* Curve 1: nmos-transfer on sim:nmos, "), std::string::npos) << text;
+    EXPECT_NE(text.find("* Curve 2: nmos-output on sim:nmos-output, 330 points; drain resistor 100 ohm, gate "
+                        "1700 mV"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("* Curve 3: nmos-output on sim:nmos-output, 330 points; drain resistor 100 ohm, gate "
+                        "1900 mV"),
+              std::string::npos)
+        << text;
+
+    // One file gives the card of its curves, named as the run would name it.
+    ASSERT_EQ(run_cli({"analyse", path("t.json"), "--spice", path("t.lib"), "--spice-name", "Q1"}).code,
+              cli::EXIT_OK);
+    EXPECT_TRUE(model_lines(file_text(path("t.lib"))).at(0).starts_with(".model Q1 NMOS("));
+}
+
+TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
+    ASSERT_EQ(run_cli(NMOS_TRANSFER + Args{"--report", path("t.json")}).code, cli::EXIT_OK);
+    ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700", "--output", path("o.csv")}).code,
+              cli::EXIT_OK);
+    ASSERT_EQ(run_cli(VA + Args{"--report", path("d.json")}).code, cli::EXIT_OK);
+    struct Case {
+        Args args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"analyse", path("t.json"), path("d.json"), "--spice", path("a.lib")},
+         cli::EXIT_INVALID_INPUT,
+         "one card to curves of one part"},
+        {{"analyse", path("o.csv"), "--measurement", "nmos-output", "--drain-resistor", "100", "--spice",
+          path("a.lib")},
+         cli::EXIT_INVALID_INPUT,
+         "curve 1: its gate-voltage is not known"},
+        {{"analyse", path("t.json"), "--spice", path("t.json")},
+         cli::EXIT_INVALID_INPUT,
+         "name the same file"},
+        {{"analyse", path("t.json"), "--spice", "-"}, cli::EXIT_INVALID_INPUT, "name a file"},
+        {{"analyse", path("t.json"), path("d.json"), "--report", path("a.json")},
+         cli::EXIT_INVALID_INPUT,
+         "--report writes the record of one FILE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const Result r = run_cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("a.lib")));
+        EXPECT_FALSE(fs::exists(path("a.json")));
+    }
+}
+
+} // namespace
