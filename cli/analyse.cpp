@@ -187,9 +187,12 @@ int plot_curves(Environment& env, const std::string& plot,
             Y.push_back(c.curve.y);
             std::string label = c.label;
             if (sources.size() > 1) {
-                const std::string own = !label.empty()              ? label
-                                        : work->curves().size() > 1 ? "curve " + std::to_string(i + 1)
-                                                                    : std::string();
+                // A CSV's curves carry their file's name and number already ("diode.csv 1"): the
+                // file's name is not said twice.
+                const bool named_by_file = label == file + " " + std::to_string(i + 1);
+                const std::string own = !label.empty() && !named_by_file ? label
+                                        : work->curves().size() > 1      ? "curve " + std::to_string(i + 1)
+                                                                         : std::string();
                 label = own.empty() ? file : file + ": " + own;
             }
             labels.push_back(label);

@@ -267,6 +267,35 @@ TEST_F(CliRecord, AReportAndAnOutputThatAreOneFileAreRefused) {
 }
 
 // A fault of the program ends the command with its message and status 5, never as a crash.
+// Curves of several files share one figure; each legend entry names its file once, with the curve's
+// own label or number where the file holds more than one.
+TEST_F(CliRecord, AnalysePlotNamesEachCurveByItsFileOnce) {
+    ASSERT_EQ(run_cli(va("sim:diode", "1") + std::vector<std::string>{"--output", path("one.csv")}).code,
+              cli::EXIT_OK);
+    {
+        std::ofstream two(path("two.csv"));
+        two << "0,100,200\n0,1,2\n0,100,200\n0,2,4\n";
+    }
+    std::vector<std::string> labels;
+    std::ostringstream out, err;
+    cli::Environment env{out,
+                         err,
+                         false,
+                         {},
+                         [&](const std::string&, const auto&, const auto&, const auto& given,
+                             const std::string&, const std::string&, std::string&) {
+                             labels = given;
+                             return true;
+                         },
+                         {}};
+    ASSERT_EQ(cli::run({"analyse", path("one.csv"), path("two.csv"), "--measurement", "va", "--resistor",
+                        "100", "--plot", path("both.png")},
+                       env),
+              cli::EXIT_OK)
+        << err.str();
+    EXPECT_EQ(labels, (std::vector<std::string>{"one.csv", "two.csv: curve 1", "two.csv: curve 2"}));
+}
+
 TEST(CliErrors, AnyOtherExceptionIsAFailureWithItsMessage) {
     std::ostringstream out, err;
     cli::Environment env{
