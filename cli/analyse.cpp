@@ -1,7 +1,10 @@
 #include "cli/analyse.h"
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/report.h"
+#include "files/output_file.h"
+#include "files/text.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "work/work.h"
@@ -73,23 +76,19 @@ void apply_circuit_options(work::Work& work, const measure::Measurement& m, cons
         }
         const auto value = measure::parse_field(**field, *text);
         if (!value) {
-            throw InvalidInput("--" + option + " '" + *text + "' is not " + measure::what_it_takes(**field));
+            throw InvalidInput("--" + option + " '" + shown(*text) + "' is not " +
+                               measure::what_it_takes(**field));
         }
         measure::FormValues values;
         values.set((*field)->key, *value);
         for (const measure::Rule& rule : m.rules) {
             if (rule.field == (*field)->key && !rule.holds(values)) {
-                throw InvalidInput("--" + option + " " + *text + " breaks the rule " +
+                throw InvalidInput("--" + option + " " + shown(*text) + " breaks the rule " +
                                    std::string(rule.text));
             }
         }
         work.set_setting(option, *value);
     }
-}
-
-int refuse(Environment& env, int code, const std::string& message) {
-    env.err << "vantrel-cli: " << message << "\n";
-    return code;
 }
 
 } // namespace
@@ -123,29 +122,42 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     const std::string id = opts.value("measurement").value_or("");
     const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
     if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {
-        return refuse(env, EXIT_INVALID_INPUT, "--measurement '" + id + "' is not a curve measurement");
+        return fail(env, EXIT_INVALID_INPUT, "--measurement '" + shown(id) + "' is not a curve measurement");
     }
-    if (const auto report = opts.value("report"); report && *report == "-") {
-        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
+    if (const auto report = opts.value("report")) {
+        if (*report == "-") {
+            return fail(env, EXIT_INVALID_INPUT,
+                        "--report - would mix the record into the table: name a file");
+        }
+        if (const auto missing = files::missing_folder(*report)) {
+            return fail(env, EXIT_INVALID_INPUT, "--report '" + *report + "': " + *missing);
+        }
     }
 
     record::Record r;
     try {
-        r = record::load_curves(path, id);
+        r = record::load_curves(path, id, env.stop);
     } catch (const record::ReadError& error) {
-        return refuse(env, EXIT_INVALID_INPUT, error.what());
+        return fail(env, EXIT_INVALID_INPUT, error.what());
+    }
+    // A stop that came while the file was parsed ends the command here, not after the table.
+    const auto stopped = [&env] {
+        return fail(env, stopped_status(env), "Stopped: the analysis was not finished");
+    };
+    if (env.stop.stop_requested()) {
+        return stopped();
     }
     if (r.measurement.empty()) {
-        return refuse(env, EXIT_INVALID_INPUT,
-                      path + ": a CSV file does not say what it measured: give --measurement");
+        return fail(env, EXIT_INVALID_INPUT,
+                    path + ": a CSV file does not say what it measured: give --measurement");
     }
     m = measure::find_measurement(r.measurement);
     if (m == nullptr || m->kind != measure::ResultKind::Curve) {
-        return refuse(env, EXIT_INVALID_INPUT,
-                      path + ": a record of " + r.measurement + ", which has no curves");
+        return fail(env, EXIT_INVALID_INPUT,
+                    path + ": a record of " + r.measurement + ", which has no curves");
     }
     if (r.curves.empty()) {
-        return refuse(env, EXIT_INVALID_INPUT, path + ": holds no curve");
+        return fail(env, EXIT_INVALID_INPUT, path + ": holds no curve");
     }
 
     work::Work work(*m);
@@ -153,20 +165,26 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     try {
         apply_circuit_options(work, *m, opts);
     } catch (const InvalidInput& error) {
-        return refuse(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+        return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
     }
     for (std::size_t i = 0; i < work.curves().size(); ++i) {
+        if (env.stop.stop_requested()) {
+            return stopped();
+        }
         const record::LabelledCurve& c = work.curves()[i];
-        // A plain run's curve has no label: the port it was measured on names it.
+        // A plain run's curve has no label: the port it was measured on names it. Both come from
+        // the file: shown, never obeyed by the terminal.
         const std::string& name = c.label.empty() ? c.port : c.label;
-        env.out << "curve " << i + 1 << (name.empty() ? "" : ": " + name) << " (" << c.curve.x.size()
-                << " points)\n";
+        env.out << "curve " << i + 1 << (name.empty() ? "" : ": " + files::printable(name)) << " ("
+                << c.curve.x.size() << " points)\n";
         if (work.parameters(i).empty()) {
             env.out << "  no parameters for " << m->id << "\n";
         }
         print_parameters(env.out, work.parameters(i));
     }
-    env.out << std::flush;
+    if (const auto error = write_stream(env.out, "")) {
+        return output_failed(env, *error);
+    }
     if (const auto report = opts.value("report")) {
         return write_report_file(env, *report, record::write_record(work.to_record()));
     }

@@ -33,11 +33,21 @@ std::optional<std::string> refuse_output_paths(const std::optional<std::string>&
     if (output && *output != "-" && is_directory(*output)) {
         return "--output '" + *output + "' is a directory";
     }
+    if (output && *output != "-") {
+        if (const auto missing = files::missing_folder(*output)) {
+            return "--output '" + *output + "': " + *missing;
+        }
+    }
     if (plot && !is_plot_kind(*plot)) {
         return "--plot '" + *plot + "' does not end in .png, .jpg, .jpeg or .pdf";
     }
     if (plot && is_directory(*plot)) {
         return "--plot '" + *plot + "' is a directory";
+    }
+    if (plot) {
+        if (const auto missing = files::missing_folder(*plot)) {
+            return "--plot '" + *plot + "': " + *missing;
+        }
     }
     if (output && plot && *output != "-" && files::same_file(*output, *plot)) {
         return "--output and --plot both name '" + *plot + "'; the plot would overwrite the CSV";

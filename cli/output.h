@@ -11,8 +11,9 @@
 
 namespace cli {
 
-// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a directory,
-// both naming the same file); empty when they can. "-" is standard output.
+// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a directory, a
+// folder that does not exist, both naming the same file); empty when they can. "-" is standard
+// output.
 std::optional<std::string> refuse_output_paths(const std::optional<std::string>& output,
                                                const std::optional<std::string>& plot);
 

@@ -146,11 +146,28 @@ TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
     }
 }
 
-TEST_F(CliRecord, AReportThatCannotBeWrittenIsExitSeven) {
-    const Result r =
-        run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("no/such/dir.json")});
+// A report that could never be written is refused before measuring, as --output is; one that
+// fails as it is written (a full device) is exit 7.
+TEST_F(CliRecord, AReportIntoAMissingFolderIsRefusedFirstAndOneThatCannotBeWrittenIsExitSeven) {
+    bool opened = false;
+    const measure::LinkOpener watch = [&opened](const std::string& port) {
+        opened = true;
+        return sim::open_simulated_link(port, {}, 1);
+    };
+    Result r =
+        run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("no/such/dir.json")}, watch);
+    EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_NE(r.err.find("--report '" + path("no/such/dir.json") + "': the folder " + path("no/such") +
+                         " does not exist"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(opened);
+
+    r = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", "/dev/full"}, watch);
     EXPECT_EQ(r.code, cli::EXIT_OUTPUT_FAILED);
-    EXPECT_NE(r.err.find("Could not save the report!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Could not save the report! (/dev/full: No space left on device)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
