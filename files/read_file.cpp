@@ -28,6 +28,12 @@ std::string too_big(std::uintmax_t bytes) {
     return "too large (" + mebibytes(bytes) + "; at most " + mebibytes(MAX_FILE_BYTES) + " are read)";
 }
 
+// A pipe or device that goes on: only that it is longer is known.
+std::string goes_on() {
+    return "too large (more than " + mebibytes(MAX_FILE_BYTES) + "; at most " + mebibytes(MAX_FILE_BYTES) +
+           " are read)";
+}
+
 class Descriptor {
 public:
     explicit Descriptor(int fd)
@@ -87,7 +93,7 @@ std::string read_text_file(const std::string& path, const std::stop_token& stop)
         }
         if (size == content.size()) {
             if (content.size() > MAX_FILE_BYTES) {
-                throw fail(too_big(content.size()));
+                throw fail(goes_on());
             }
             content.resize(std::min<std::size_t>(2 * content.size(), MAX_FILE_BYTES + 1));
         }
@@ -104,7 +110,7 @@ std::string read_text_file(const std::string& path, const std::stop_token& stop)
         }
         size += static_cast<std::size_t>(got);
         if (size > MAX_FILE_BYTES) {
-            throw fail(too_big(size));
+            throw fail(goes_on());
         }
     }
     content.resize(size);
