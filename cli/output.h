@@ -18,7 +18,8 @@ std::optional<std::string> refuse_output_paths(const std::optional<std::string>&
                                                const std::optional<std::string>& plot);
 
 // Writes `text` to `out` and flushes it; what went wrong in plain words ("No space left on
-// device") when not every byte got through. The stream is left usable for later messages.
+// device") when not every byte got through, this time or before (a stream that failed earlier).
+// The stream is left usable for later messages.
 std::optional<std::string> write_stream(std::ostream& out, std::string_view text);
 
 } // namespace cli
