@@ -23,8 +23,11 @@ public:
         if (rest_.empty()) {
             return false;
         }
-        const std::size_t end = rest_.find_first_of("\r\n");
-        ended = end != std::string_view::npos;
+        std::size_t end = 0;
+        while (end < rest_.size() && rest_[end] != '\n' && rest_[end] != '\r') {
+            ++end;
+        }
+        ended = end < rest_.size();
         line = rest_.substr(0, end);
         if (!ended) {
             rest_ = {};
@@ -55,20 +58,26 @@ std::size_t count_values(std::string_view line) {
     return line.empty() ? 0 : static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // One value as the CSV file writes it: a decimal, or "inf", "-inf", "nan".
 double value(std::string_view text, std::size_t line, std::size_t column) {
-    if (const auto spelled = spelled_value(text)) {
+    // A decimal starts with a digit or a point, after its sign; from_chars would also take
+    // "infinity" and "nan(...)", which are not the file's.
+    const std::size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (first < text.size() && (is_digit(text[first]) || text[first] == '.')) {
+        double number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            return number;
+        }
+    } else if (const auto spelled = spelled_value(text)) {
         return *spelled;
     }
-    double number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    // from_chars takes "infinity", "nan(...)" and hexadecimal-free forms; only digits get here.
-    const bool plain = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string_view::npos;
-    if (!plain || error != std::errc() || end != text.data() + text.size()) {
-        throw ReadError("line " + std::to_string(line) + ", value " + std::to_string(column) + ": '" +
-                        printable(text.substr(0, 40)) + "' is not a number");
-    }
-    return number;
+    throw ReadError("line " + std::to_string(line) + ", value " + std::to_string(column) + ": '" +
+                    printable(text.substr(0, 40)) + "' is not a number");
 }
 
 void read_row(std::string_view line, std::size_t number, std::vector<double>& values) {

@@ -109,17 +109,23 @@ std::string_view without_byte_order_mark(std::string_view bytes) {
 }
 
 void require_text(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            const std::size_t length = sequence_length(bytes.substr(i));
+            if (length == 0) {
+                throw ReadError("binary content, not text (not valid UTF-8)");
+            }
+            i += length;
+            continue;
+        }
         if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02x", byte);
             throw ReadError("binary content, not text (byte " + std::string(hex) + " at offset " +
                             std::to_string(i) + ")");
         }
-    }
-    if (!is_utf8(bytes)) {
-        throw ReadError("binary content, not text (not valid UTF-8)");
+        ++i;
     }
 }
 
