@@ -85,6 +85,27 @@ std::string board_sim_usage() {
            models + " (default diode).\n";
 }
 
+std::string board_sim_help() {
+    return board_sim_usage() +
+           "\nOptions:\n"
+           "  --model NAME            the component on the board (see Models), with or without sim:\n"
+           "  --seed N                seed of the ADC noise, 0 to 9223372036854775807 (default 1);\n"
+           "                          the same seed gives the same bytes\n"
+           "  --silent                never answer (a board that is not there)\n"
+           "  --identity BYTE         answer the identity check with BYTE instead of the right one\n"
+           "  --ack-delay-ms MS       send each acknowledge MS milliseconds late (0 to 60000)\n"
+           "  --stray-bytes N         send N stray bytes before each acknowledge (0 to 1000)\n"
+           "  --unplug-after N        close the terminal after receiving N bytes, as if unplugged\n"
+           "  --no-data-after N       after N reads, acknowledge read commands but send no data bytes\n"
+           "  --drop-data-byte-after N\n"
+           "                          after N reads, leave out one data byte, once\n"
+           "  --paced                 answer at 115200 baud and with the ADC's conversion time\n"
+           "  -h, --help              print this help and exit\n"
+           "  --version               print the version and exit\n"
+           "Numbers are decimal, leading zeros and all (0300 is 300); a byte may also be written in\n"
+           "hex, as 0x42.\n";
+}
+
 BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
     BoardSimOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 
 namespace work {
@@ -16,12 +15,6 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
                return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
            });
-}
-
-// The shortest text that reads back to `value`: 5 -> "5", 0.5 -> "0.5".
-std::string shortest(double value) {
-    char buf[64];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 // The public name of the measurement's field with `key`; empty for none.
@@ -62,11 +55,11 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     }
     ++run_curves_;
     const std::size_t index = curves_.size();
-    std::optional<record::ComparisonRecord> comparison = compare(curve);
+    record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
+    std::optional<record::ComparisonRecord> comparison = compare(curve, settings);
     curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
-                       record::unit_of(measurement_->y_label),
-                       record::settings_of(*measurement_, values, run_.board, run_.seed), run_.port,
-                       run_.date, std::move(comparison)});
+                       record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
+                       std::move(comparison)});
     parameters_.emplace_back();
     analyse(index);
     // The family is recorded with its first curve: a run that measured none has none.
@@ -161,18 +154,21 @@ void Work::clear_references() {
     reference_file_.clear();
 }
 
-std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve) const {
+std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
+                                                      const record::Settings& settings) const {
     if (references_.empty()) {
         return std::nullopt;
     }
     record::ComparisonRecord c;
     c.reference = reference_file_;
     c.unit = record::unit_of(measurement_->y_label);
-    c.comparison = analysis::compare_curves(curve, references_.front().curve);
+    // Deviations are stated, and judged, to the step the curve's own readings resolve.
+    c.comparison = analysis::compare_curves(
+        curve, references_.front().curve, analysis::converter_steps(curve_context(*measurement_, settings)));
     c.tolerance_percent = tolerance_;
-    if (tolerance_) {
-        c.pass = c.comparison.max_percent && *c.comparison.max_percent <= *tolerance_;
-    }
+    c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit,
+                                       record::unit_of(measurement_->x_label), tolerance_)
+                 .pass;
     return c;
 }
 
@@ -243,51 +239,8 @@ analysis::CurveContext curve_context(const measure::Measurement& measurement,
     return context;
 }
 
-std::string deviation_figure(double value) {
-    if (!std::isfinite(value)) {
-        return files::format_number(value);
-    }
-    if (value == 0) {
-        return "0";
-    }
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(value))));
-    const int decimals = std::max(0, 2 - magnitude);
-    char buf[400];
-    std::string text(buf,
-                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text;
-}
-
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
-    const analysis::Comparison& d = c.comparison;
-    std::string line;
-    if (!d.max_deviation || !d.rms_deviation) {
-        line = "No comparison with reference " + c.reference + ": " + d.note;
-    } else {
-        const std::string unit = c.unit.empty() ? "" : " " + c.unit;
-        const auto deviation = [&unit](double value, const std::optional<double>& percent) {
-            return deviation_figure(value) + unit +
-                   (percent ? " (" + deviation_figure(*percent) + " %)" : "");
-        };
-        line = "Against reference " + c.reference + ": max " + deviation(*d.max_deviation, d.max_percent) +
-               ", RMS " + deviation(*d.rms_deviation, d.rms_percent) + " over " +
-               deviation_figure(d.overlap_from) + " to " + deviation_figure(d.overlap_to) +
-               (x_unit.empty() ? "" : " " + x_unit);
-        if (!d.max_percent && !d.note.empty()) {
-            line += "; " + d.note;
-        }
-    }
-    if (c.pass && c.tolerance_percent) {
-        const std::string tolerance = shortest(*c.tolerance_percent);
-        line += *c.pass ? "; within " + tolerance + " %" : "; OUT OF TOLERANCE (" + tolerance + " %)";
-    }
-    return line;
+    return analysis::comparison_text(c.comparison, c.reference, c.unit, x_unit, c.tolerance_percent).text;
 }
 
 } // namespace work

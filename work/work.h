@@ -63,8 +63,10 @@ public:
     const std::vector<record::LabelledCurve>& references() const { return references_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
-    // The comparison of `curve` with the first reference; empty when none is loaded.
-    std::optional<record::ComparisonRecord> compare(const measure::Curve& curve) const;
+    // The comparison of `curve`, measured with `settings`, with the first reference; empty when
+    // none is loaded. The settings say how fine its readings are (resistors, multipliers).
+    std::optional<record::ComparisonRecord> compare(const measure::Curve& curve,
+                                                    const record::Settings& settings = {}) const;
 
     // Sets the setting `key` of every stored curve to `value` (the command line's resistors and
     // multipliers, for files that do not say them) and reads each curve's parameters again.
@@ -99,13 +101,11 @@ private:
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings);
 
-// The one line both front ends show for a comparison: "Against reference good.json: max 0.12 mA
-// (1.3 %), RMS 0.04 mA (0.43 %) over 1 to 3299 mV", or "No comparison with reference good.json:
-// no common x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it.
+// The one line both front ends show for a comparison (analysis::comparison_text): "Against
+// reference good.json: max 0.121 mA (1.3 %), RMS 0.040 mA (0.43 %) over 1.6 to 3299.2 mV", each
+// number to the place of one converter step, or "No comparison with reference good.json: no common
+// x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it, and a word
+// when the deviation is within the readings' resolution.
 std::string comparison_line(const record::ComparisonRecord& comparison, const std::string& x_unit);
-
-// A deviation as the comparison line prints it: three significant digits, never fewer than its
-// whole part holds ("0.123", "1.3", "3299").
-std::string deviation_figure(double value);
 
 } // namespace work

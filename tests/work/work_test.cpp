@@ -168,7 +168,8 @@ TEST(Work, CurvesAreComparedWithTheFirstReferenceAndJudgedByTheTolerance) {
     EXPECT_FALSE(*w.curves()[1].comparison->pass);
 }
 
-// One wording and one number format for the window's log and the command line's stderr.
+// One wording for the window's log and the command line's stderr, each number to the place of
+// one converter step of the curve's own readings.
 TEST(ComparisonLine, OneLineForBothFrontEnds) {
     analysis::Comparison d;
     d.max_deviation = 0.12345;
@@ -177,26 +178,21 @@ TEST(ComparisonLine, OneLineForBothFrontEnds) {
     d.rms_percent = 0.4321;
     d.overlap_from = 1.61;
     d.overlap_to = 3299.19;
+    d.full_scale = 10;
     record::ComparisonRecord c{"good.json", 0, "mA", d, std::nullopt, std::nullopt};
     EXPECT_EQ(
         work::comparison_line(c, "mV"),
-        "Against reference good.json: max 0.123 mA (1.23 %), RMS 0.04 mA (0.432 %) over 1.61 to 3299 mV");
+        "Against reference good.json: max 0.123 mA (1.23 %), RMS 0.04 mA (0.432 %) over 1.61 to 3299.19 mV");
+    // Through 100 ohm one code is 0.008 mA: the readings support three decimals of a mA.
+    c.comparison.steps = {3300.0 / 4096, 3300.0 / 4096 / 100};
+    EXPECT_TRUE(work::comparison_line(c, "mV").starts_with("Against reference good.json: max 0.123 mA"));
     c.tolerance_percent = 5;
     c.pass = true;
-    EXPECT_TRUE(work::comparison_line(c, "mV").ends_with(" over 1.61 to 3299 mV; within 5 %"));
-    c.pass = false;
+    EXPECT_TRUE(work::comparison_line(c, "mV").ends_with("; within 5 %"));
     c.comparison = {};
     c.comparison.note = "no common x range";
     EXPECT_EQ(work::comparison_line(c, "mV"),
               "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
-    for (auto [value, text] : {std::pair{0.0, "0"},
-                               {1234.6, "1235"},
-                               {0.000123456, "0.000123"},
-                               {2.0, "2"},
-                               {-0.5, "-0.5"},
-                               {99.96, "100"}}) {
-        EXPECT_EQ(work::deviation_figure(value), text);
-    }
 }
 
 TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {
