@@ -46,7 +46,8 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
     if (const auto text = opts.value("tolerance")) {
         const auto value = measure::parse_decimal(*text);
         if (!value || *value < 0) {
-            throw std::invalid_argument("--tolerance '" + *text + "' is not a decimal number of at least 0");
+            throw std::invalid_argument("--tolerance '" + shown(*text) +
+                                        "' is not a decimal number of at least 0");
         }
         if (!extras.reference_path) {
             throw std::invalid_argument("--tolerance needs --reference");

@@ -216,6 +216,9 @@ TEST(CliErrors, EchoedArgumentsAreCutToALineAndTheirControlCharactersEscaped) {
          "'\\x1b[2J\\x1b]0;owned\\x07' is not"},
         {"an unknown option", {"--" + std::string(1000, 'q')}, "unknown option --qqqq"},
         {"a stray argument", {std::string(1000, 'z') + "\x1b"}, "unexpected argument 'zzzz"},
+        {"a long tolerance",
+         {"--gate-voltage", "1000", "--tolerance", std::string(5000, '5') + "\x1b"},
+         "--tolerance '5555"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -111,6 +111,7 @@ TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
     std::ofstream(path("nan.csv")) << "nan,nan\r\n1.0,2.0\r\n";
     std::ofstream(path("blank.csv")) << "\r\n\r\n\r\n\r\n";
     std::ofstream(path("inf.csv")) << "inf,-inf\r\n1.0,2.0\r\n";
+    std::ofstream(path("lines.csv")) << std::string(200'002, '\n'); // one curve too many, all empty
     record::Record other;
     other.measurement = "nmos-output";
     other.curves.push_back({"", {{1}, {1}}, "", ""});
@@ -133,6 +134,9 @@ TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
         {{"--reference", path("inf.csv"), "--tolerance", "5"},
          cli::EXIT_INVALID_INPUT,
          "inf.csv: its first curve has no point"},
+        {{"--reference", path("lines.csv")},
+         cli::EXIT_INVALID_INPUT,
+         "lines.csv: holds 100001 curves; at most 100000 are read"},
         {{"--reference", path("other.json")}, cli::EXIT_INVALID_INPUT, "a record of nmos-output, not of va"},
         {{"--reference", path("missing.json")}, cli::EXIT_INVALID_INPUT, "missing.json: No such file"},
         {{"--tolerance", "5"}, cli::EXIT_INVALID_INPUT, "--tolerance needs --reference"},
