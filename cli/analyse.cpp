@@ -6,6 +6,7 @@
 #include "cli/spice_export.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
+#include "files/text.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "work/work.h"
@@ -82,23 +83,19 @@ void apply_circuit_options(work::Work& work, const measure::Measurement& m, cons
         }
         const auto value = measure::parse_field(**field, *text);
         if (!value) {
-            throw InvalidInput("--" + option + " '" + *text + "' is not " + measure::what_it_takes(**field));
+            throw InvalidInput("--" + option + " '" + shown(*text) + "' is not " +
+                               measure::what_it_takes(**field));
         }
         measure::FormValues values;
         values.set((*field)->key, *value);
         for (const measure::Rule& rule : m.rules) {
             if (rule.field == (*field)->key && !rule.holds(values)) {
-                throw InvalidInput("--" + option + " " + *text + " breaks the rule " +
+                throw InvalidInput("--" + option + " " + shown(*text) + " breaks the rule " +
                                    std::string(rule.text));
             }
         }
         work.set_setting(option, *value);
     }
-}
-
-int refuse(Environment& env, int code, const std::string& message) {
-    env.err << "vantrel-cli: " << message << "\n";
-    return code;
 }
 
 } // namespace
@@ -127,22 +124,27 @@ std::optional<work::Work> open_work(Environment& env, const std::string& path, c
     record::Record r;
     code = EXIT_INVALID_INPUT;
     try {
-        r = record::load_curves(path, id);
+        r = record::load_curves(path, id, env.stop);
     } catch (const record::ReadError& error) {
-        refuse(env, code, error.what());
+        fail(env, code, error.what());
+        return std::nullopt;
+    }
+    // A stop that came while the file was parsed ends the command here, not after the table.
+    if (env.stop.stop_requested()) {
+        code = fail(env, stopped_status(env), "Stopped: the analysis was not finished");
         return std::nullopt;
     }
     if (r.measurement.empty()) {
-        refuse(env, code, path + ": a CSV file does not say what it measured: give --measurement");
+        fail(env, code, path + ": a CSV file does not say what it measured: give --measurement");
         return std::nullopt;
     }
     m = measure::find_measurement(r.measurement);
     if (m == nullptr || m->kind != measure::ResultKind::Curve) {
-        refuse(env, code, path + ": a record of " + r.measurement + ", which has no curves");
+        fail(env, code, path + ": a record of " + r.measurement + ", which has no curves");
         return std::nullopt;
     }
     if (r.curves.empty()) {
-        refuse(env, code, path + ": holds no curve");
+        fail(env, code, path + ": holds no curve");
         return std::nullopt;
     }
 
@@ -151,26 +153,32 @@ std::optional<work::Work> open_work(Environment& env, const std::string& path, c
     try {
         apply_circuit_options(work, *m, opts);
     } catch (const InvalidInput& error) {
-        refuse(env, code, "Invalid input value! " + std::string(error.what()));
+        fail(env, code, "Invalid input value! " + std::string(error.what()));
         return std::nullopt;
     }
     code = EXIT_OK;
     return work;
 }
 
-void print_table(Environment& env, const work::Work& work) {
+// The parameters of every curve; false when a stop came first.
+bool print_table(Environment& env, const work::Work& work) {
     const measure::Measurement* m = &work.measurement();
     for (std::size_t i = 0; i < work.curves().size(); ++i) {
+        if (env.stop.stop_requested()) {
+            return false;
+        }
         const record::LabelledCurve& c = work.curves()[i];
-        // A plain run's curve has no label: the port it was measured on names it.
+        // A plain run's curve has no label: the port it was measured on names it. Both come from
+        // the file: shown, never obeyed by the terminal.
         const std::string& name = c.label.empty() ? c.port : c.label;
-        env.out << "curve " << i + 1 << (name.empty() ? "" : ": " + name) << " (" << c.curve.x.size()
-                << " points)\n";
+        env.out << "curve " << i + 1 << (name.empty() ? "" : ": " + files::printable(name)) << " ("
+                << c.curve.x.size() << " points)\n";
         if (work.parameters(i).empty()) {
             env.out << "  no parameters for " << m->id << "\n";
         }
         print_parameters(env.out, work.parameters(i));
     }
+    return true;
 }
 
 // Every file's curves in one figure. With several files each curve is named by its file (and its
@@ -201,7 +209,7 @@ int plot_curves(Environment& env, const std::string& plot,
     const measure::Measurement& m = sources.front().second->measurement();
     std::string error;
     if (!env.plot(plot, X, Y, labels, std::string(m.x_label), std::string(m.y_label), error)) {
-        return refuse(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + plot + ": " + error + ")");
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + plot + ": " + error + ")");
     }
     env.err << "Plot saved as " << plot << "\n";
     return EXIT_OK;
@@ -251,19 +259,24 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     const std::string id = opts.value("measurement").value_or("");
     const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
     if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {
-        return refuse(env, EXIT_INVALID_INPUT, "--measurement '" + id + "' is not a curve measurement");
+        return fail(env, EXIT_INVALID_INPUT, "--measurement '" + shown(id) + "' is not a curve measurement");
     }
     const auto report = opts.value("report");
     if (report && *report == "-") {
-        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
+        return fail(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
+    }
+    if (report) {
+        if (const auto missing = files::missing_folder(*report)) {
+            return fail(env, EXIT_INVALID_INPUT, "--report '" + *report + "': " + *missing);
+        }
     }
     if (report && paths.size() > 1) {
-        return refuse(env, EXIT_INVALID_INPUT,
-                      "--report writes the record of one FILE; " + std::to_string(paths.size()) +
-                          " were given");
+        return fail(env, EXIT_INVALID_INPUT,
+                    "--report writes the record of one FILE; " + std::to_string(paths.size()) +
+                        " were given");
     }
     if (opts.value("spice") == "-") {
-        return refuse(env, EXIT_INVALID_INPUT, "--spice - would mix the card into the table: name a file");
+        return fail(env, EXIT_INVALID_INPUT, "--spice - would mix the card into the table: name a file");
     }
     std::vector<OtherFile> others{{"--report", report.value_or("")},
                                   {"--plot", opts.value("plot").value_or("")}};
@@ -285,21 +298,25 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     }
     for (const work::Work& work : works) {
         if (opts.value("plot") && work.measurement().id != works.front().measurement().id) {
-            return refuse(env, EXIT_INVALID_INPUT,
-                          "Invalid input value! --plot draws curves of one measurement; the files hold " +
-                              std::string(works.front().measurement().id) + " and " +
-                              std::string(work.measurement().id) + " curves");
+            return fail(env, EXIT_INVALID_INPUT,
+                        "Invalid input value! --plot draws curves of one measurement; the files hold " +
+                            std::string(works.front().measurement().id) + " and " +
+                            std::string(work.measurement().id) + " curves");
         }
     }
     std::vector<std::pair<std::string, const work::Work*>> opened;
     for (std::size_t f = 0; f < paths.size(); ++f) {
         if (paths.size() > 1) {
-            env.out << (f == 0 ? "" : "\n") << paths[f] << ":\n";
+            env.out << (f == 0 ? "" : "\n") << files::printable(paths[f]) << ":\n";
         }
-        print_table(env, works[f]);
+        if (!print_table(env, works[f])) {
+            return fail(env, stopped_status(env), "Stopped: the analysis was not finished");
+        }
         opened.emplace_back(paths[f], &works[f]);
     }
-    env.out << std::flush;
+    if (const auto error = write_stream(env.out, "")) {
+        return output_failed(env, *error);
+    }
     if (report) {
         if (const int code = write_report_file(env, *report, record::write_record(works.front().to_record()));
             code != EXIT_OK) {

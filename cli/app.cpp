@@ -12,7 +12,9 @@
 #include "communication/commands.h"
 #include "communication/serial_link.h"
 #include "files/csv.h"
+#include "files/errors.h"
 #include "files/output_file.h"
+#include "files/text.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "sim/sim.h"
@@ -136,7 +138,8 @@ double parse_as(const FieldSpec& field, const std::string& text) {
     if (auto value = measure::parse_field(field, text)) {
         return *value;
     }
-    throw InvalidInput("--" + std::string(field.option) + " '" + text + "' is not " + what_it_takes(field));
+    throw InvalidInput("--" + std::string(field.option) + " '" + shown(text) + "' is not " +
+                       what_it_takes(field));
 }
 
 // Reads and checks the options as the screen reads and checks its form. A measurement with a
@@ -166,8 +169,9 @@ FormValues read_form(const Measurement& m, const Options& opts, std::vector<doub
     if (const measure::Rule* broken = measure::first_broken_rule(m.rules, values)) {
         const FieldSpec* field = measure::field_with_key(m, broken->field);
         const std::string option = option_for(m, broken->field);
-        const std::string shown = field ? text_or_default(opts, *field) : "";
-        throw InvalidInput("--" + option + " " + shown + " breaks the rule " + std::string(broken->text));
+        const std::string given = field ? text_or_default(opts, *field) : "";
+        throw InvalidInput("--" + option + " " + shown(given) + " breaks the rule " +
+                           std::string(broken->text));
     }
     if (const FieldSpec* field = stepped_field(m)) {
         check_family(m, values, stepped, *opts.value(std::string(field->option)));
@@ -183,7 +187,7 @@ int prescaler_index(const Options& opts) {
     const auto divider = measure::parse_integer(*text);
     const int index = divider ? measure::prescaler_index_of(*divider) : -1;
     if (index < 0) {
-        throw InvalidInput("--clock '" + *text + "' is not one of " + dividers());
+        throw InvalidInput("--clock '" + shown(*text) + "' is not one of " + dividers());
     }
     return index;
 }
@@ -192,7 +196,7 @@ std::uint64_t seed(const Options& opts) {
     const std::string text = opts.value("seed").value_or("1");
     const auto value = measure::parse_integer(text);
     if (!value || *value < 0) {
-        throw InvalidInput("--seed '" + text + "' is not a whole number of at least 0");
+        throw InvalidInput("--seed '" + shown(text) + "' is not a whole number of at least 0");
     }
     return static_cast<std::uint64_t>(*value);
 }
@@ -208,11 +212,6 @@ measure::LinkOpener default_opener(const Options& opts) {
         }
         return communication::open_serial_link(port);
     };
-}
-
-int fail(Environment& env, int code, const std::string& message) {
-    env.err << "vantrel-cli: " << message << "\n";
-    return code;
 }
 
 std::string with_detail(std::string_view message, const std::string& detail) {
@@ -247,8 +246,7 @@ int exit_code(RunOutcome outcome) {
 
 // A run ended by a signal exits as the shells report a program the signal killed.
 int stopped_or(const Environment& env, int code, RunOutcome outcome) {
-    const int signal = env.stop_signal ? env.stop_signal() : 0;
-    return outcome == RunOutcome::Stopped && signal > 0 ? 128 + signal : code;
+    return outcome == RunOutcome::Stopped ? stopped_status(env) : code;
 }
 
 int print_value(Environment& env, const measure::Result& result) {
@@ -262,7 +260,7 @@ int print_value(Environment& env, const measure::Result& result) {
         uncertainty = analysis::h11_uncertainty(*h11);
     }
     if (const auto error = write_stream(env.out, text)) {
-        return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+        return output_failed(env, *error);
     }
     // On standard error, so that scripts reading "Beta = ..." from standard output see the result
     // alone, as before.
@@ -271,9 +269,9 @@ int print_value(Environment& env, const measure::Result& result) {
 }
 
 // --report, --reference and --tolerance, checked (and the reference read) before the run.
-CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
+CurveExtras checked_curve_extras(const Environment& env, const Measurement& m, const Options& opts) {
     try {
-        return is_curve(m) ? read_curve_extras(m, opts) : CurveExtras{};
+        return is_curve(m) ? read_curve_extras(m, opts, env.stop) : CurveExtras{};
     } catch (const std::invalid_argument& error) {
         throw InvalidInput(error.what());
     }
@@ -294,26 +292,26 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         X.push_back(std::move(curve.x));
         Y.push_back(std::move(curve.y));
         if (!labelled.label.empty()) { // the CSV has no room for them
-            env.err << "Curve " << X.size() << ": " << labelled.label << "\n";
+            env.err << "Curve " << X.size() << ": " << files::printable(labelled.label) << "\n";
         }
     }
     const std::string csv = files::csv_text(X, Y);
     const std::string output = opts.value("output").value_or("-");
     if (output == "-") {
         if (const auto error = write_stream(env.out, csv)) {
-            return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+            return output_failed(env, *error);
         }
-    } else if (const auto error = files::write_output_file(output, csv)) {
+    } else if (const auto error = files::write_output_file(output, csv, env.stop)) {
         return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + *error + ")");
     } else {
-        env.err << "File saved as " << output << "\n";
+        env.err << "File saved as " << files::printable(output) << "\n";
     }
     std::string error;
     if (const auto plot = opts.value("plot")) {
         if (!env.plot(*plot, X, Y, labels, std::string(m.x_label), std::string(m.y_label), error)) {
             return fail(env, EXIT_OUTPUT_FAILED, "Could not save the plot! (" + *plot + ": " + error + ")");
         }
-        env.err << "Plot saved as " << *plot << "\n";
+        env.err << "Plot saved as " << files::printable(*plot) << "\n";
     }
     const int code = finish_curve_extras(env, m, run, scaled_curves, extras);
     if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
@@ -357,7 +355,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (const auto refused = refuse_output_paths(opts.value("output"), opts.value("plot"))) {
         throw InvalidInput(*refused);
     }
-    const CurveExtras extras = checked_curve_extras(m, opts);
+    const CurveExtras extras = checked_curve_extras(env, m, opts);
     if (extras.reference && stepped.size() > 1) {
         throw InvalidInput("--reference compares one curve; a family has " + std::to_string(stepped.size()));
     }
@@ -413,9 +411,9 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         return report_stopped_family(env, m, run, opts, family, extras, spice);
     }
     if (outcome.outcome != RunOutcome::Done) {
-        // The board's own failures say why; a wrong identity and a stop need no more words.
-        const bool explained =
-            outcome.outcome != RunOutcome::Incompatible && outcome.outcome != RunOutcome::Stopped;
+        // The board's own failures say why, and so does an identity check that failed; a stop
+        // needs no more words.
+        const bool explained = outcome.outcome != RunOutcome::Stopped;
         return fail(
             env, stopped_or(env, exit_code(outcome.outcome), outcome.outcome),
             with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
@@ -448,9 +446,8 @@ int list_ports(Environment& env, const Options& opts) {
     return EXIT_OK;
 }
 
-} // namespace
-
-int run(const std::vector<std::string>& args, Environment& env) {
+// The command itself; what it printed may still sit in standard output's buffer.
+int dispatch(const std::vector<std::string>& args, Environment& env) {
     if (args.empty()) {
         print_usage(env.err);
         return EXIT_USAGE;
@@ -474,7 +471,7 @@ int run(const std::vector<std::string>& args, Environment& env) {
         }
         const Measurement* m = measure::find_measurement(command);
         if (m == nullptr) {
-            throw UsageError("unknown command '" + command + "'");
+            throw UsageError("unknown command '" + shown(command) + "'");
         }
         std::set<std::string> valued{"port", "clock", "average", "seed"};
         for (const FieldSpec& field : m->fields) {
@@ -494,14 +491,47 @@ int run(const std::vector<std::string>& args, Environment& env) {
         }
         return measure_with(env, *m, opts);
     } catch (const UsageError& error) {
-        env.err << "vantrel-cli: " << error.what() << " (vantrel-cli --help lists the commands)\n";
-        return EXIT_USAGE;
+        return fail(env, EXIT_USAGE, std::string(error.what()) + " (vantrel-cli --help lists the commands)");
+    } catch (const files::Stopped& stopped) {
+        return fail(env, stopped_status(env), "Stopped: " + std::string(stopped.what()));
     } catch (const InvalidInput& error) {
         return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
     } catch (const std::exception& error) {
         // Anything else is a fault of the program: said, and a failure, never a crash.
         return fail(env, EXIT_FAILED, "The command failed! (" + std::string(error.what()) + ")");
     }
+}
+
+} // namespace
+
+int fail(Environment& env, int code, const std::string& message) {
+    // Paths and values come from the command line and from files: shown, never obeyed, so a
+    // control character among them does not reach the terminal.
+    env.err << "vantrel-cli: " << files::printable(message) << "\n";
+    return code;
+}
+
+int stopped_status(const Environment& env) {
+    const int signal = env.stop_signal ? env.stop_signal() : 0;
+    return signal > 0 ? 128 + signal : EXIT_STOPPED;
+}
+
+int output_failed(Environment& env, const std::string& why) {
+    if (env.stop.stop_requested()) {
+        return fail(env, stopped_status(env), "Stopped: standard output was not written completely");
+    }
+    return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + why + ")");
+}
+
+int run(const std::vector<std::string>& args, Environment& env) {
+    const int code = dispatch(args, env);
+    // Whatever the command printed (a table, a list, its help) counts only once it is out.
+    if (code == EXIT_OK) {
+        if (const auto error = write_stream(env.out, "")) {
+            return output_failed(env, *error);
+        }
+    }
+    return code;
 }
 
 } // namespace cli

@@ -22,7 +22,7 @@ enum ExitCode : int {
     EXIT_INCOMPATIBLE = 4,      // the board did not identify itself
     EXIT_FAILED = 5,            // base current out of reach, beta or h11 undefined
     EXIT_CONNECTION_LOST = 6,   // the board went away during the run
-    EXIT_OUTPUT_FAILED = 7,     // the CSV or the plot could not be written
+    EXIT_OUTPUT_FAILED = 7,     // the CSV, the plot, the report or standard output could not be written
     EXIT_OUT_OF_STEP = 8,       // the board's replies fell out of step: readings discarded
     EXIT_OUT_OF_TOLERANCE = 9,  // the curve deviates from its reference by more than allowed
     EXIT_STOPPED = 130,         // Ctrl-C (another signal: 128 + its number)
@@ -40,7 +40,7 @@ struct Environment {
     std::ostream& out;
     std::ostream& err;
     bool err_is_terminal = false; // draw a progress bar
-    std::stop_token stop;         // Ctrl-C
+    std::stop_token stop;         // Ctrl-C: ends the run, and every wait for a file
     PlotWriter plot;              // empty: --plot is refused
     // Opens ports; empty: real serial ports, and simulated boards with --simulate.
     measure::LinkOpener open;
@@ -49,6 +49,17 @@ struct Environment {
     std::function<int()> stop_signal = {};
 };
 
+// Runs the command `args` and returns its exit status. Everything it prints on standard output
+// is checked: a byte that did not get through is exit status 7.
 int run(const std::vector<std::string>& args, Environment& env);
+
+// Writes "vantrel-cli: <message>" on standard error, its control characters escaped, and returns
+// `code`.
+int fail(Environment& env, int code, const std::string& message);
+// The exit status of whatever a stop request ended: 128 + the signal, EXIT_STOPPED without one.
+int stopped_status(const Environment& env);
+// Standard output did not take every byte (`why`): exit status 7 with "Could not write to
+// standard output!", or, when a stop request ended the wait for it, the stop's status.
+int output_failed(Environment& env, const std::string& why);
 
 } // namespace cli

@@ -21,14 +21,14 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return items;
 }
 
-std::string shown(double value) {
+std::string number_text(double value) {
     char buf[64];
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 InvalidInput too_many(const std::string& option, const std::string& text) {
-    return InvalidInput("--" + option + " '" + text + "' has more than " + std::to_string(MAX_FAMILY_CURVES) +
-                        " values");
+    return InvalidInput("--" + option + " '" + shown(text) + "' has more than " +
+                        std::to_string(MAX_FAMILY_CURVES) + " values");
 }
 
 } // namespace
@@ -37,28 +37,29 @@ std::vector<double> parse_stepped(const std::string& option, const std::string& 
                                   const ParseOne& parse_one) {
     const std::vector<std::string> range = split(text, ':');
     if (range.size() == 1) {
-        std::vector<double> values;
-        for (const std::string& item : split(text, ',')) {
-            values.push_back(parse_one(item));
-        }
-        if (values.size() > static_cast<std::size_t>(MAX_FAMILY_CURVES)) {
+        const std::vector<std::string> items = split(text, ',');
+        if (items.size() > static_cast<std::size_t>(MAX_FAMILY_CURVES)) {
             throw too_many(option, text);
+        }
+        std::vector<double> values;
+        for (const std::string& item : items) {
+            values.push_back(parse_one(item));
         }
         return values;
     }
     if (range.size() != 3) {
-        throw InvalidInput("--" + option + " '" + text + "' is not a range START:STOP:STEP");
+        throw InvalidInput("--" + option + " '" + shown(text) + "' is not a range START:STOP:STEP");
     }
     const double start = parse_one(range[0]), stop = parse_one(range[1]), step = parse_one(range[2]);
     if (step == 0) {
-        throw InvalidInput("--" + option + " '" + text + "' has a step of 0");
+        throw InvalidInput("--" + option + " '" + shown(text) + "' has a step of 0");
     }
     // A decimal step rarely divides the span exactly in binary; a stop within a millionth of a step
     // of the last one counts as reached.
     constexpr double tolerance = 1e-6;
     const double steps = (stop - start) / step;
     if (steps < -tolerance) {
-        throw InvalidInput("--" + option + " '" + text + "' steps away from its stop");
+        throw InvalidInput("--" + option + " '" + shown(text) + "' steps away from its stop");
     }
     if (!(steps + 1 <= MAX_FAMILY_CURVES + tolerance)) {
         throw too_many(option, text);
@@ -72,9 +73,10 @@ void check_family(const measure::Measurement& m, const measure::FormValues& valu
     if (!broken) {
         return;
     }
-    throw InvalidInput("--" + std::string(stepped_field(m)->option) + " " + text + " breaks the rule " +
-                       std::string(broken->rule->text) + " at curve " + std::to_string(broken->curve + 1) +
-                       " of " + std::to_string(stepped.size()) + " (" + shown(stepped[broken->curve]) + ")");
+    throw InvalidInput("--" + std::string(stepped_field(m)->option) + " " + shown(text) +
+                       " breaks the rule " + std::string(broken->rule->text) + " at curve " +
+                       std::to_string(broken->curve + 1) + " of " + std::to_string(stepped.size()) + " (" +
+                       number_text(stepped[broken->curve]) + ")");
 }
 
 const measure::FieldSpec* stepped_field(const measure::Measurement& m) {

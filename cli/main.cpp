@@ -1,4 +1,5 @@
 #include "cli/app.h"
+#include "cli/fd_output.h"
 #include "cli/interrupt.h"
 #include "plot/plot_file.h"
 #include "plot/runtime_dir.h"
@@ -42,8 +43,11 @@ int main(int argc, char** argv) {
         }
         return !failed;
     };
+    // Standard output that a stop request can end a wait for (a pipe nobody reads).
+    cli::FdOutput output(STDOUT_FILENO, interrupts.token());
+    std::ostream out(&output);
     cli::Environment env{
-        std::cout, std::cerr, isatty(STDERR_FILENO) != 0, interrupts.token(), write_plot, {}, [&interrupts] {
+        out, std::cerr, isatty(STDERR_FILENO) != 0, interrupts.token(), write_plot, {}, [&interrupts] {
             return interrupts.signal();
         }};
     return cli::run(args, env);

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -21,6 +22,10 @@ class InvalidInput : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// An argument as a message echoes it: control characters escaped ("\x1b"), and a long one cut to
+// its first 80 characters and "...", so a mistyped list of thousands of values reads as one line.
+std::string shown(std::string_view argument);
 
 class Options {
 public:

@@ -33,11 +33,21 @@ std::optional<std::string> refuse_output_paths(const std::optional<std::string>&
     if (output && *output != "-" && is_directory(*output)) {
         return "--output '" + *output + "' is a directory";
     }
+    if (output && *output != "-") {
+        if (const auto missing = files::missing_folder(*output)) {
+            return "--output '" + *output + "': " + *missing;
+        }
+    }
     if (plot && !is_plot_kind(*plot)) {
         return "--plot '" + *plot + "' does not end in .png, .jpg, .jpeg or .pdf";
     }
     if (plot && is_directory(*plot)) {
         return "--plot '" + *plot + "' is a directory";
+    }
+    if (plot) {
+        if (const auto missing = files::missing_folder(*plot)) {
+            return "--plot '" + *plot + "': " + *missing;
+        }
     }
     if (output && plot && *output != "-" && files::same_file(*output, *plot)) {
         return "--output and --plot both name '" + *plot + "'; the plot would overwrite the CSV";
@@ -46,13 +56,21 @@ std::optional<std::string> refuse_output_paths(const std::optional<std::string>&
 }
 
 std::optional<std::string> write_stream(std::ostream& out, std::string_view text) {
+    // A stream that failed before has lost bytes already, whatever this write does.
+    const bool failed_before = !out;
     errno = 0;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (out) {
-        return std::nullopt;
+    if (!failed_before) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (out) {
+            return std::nullopt;
+        }
     }
-    const int error = errno;
+    int error = errno;
+    // Standard output's buffer remembers why it failed, and says so again when asked to sync.
+    if (error == 0 && out.rdbuf() != nullptr && out.rdbuf()->pubsync() != 0) {
+        error = errno;
+    }
     out.clear();
     return error != 0 ? std::strerror(error) : "not every byte could be written";
 }

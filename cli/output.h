@@ -11,13 +11,15 @@
 
 namespace cli {
 
-// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a directory,
-// both naming the same file); empty when they can. "-" is standard output.
+// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a directory, a
+// folder that does not exist, both naming the same file); empty when they can. "-" is standard
+// output.
 std::optional<std::string> refuse_output_paths(const std::optional<std::string>& output,
                                                const std::optional<std::string>& plot);
 
 // Writes `text` to `out` and flushes it; what went wrong in plain words ("No space left on
-// device") when not every byte got through. The stream is left usable for later messages.
+// device") when not every byte got through, this time or before (a stream that failed earlier).
+// The stream is left usable for later messages.
 std::optional<std::string> write_stream(std::ostream& out, std::string_view text);
 
 } // namespace cli

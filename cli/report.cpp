@@ -1,9 +1,12 @@
 #include "cli/report.h"
 
+#include "cli/output.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
+#include "files/text.h"
 #include "measure/form.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace cli {
@@ -17,6 +20,15 @@ bool same_file(const std::string& a, const std::string& b) {
     return files::same_file(a, b);
 }
 
+bool has_finite_point(const measure::Curve& curve) {
+    for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+        if (std::isfinite(curve.x[i]) && std::isfinite(curve.y[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void print_curve_extras_help(std::ostream& out) {
@@ -26,14 +38,16 @@ void print_curve_extras_help(std::ostream& out) {
            "                         the reference's full scale\n";
 }
 
-CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts) {
+CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts,
+                              const std::stop_token& stop) {
     CurveExtras extras;
     extras.report = opts.value("report");
     extras.reference_path = opts.value("reference");
     if (const auto text = opts.value("tolerance")) {
         const auto value = measure::parse_decimal(*text);
         if (!value || *value < 0) {
-            throw std::invalid_argument("--tolerance '" + *text + "' is not a decimal number of at least 0");
+            throw std::invalid_argument("--tolerance '" + shown(*text) +
+                                        "' is not a decimal number of at least 0");
         }
         if (!extras.reference_path) {
             throw std::invalid_argument("--tolerance needs --reference");
@@ -41,6 +55,10 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
         extras.tolerance_percent = value;
     }
     if (extras.report) {
+        if (const auto missing =
+                *extras.report == "-" ? std::nullopt : files::missing_folder(*extras.report)) {
+            throw std::invalid_argument("--report '" + *extras.report + "': " + *missing);
+        }
         for (const char* other : {"output", "plot"}) {
             const std::string path = opts.value(other).value_or(std::string(other) == "output" ? "-" : "");
             if (!path.empty() && same_file(*extras.report, path)) {
@@ -50,9 +68,15 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
     }
     if (extras.reference_path) {
         try {
-            record::Record reference = record::load_curves(*extras.reference_path, measurement.id);
+            record::Record reference = record::load_curves(*extras.reference_path, measurement.id, stop);
             if (reference.curves.empty()) {
                 throw record::ReadError(*extras.reference_path + ": holds no curve");
+            }
+            // Such a reference would fail every part compared with it, after measuring each.
+            if (!has_finite_point(reference.curves.front().curve)) {
+                throw record::ReadError(
+                    *extras.reference_path +
+                    ": its first curve has no point with a finite x and y to compare with");
             }
             extras.reference = std::move(reference.curves.front());
         } catch (const record::ReadError& error) {
@@ -64,14 +88,15 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
 
 int write_report_file(Environment& env, const std::string& path, const std::string& content) {
     if (path == "-") {
-        env.out << content << std::flush;
+        if (const auto error = write_stream(env.out, content)) {
+            return output_failed(env, *error);
+        }
         return EXIT_OK;
     }
-    if (const auto error = files::write_output_file(path, content)) {
-        env.err << "vantrel-cli: Could not save the report! (" << path << ": " << *error << ")\n";
-        return EXIT_OUTPUT_FAILED;
+    if (const auto error = files::write_output_file(path, content, env.stop)) {
+        return fail(env, EXIT_OUTPUT_FAILED, "Could not save the report! (" + path + ": " + *error + ")");
     }
-    env.err << "Report saved as " << path << "\n";
+    env.err << "Report saved as " << files::printable(path) << "\n";
     return EXIT_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "work/work.h"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace cli {
@@ -27,8 +28,12 @@ inline constexpr const char* CURVE_EXTRA_OPTIONS[] = {"report", "reference", "to
 void print_curve_extras_help(std::ostream& out);
 
 // Reads and checks the options, and reads the reference, before anything is sent to the board.
-// std::invalid_argument with the whole message for a bad value or a bad reference file.
-CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts);
+// std::invalid_argument with the whole message for a bad value, a report in a folder that does
+// not exist, or a bad reference file: one that cannot be read, holds no curve, or whose first
+// curve has no point with a finite x and y to compare with. files::Stopped when `stop` ends the
+// reading of the reference.
+CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts,
+                              const std::stop_token& stop = {});
 
 // After a run whose curves (already scaled) were written, a run that ended or a family stopped
 // part-way: the record, then the comparison of the first curve with the reference.
@@ -38,7 +43,8 @@ int finish_curve_extras(Environment& env, const measure::Measurement& measuremen
                         const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
                         const CurveExtras& extras);
 
-// Writes `content` to `path` ("-": standard output); EXIT_OUTPUT_FAILED with one line on error.
+// Writes `content` to `path` ("-": standard output); EXIT_OUTPUT_FAILED with one line on error,
+// the stop's status when a stop request ended the wait for a FIFO or standard output.
 int write_report_file(Environment& env, const std::string& path, const std::string& content);
 
 } // namespace cli

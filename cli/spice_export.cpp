@@ -20,11 +20,6 @@ bool same_file(const std::string& a, const std::string& b) {
     return files::same_file(a, b);
 }
 
-int say_failure(Environment& env, int code, const std::string& message) {
-    env.err << "vantrel-cli: " << message << "\n";
-    return code;
-}
-
 std::string names_text(const std::vector<std::string>& names) {
     std::string text = names.size() == 1 ? "card " : "cards ";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -35,16 +30,15 @@ std::string names_text(const std::vector<std::string>& names) {
 
 int write_cards(Environment& env, const SpiceExport& spice, const work::CardFile& file) {
     if (!file.error.empty()) {
-        return say_failure(env, EXIT_FAILED, "No model card! (" + file.error + ")");
+        return fail(env, EXIT_FAILED, "No model card! (" + file.error + ")");
     }
     if (*spice.path == "-") {
         if (const auto error = write_stream(env.out, file.text)) {
-            return say_failure(env, EXIT_OUTPUT_FAILED,
-                               "Could not write to standard output! (" + *error + ")");
+            return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
         }
     } else if (const auto error = files::write_output_file(*spice.path, file.text)) {
-        return say_failure(env, EXIT_OUTPUT_FAILED,
-                           "Could not save the model! (" + *spice.path + ": " + *error + ")");
+        return fail(env, EXIT_OUTPUT_FAILED,
+                    "Could not save the model! (" + *spice.path + ": " + *error + ")");
     } else {
         env.err << "Model saved as " << *spice.path << " (" << names_text(file.names) << ")\n";
     }
@@ -137,7 +131,7 @@ int write_run_cards(Environment& env, const measure::Measurement& m, const work:
     std::vector<spice::CurveInput> inputs;
     for (std::size_t i = 0; i < work.curves().size(); ++i) {
         if (const auto problem = work::card_input_problem(work, i)) {
-            return say_failure(env, EXIT_FAILED, "No model card! (" + *problem + ")");
+            return fail(env, EXIT_FAILED, "No model card! (" + *problem + ")");
         }
         inputs.push_back(work::card_input(work, i));
     }
@@ -156,10 +150,10 @@ int write_analysed_card(Environment& env, const std::vector<std::pair<std::strin
         const measure::Measurement& m = work->measurement();
         const spice::Device kind = spice::card_device(m.id);
         if (device != spice::Device::none && kind != device) {
-            return say_failure(env, EXIT_INVALID_INPUT,
-                               "Invalid input value! --spice fits one card to curves of one part; " + path +
-                                   " holds " + std::string(m.id) + " curves, the first file " +
-                                   first_measurement + " curves");
+            return fail(env, EXIT_INVALID_INPUT,
+                        "Invalid input value! --spice fits one card to curves of one part; " + path +
+                            " holds " + std::string(m.id) + " curves, the first file " + first_measurement +
+                            " curves");
         }
         if (first_measurement.empty()) {
             first_measurement = std::string(m.id);
@@ -167,8 +161,8 @@ int write_analysed_card(Environment& env, const std::vector<std::pair<std::strin
         }
         for (std::size_t i = 0; i < work->curves().size(); ++i) {
             if (const auto problem = work::card_input_problem(*work, i)) {
-                return say_failure(env, EXIT_INVALID_INPUT,
-                                   "Invalid input value! --spice: " + path + ": " + *problem);
+                return fail(env, EXIT_INVALID_INPUT,
+                            "Invalid input value! --spice: " + path + ": " + *problem);
             }
             inputs.push_back(work::card_input(*work, i));
             // One card's curves are numbered through all its files, as they are listed in it.

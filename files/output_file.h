@@ -4,6 +4,7 @@
 // is never reported as success.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -12,14 +13,25 @@ namespace files {
 // Writes `content` to `path`:
 // - a new name, or an existing regular file: written to a temporary file beside it, flushed to
 //   the disk and renamed over it, so a failure (a full disk) leaves the previous file intact;
-// - an existing FIFO, terminal or device: written straight into it, the node kept as it is;
+// - a symbolic link: the same, to the file it points at, which is created when it does not exist
+//   yet; the link stays;
+// - an existing FIFO, terminal or device: written straight into it, the node kept as it is. A
+//   FIFO that no program reads yet is waited for; one whose reader went away is "Broken pipe";
 // - a directory: refused.
 // Returns nothing on success, otherwise what went wrong in plain words, e.g.
-// "No space left on device" or "is a directory".
-std::optional<std::string> write_output_file(const std::string& path, std::string_view content);
+// "No space left on device" or "is a directory". A stop request ends the waiting, not the
+// writing: once `stop` is requested, a FIFO that has no reader, or no room for the rest, is no
+// longer waited for (Stopped is thrown), while bytes that can go out still do, so a file that a
+// stopped run kept is still written.
+std::optional<std::string> write_output_file(const std::string& path, std::string_view content,
+                                             const std::stop_token& stop = {});
 
 // Whether two names lead to one file: the same path spelled differently, a symbolic link and its
 // target, or two hard links. Writing one would replace what the other names.
 bool same_file(const std::string& a, const std::string& b);
+
+// What is wrong with the folder `path` would be written in, before anything is written: "no
+// folder /x/y" when it does not exist, "/x/y is not a folder"; empty when it is one.
+std::optional<std::string> missing_folder(const std::string& path);
 
 } // namespace files

@@ -1,21 +1,24 @@
 #pragma once
 
 // Reading a file the user hands us: refused whole, with a message naming it, when it is not a
-// file we can take.
+// file we can take; given up, with nothing returned, when a stop is requested meanwhile.
 
-#include <cstdint>
+#include "files/budget.h"
+
+#include <stop_token>
 #include <string>
 
 namespace files {
 
-// A file we are handed is refused above this size before a byte of it is read.
-inline constexpr std::uintmax_t MAX_FILE_BYTES = 64u << 20;
-
 // The whole file. ReadError ("<path>: <why>") when it cannot be opened or read, is a directory,
-// or is larger than MAX_FILE_BYTES; a pipe is read up to the limit and refused when it goes on.
-std::string read_text_file(const std::string& path);
+// or is larger than MAX_FILE_BYTES (a regular file before a byte of it is read; a pipe or
+// device as soon as it sends more). A FIFO that no program writes into, or a device that sends
+// nothing, is waited for until `stop` is requested: then Stopped. A regular file's bytes are
+// held once, in a string of its exact size.
+std::string read_text_file(const std::string& path, const std::stop_token& stop = {});
 
-// The last part of a path: "data/diode.csv" -> "diode.csv".
+// The last part of a path, as text to show or to label curves with: "data/diode.csv" ->
+// "diode.csv", its control characters and bytes that are not UTF-8 escaped (see printable).
 std::string file_name(const std::string& path);
 
 } // namespace files

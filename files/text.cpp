@@ -2,6 +2,7 @@
 
 #include "files/errors.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace files {
@@ -40,6 +41,23 @@ std::size_t sequence_length(std::string_view bytes) {
     return length;
 }
 
+void append_escaped(std::string& out, std::string_view bytes) {
+    static const char* hex = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    }
+}
+
+// Whether the valid sequence `sequence` is a control character: C0, DEL, or C1 (U+0080 to
+// U+009F, encoded 0xc2 0x80 to 0xc2 0x9f).
+bool is_control(std::string_view sequence) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    return lead < 0x20 || lead == 0x7f || (lead == 0xc2 && static_cast<unsigned char>(sequence[1]) <= 0x9f);
+}
+
 } // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -54,36 +72,60 @@ bool is_utf8(std::string_view bytes) {
 }
 
 std::string utf8_escaped(std::string_view bytes) {
-    static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
-        if (const std::size_t length = sequence_length(bytes); length > 0) {
+        const std::size_t length = sequence_length(bytes);
+        if (length > 0) {
             out.append(bytes.substr(0, length));
-            bytes.remove_prefix(length);
-            continue;
+        } else {
+            append_escaped(out, bytes.substr(0, 1));
         }
-        const auto byte = static_cast<unsigned char>(bytes.front());
-        out += "\\x";
-        out += hex[byte >> 4];
-        out += hex[byte & 15];
-        bytes.remove_prefix(1);
+        bytes.remove_prefix(std::max<std::size_t>(length, 1));
     }
     return out;
 }
 
+std::string printable(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t length = std::max<std::size_t>(sequence_length(bytes), 1);
+        const std::string_view sequence = bytes.substr(0, length);
+        if (length == 1 && static_cast<unsigned char>(sequence[0]) >= 0x80) {
+            append_escaped(out, sequence); // not UTF-8
+        } else if (is_control(sequence)) {
+            append_escaped(out, sequence);
+        } else {
+            out.append(sequence);
+        }
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string_view without_byte_order_mark(std::string_view bytes) {
+    return bytes.starts_with("\xef\xbb\xbf") ? bytes.substr(3) : bytes;
+}
+
 void require_text(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x80) {
+            const std::size_t length = sequence_length(bytes.substr(i));
+            if (length == 0) {
+                throw ReadError("binary content, not text (not valid UTF-8)");
+            }
+            i += length;
+            continue;
+        }
         if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7f) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02x", byte);
             throw ReadError("binary content, not text (byte " + std::string(hex) + " at offset " +
                             std::to_string(i) + ")");
         }
-    }
-    if (!is_utf8(bytes)) {
-        throw ReadError("binary content, not text (not valid UTF-8)");
+        ++i;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "gui/file_loader.h"
 
+#include "files/errors.h"
+#include "files/text.h"
+
 #include <QThread>
 
 #include <exception>
@@ -12,9 +15,15 @@ FileLoader::FileLoader(QObject* parent)
 
 FileLoader::~FileLoader() {
     if (thread_ != nullptr) {
+        stop_.request_stop();
         thread_->wait();
         delete thread_;
     }
+}
+
+bool FileLoader::start(std::function<record::Record()> read, Done done, Failed failed) {
+    return start([read = std::move(read)](const std::stop_token&) { return read(); }, std::move(done),
+                 std::move(failed));
 }
 
 bool FileLoader::start(Read read, Done done, Failed failed) {
@@ -22,17 +31,20 @@ bool FileLoader::start(Read read, Done done, Failed failed) {
         return false;
     }
     outcome_ = std::make_shared<Outcome>();
-    thread_ = QThread::create([read = std::move(read), outcome = outcome_] {
+    stop_ = std::stop_source();
+    thread_ = QThread::create([read = std::move(read), outcome = outcome_, stop = stop_.get_token()] {
         try {
-            outcome->record = read();
+            outcome->record = read(stop);
         } catch (const record::ReadError& error) {
-            outcome->error = QString::fromStdString(error.what());
+            outcome->error = error.what();
+        } catch (const files::Stopped& stopped) {
+            outcome->error = stopped.what();
         } catch (const std::bad_alloc&) {
             outcome->error = "not enough memory to read the file";
         } catch (const std::exception& error) {
-            outcome->error = QString::fromStdString(error.what());
+            outcome->error = error.what();
         }
-        if (!outcome->record && outcome->error.isEmpty()) {
+        if (!outcome->record && outcome->error.empty()) {
             outcome->error = "the file could not be read";
         }
     });
@@ -52,13 +64,12 @@ void FileLoader::finished(Done done, Failed failed) {
             done(*outcome->record);
             return;
         } catch (const std::exception& error) {
-            outcome->error = QString::fromStdString(error.what());
+            outcome->error = error.what();
         }
     }
-    // One line in the log: a message never spans lines, whatever the file held.
-    QString why = outcome->error;
-    why.replace('\n', ' ').replace('\r', ' ');
-    failed(why);
+    // One line in the log, whatever the file held: its control characters (a line break, an
+    // escape sequence) are shown as "\x0a", "\x1b".
+    failed(QString::fromStdString(files::printable(outcome->error)));
 }
 
 } // namespace gui

@@ -1,6 +1,7 @@
 #include "gui/references.h"
 
 #include "files/read_file.h"
+#include "files/text.h"
 #include "gui/curve_screen.h"
 #include "gui/status_log.h"
 #include "work/work.h"
@@ -9,6 +10,14 @@
 #include <QPushButton>
 
 namespace gui {
+namespace {
+
+// A name from the file system, its control characters escaped.
+QString shown(const QString& path) {
+    return QString::fromStdString(files::printable(path.toStdString()));
+}
+
+} // namespace
 
 References::References(CurveScreen* screen)
     : QObject(screen)
@@ -37,9 +46,8 @@ void References::load() {
 
 void References::load_file(const QString& path) {
     const bool started = loader_.start(
-        [path = path.toStdString(), id = std::string(screen_->measurement().id)] {
-            return record::load_curves(path, id);
-        },
+        [path = path.toStdString(), id = std::string(screen_->measurement().id)](
+            const std::stop_token& stop) { return record::load_curves(path, id, stop); },
         [this, path](record::Record& r) { loaded(r, path); },
         [this](const QString& why) {
             screen_->status->append_message("Could not load the reference! (" + why + ")\n", "warning");
@@ -54,8 +62,8 @@ void References::load_file(const QString& path) {
 void References::loaded(record::Record& loaded, const QString& path) {
     enable();
     if (loaded.curves.empty()) {
-        screen_->status->append_message("Could not load the reference! (" + path + ": holds no curve)\n",
-                                        "warning");
+        screen_->status->append_message(
+            "Could not load the reference! (" + shown(path) + ": holds no curve)\n", "warning");
         screen_->status->scroll_to_end();
         return;
     }
@@ -64,7 +72,7 @@ void References::loaded(record::Record& loaded, const QString& path) {
     const std::size_t n = loaded.curves.size();
     screen_->model.add_references(std::move(loaded.curves), name);
     for (std::size_t i = first; i < curves().size(); ++i) {
-        screen_->add_reference(curves()[i].label, curves()[i].curve);
+        screen_->add_reference(files::printable(curves()[i].label), curves()[i].curve);
     }
     screen_->status->append_message(QString("Reference loaded from %1: %2 %3\n")
                                         .arg(QString::fromStdString(name))

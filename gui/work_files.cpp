@@ -2,6 +2,7 @@
 
 #include "files/output_file.h"
 #include "files/read_file.h"
+#include "files/text.h"
 #include "gui/curve_screen.h"
 #include "gui/status_log.h"
 #include "record/settings.h"
@@ -91,9 +92,10 @@ void WorkFiles::open_file(const QString& path) {
         return; // the run owns the store until it ends
     }
     const bool started = loader_.start(
-        [path = path.toStdString(), id = std::string(screen_->measurement().id)] {
+        [path = path.toStdString(),
+         id = std::string(screen_->measurement().id)](const std::stop_token& stop) {
             try {
-                return record::read_record(files::read_text_file(path), id);
+                return record::read_record(files::read_text_file(path, stop), id, stop);
             } catch (const record::ReadError& error) {
                 // read_text_file names the file already; the parser does not.
                 const std::string what = error.what();
@@ -121,14 +123,19 @@ void WorkFiles::opened(record::Record& r, const QString& path) {
     for (const record::LabelledCurve& c : screen_->model.curves()) {
         X.push_back(c.curve.x);
         Y.push_back(c.curve.y);
-        labels.push_back(c.label);
+        // Shown in the legend and the results: a label's control characters are escaped there,
+        // and kept so when the work is saved from the window again.
+        labels.push_back(files::printable(c.label));
     }
     const std::size_t n = X.size();
     screen_->replace_store(std::move(X), std::move(Y), std::move(labels));
     screen_->show_results();
     show_form();
     remember(path);
-    say(QString("Work opened from %1: %2 %3\n").arg(path).arg(n).arg(n == 1 ? "curve" : "curves"));
+    say(QString("Work opened from %1: %2 %3\n")
+            .arg(QString::fromStdString(files::printable(path.toStdString())))
+            .arg(n)
+            .arg(n == 1 ? "curve" : "curves"));
 }
 
 // The form as it was for the newest curve; for a family, the whole family as it was asked for.

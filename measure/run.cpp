@@ -5,6 +5,7 @@
 #include "communication/operations.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -88,6 +89,40 @@ void release(SerialLink& raw, int quiet_reads) {
     raw.close();
 }
 
+// The link as the identity check sees it: it keeps the last reply, or that none came, so that a
+// failed check can say which.
+class IdentityReply final : public SerialLink {
+public:
+    explicit IdentityReply(SerialLink& inner)
+        : inner_(inner) {}
+    void write(std::span<const std::uint8_t> bytes) override { inner_.write(bytes); }
+    std::optional<std::uint8_t> read_byte() override {
+        reply_ = inner_.read_byte();
+        return reply_;
+    }
+    void close() override { inner_.close(); }
+    std::size_t bytes_waiting() override { return inner_.bytes_waiting(); }
+    void set_interruption(std::function<void()> check) override { inner_.set_interruption(std::move(check)); }
+    void notice(communication::ReplyEvent event) override { inner_.notice(event); }
+
+    // Why the check failed, in the user's words.
+    std::string why_not() const {
+        char text[96];
+        if (reply_) {
+            std::snprintf(text, sizeof text, "the board answered the identity check with 0x%02x, not 0x%02x",
+                          *reply_, communication::MSG_CHECK);
+        } else {
+            std::snprintf(text, sizeof text, "the board did not answer the identity check within %g s",
+                          static_cast<double>(communication::READ_TIMEOUT.count()) / 1000);
+        }
+        return text;
+    }
+
+private:
+    SerialLink& inner_;
+    std::optional<std::uint8_t> reply_;
+};
+
 // A message for the user even when the exception brought none.
 std::string what_of(const std::exception& error) {
     const std::string what = error.what();
@@ -122,9 +157,10 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     try {
         // Answers to an earlier run (killed, or stopped mid-exchange) are not answers to ours.
         drop_replies(*raw, 0);
-        if (!communication::check_device(ser)) {
+        IdentityReply checked(ser);
+        if (!communication::check_device(checked)) {
             raw->close();
-            return {RunOutcome::Incompatible, "The board did not identify itself"};
+            return {RunOutcome::Incompatible, checked.why_not()};
         }
     } catch (const LinkError& error) {
         raw->close();

@@ -1,31 +1,38 @@
 #include "record/record.h"
 
 #include "files/csv.h"
+#include "files/errors.h"
 #include "files/read_file.h"
+#include "files/text.h"
 #include "measure/measurements.h"
 
 #include <ctime>
 
 namespace record {
 
-Record load_curves(const std::string& path, std::string_view measurement) {
-    const std::string content = files::read_text_file(path);
+Record load_curves(const std::string& path, std::string_view measurement, const std::stop_token& stop) {
+    const std::string content = files::read_text_file(path, stop);
     try {
-        const auto first = content.find_first_not_of(" \t\r\n");
-        if (first != std::string::npos && content[first] == '{') {
-            return read_record(content, measurement);
+        const std::string_view text = files::without_byte_order_mark(content);
+        const auto first = text.find_first_not_of(" \t\r\n");
+        if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+            return read_record(content, measurement, stop);
         }
         Record r;
         r.measurement = std::string(measurement);
         const measure::Measurement* m = measure::find_measurement(measurement);
-        const std::vector<measure::Curve> curves = files::read_csv(content);
+        std::vector<measure::Curve> curves = files::read_csv(content);
+        const std::string name = files::file_name(path);
+        r.curves.reserve(curves.size());
         for (std::size_t i = 0; i < curves.size(); ++i) {
-            r.curves.push_back({files::file_name(path) + " " + std::to_string(i + 1), curves[i],
+            r.curves.push_back({name + " " + std::to_string(i + 1), std::move(curves[i]),
                                 m ? unit_of(m->x_label) : "", m ? unit_of(m->y_label) : ""});
         }
         return r;
     } catch (const ReadError& error) {
         throw ReadError(path + ": " + error.what());
+    } catch (const files::Stopped&) {
+        throw files::Stopped(files::file_name(path) + " was not read");
     }
 }
 

@@ -1,14 +1,12 @@
 #include "record/record.h"
 
+#include "files/budget.h"
+#include "files/errors.h"
 #include "files/numbers.h"
 #include "files/text.h"
 #include "measure/measurements.h"
+#include "record/json.h"
 #include "record/settings.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 
 #include <cmath>
 #include <limits>
@@ -16,189 +14,286 @@
 namespace record {
 namespace {
 
+using json::Kind;
+using json::Value;
+// A member of an object; empty when the object has none of that name.
+using Member = std::optional<Value>;
+
 [[noreturn]] void refuse(const std::string& where, const std::string& what) {
     throw ReadError(where + " " + what);
 }
 
-// A member of `object`: must be present when `required`; Undefined when absent.
-QJsonValue member(const QJsonObject& object, const char* key, const std::string& where, bool required) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (required && value.isUndefined()) {
-        refuse(where, std::string("has no \"") + key + "\"");
-    }
-    return value;
+// Text taken from the file for a message: the start of it, safe to show.
+std::string shown(std::string_view text) {
+    constexpr std::size_t LONGEST = 40;
+    return files::printable(text.substr(0, LONGEST)) + (text.size() > LONGEST ? "..." : "");
 }
 
-std::string text(const QJsonValue& value, const std::string& where) {
-    if (value.isUndefined()) {
-        return {};
-    }
-    if (!value.isString()) {
-        refuse(where, "is not a string");
-    }
-    return value.toString().toStdString();
+bool absent_or_null(const Member& value) {
+    return !value || value->kind == Kind::Null;
 }
 
-double number(const QJsonValue& value, const std::string& where) {
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    if (value.isString()) {
-        if (const auto spelled = files::spelled_value(value.toString().toStdString())) {
-            return *spelled;
+// The members of an object that the reader asks for, found in one pass over it; of members that
+// share a name, the last counts. Members it does not ask for are passed over.
+class Fields {
+public:
+    Fields(Value object, std::initializer_list<std::string_view> names)
+        : names_(names)
+        , values_(names.size()) {
+        json::Members members(object);
+        for (Value name{}, value{}; members.next(name, value);) {
+            for (std::size_t i = 0; i < names_.size(); ++i) {
+                if (json::equals(name, names_[i])) {
+                    values_[i] = value;
+                    break;
+                }
+            }
         }
     }
-    refuse(where, "is not a number");
-}
 
-std::optional<double> optional_number(const QJsonValue& value, const std::string& where) {
-    if (value.isUndefined() || value.isNull()) {
+    // `name` is one of those asked for.
+    Member operator[](std::string_view name) const {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == name) {
+                return values_[i];
+            }
+        }
         return std::nullopt;
     }
-    return number(value, where);
-}
+    Value required(std::string_view name, const std::string& where) const {
+        const Member value = (*this)[name];
+        if (!value) {
+            refuse(where, "has no \"" + std::string(name) + "\"");
+        }
+        return *value;
+    }
 
-int index(const QJsonValue& value, const std::string& where, std::size_t count) {
-    const double n = value.isDouble() ? value.toDouble() : -1;
-    if (!(n >= 0 && n < static_cast<double>(count) && n == std::floor(n))) {
-        refuse(where, "is not the index of one of the " + std::to_string(count) + " curves");
-    }
-    return static_cast<int>(n);
-}
+private:
+    std::vector<std::string_view> names_;
+    std::vector<Member> values_;
+};
 
-QJsonObject object(const QJsonValue& value, const std::string& where) {
-    if (!value.isObject()) {
-        refuse(where, "is not an object");
-    }
-    return value.toObject();
-}
+// Reads the parts of a record, charging what it keeps to the file's budget so that a file whose
+// contents would take far more memory than its size is refused before they do.
+class Reader {
+public:
+    Reader(std::size_t bytes, std::stop_token stop)
+        : budget_(bytes)
+        , stop_(std::move(stop)) {}
 
-QJsonArray array(const QJsonValue& value, const std::string& where) {
-    if (!value.isArray()) {
-        refuse(where, "is not an array");
-    }
-    return value.toArray();
-}
+    Record record(Value root, std::string_view measurement);
 
-std::vector<double> numbers(const QJsonValue& value, const std::string& where) {
-    const QJsonArray values = array(value, where);
-    std::vector<double> out;
-    out.reserve(static_cast<std::size_t>(values.size()));
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        out.push_back(number(values[i], where + "[" + std::to_string(i) + "]"));
-    }
-    return out;
-}
-
-Setting setting(const QJsonValue& value, const std::string& where) {
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    if (value.isString()) {
-        return value.toString().toStdString();
-    }
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    refuse(where, "is not a number, a switch or a name");
-}
-
-Settings settings(const QJsonValue& value, const std::string& where) {
-    Settings s;
-    if (value.isUndefined()) {
-        return s;
-    }
-    const QJsonObject o = object(value, where);
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const std::string key = it.key().toStdString();
-        s[key] = setting(it.value(), where + "." + key);
-    }
-    return s;
-}
-
-ComparisonRecord comparison(const QJsonValue& value, const std::string& where);
-
-// A curve; `own` (version 1): with its own settings, port, date and comparison.
-LabelledCurve curve(const QJsonValue& value, const std::string& where, bool own) {
-    const QJsonObject o = object(value, where);
-    LabelledCurve c;
-    c.label = text(member(o, "label", where, false), where + ".label");
-    c.x_unit = text(member(o, "x_unit", where, false), where + ".x_unit");
-    c.y_unit = text(member(o, "y_unit", where, false), where + ".y_unit");
-    c.curve.x = numbers(member(o, "x", where, true), where + ".x");
-    c.curve.y = numbers(member(o, "y", where, true), where + ".y");
-    if (c.curve.x.size() != c.curve.y.size()) {
-        refuse(where, "has x and y of unequal length (" + std::to_string(c.curve.x.size()) + " and " +
-                          std::to_string(c.curve.y.size()) + " values)");
-    }
-    if (own) {
-        c.settings = settings(member(o, "settings", where, false), where + ".settings");
-        c.port = text(member(o, "port", where, false), where + ".port");
-        c.date = text(member(o, "date", where, false), where + ".date");
-        if (const QJsonValue k = member(o, "comparison", where, false); !k.isUndefined() && !k.isNull()) {
-            c.comparison = comparison(k, where + ".comparison");
+private:
+    void check_stop() const {
+        if (stop_.stop_requested()) {
+            throw files::Stopped("the file was not read");
         }
     }
-    return c;
-}
 
-analysis::Parameter parameter(const QJsonValue& value, const std::string& where, std::size_t curves) {
-    const QJsonObject o = object(value, where);
-    analysis::Parameter p;
-    p.curve = index(member(o, "curve", where, true), where + ".curve", curves);
-    p.name = text(member(o, "name", where, true), where + ".name");
-    p.value = optional_number(member(o, "value", where, false), where + ".value");
-    p.uncertainty =
-        optional_number(member(o, "uncertainty", where, false), where + ".uncertainty").value_or(0);
-    p.unit = text(member(o, "unit", where, false), where + ".unit");
-    p.model = text(member(o, "model", where, false), where + ".model");
-    p.note = text(member(o, "note", where, false), where + ".note");
-    return p;
-}
+    std::string text(const Member& value, const std::string& where) {
+        if (!value) {
+            return {};
+        }
+        if (value->kind != Kind::String) {
+            refuse(where, "is not a string");
+        }
+        return json::text(*value);
+    }
 
-ComparisonRecord comparison(const QJsonValue& value, const std::string& where) {
-    const QJsonObject o = object(value, where);
-    ComparisonRecord c;
-    c.reference = text(member(o, "reference", where, false), where + ".reference");
-    const QJsonValue reference_curve = member(o, "reference_curve", where, false);
-    c.reference_curve = reference_curve.isUndefined()
-                            ? 0
-                            : index(reference_curve, where + ".reference_curve",
-                                    static_cast<std::size_t>(std::numeric_limits<int>::max()));
-    c.unit = text(member(o, "unit", where, false), where + ".unit");
-    analysis::Comparison& d = c.comparison;
-    for (auto [key, field] : {std::pair{"max_deviation", &d.max_deviation},
-                              {"rms_deviation", &d.rms_deviation},
-                              {"max_percent", &d.max_percent},
-                              {"rms_percent", &d.rms_percent}}) {
-        *field = optional_number(member(o, key, where, false), where + "." + key);
+    double number(Value value, const std::string& where) {
+        if (value.kind == Kind::Number) {
+            if (const auto n = json::number(value)) {
+                return *n;
+            }
+            refuse(where, "is a number beyond the range of a double");
+        }
+        if (value.kind == Kind::String) {
+            if (const auto spelled = files::spelled_value(json::text(value))) {
+                return *spelled;
+            }
+        }
+        refuse(where, "is not a number");
     }
-    d.overlap_from =
-        optional_number(member(o, "overlap_from", where, false), where + ".overlap_from").value_or(0);
-    d.overlap_to = optional_number(member(o, "overlap_to", where, false), where + ".overlap_to").value_or(0);
-    d.note = text(member(o, "note", where, false), where + ".note");
-    c.tolerance_percent =
-        optional_number(member(o, "tolerance_percent", where, false), where + ".tolerance_percent");
-    const QJsonValue pass = member(o, "pass", where, false);
-    if (pass.isBool()) {
-        c.pass = pass.toBool();
-    } else if (!pass.isUndefined() && !pass.isNull()) {
-        refuse(where + ".pass", "is not true, false or null");
+
+    std::optional<double> optional_number(const Member& value, const std::string& where) {
+        if (absent_or_null(value)) {
+            return std::nullopt;
+        }
+        return number(*value, where);
     }
-    return c;
-}
+
+    int index(Value value, const std::string& where, std::size_t count) {
+        const double n = value.kind == Kind::Number ? json::number(value).value_or(-1) : -1;
+        if (!(n >= 0 && n < static_cast<double>(count) && n == std::floor(n))) {
+            refuse(where, "is not the index of one of the " + std::to_string(count) + " curves");
+        }
+        return static_cast<int>(n);
+    }
+
+    static Value object(Value value, const std::string& where) {
+        if (value.kind != Kind::Object) {
+            refuse(where, "is not an object");
+        }
+        return value;
+    }
+
+    static Value array(Value value, const std::string& where) {
+        if (value.kind != Kind::Array) {
+            refuse(where, "is not an array");
+        }
+        return value;
+    }
+
+    // Counted first, so the vector is made once, at its size, and only once the budget allows it.
+    std::vector<double> numbers(Value value, const std::string& where) {
+        const std::size_t count = json::size(array(value, where));
+        budget_.charge(count, sizeof(double));
+        std::vector<double> out;
+        out.reserve(count);
+        json::Elements elements(value);
+        for (Value element{}; elements.next(element);) {
+            if (element.kind == Kind::Number) {
+                if (const auto n = json::number(element)) {
+                    out.push_back(*n);
+                    continue;
+                }
+            }
+            out.push_back(number(element, where + "[" + std::to_string(out.size()) + "]"));
+        }
+        return out;
+    }
+
+    Setting setting(Value value, const std::string& where) {
+        switch (value.kind) {
+        case Kind::True:
+            return true;
+        case Kind::False:
+            return false;
+        case Kind::String:
+            return json::text(value);
+        case Kind::Number:
+            return number(value, where);
+        default:
+            refuse(where, "is not a number, a switch or a name");
+        }
+    }
+
+    Settings settings(const Member& value, const std::string& where) {
+        Settings s;
+        if (!value) {
+            return s;
+        }
+        json::Members members(object(*value, where));
+        for (Value name{}, item{}; members.next(name, item);) {
+            const std::string key = json::text(name);
+            budget_.charge(sizeof(Settings::value_type) + 32 + key.size());
+            s[key] = setting(item, where + "." + shown(key));
+        }
+        return s;
+    }
+
+    // A curve; `own` (version 1): with its own settings, port, date and comparison.
+    LabelledCurve curve(Value value, const std::string& where, bool own) {
+        const Fields o(object(value, where),
+                       {"label", "x_unit", "y_unit", "x", "y", "settings", "port", "date", "comparison"});
+        LabelledCurve c;
+        c.label = text(o["label"], where + ".label");
+        c.x_unit = text(o["x_unit"], where + ".x_unit");
+        c.y_unit = text(o["y_unit"], where + ".y_unit");
+        const Value x = o.required("x", where), y = o.required("y", where);
+        c.curve.x = numbers(x, where + ".x");
+        c.curve.y = numbers(y, where + ".y");
+        if (c.curve.x.size() != c.curve.y.size()) {
+            refuse(where, "has x and y of unequal length (" + std::to_string(c.curve.x.size()) + " and " +
+                              std::to_string(c.curve.y.size()) + " values)");
+        }
+        if (own) {
+            c.settings = settings(o["settings"], where + ".settings");
+            c.port = text(o["port"], where + ".port");
+            c.date = text(o["date"], where + ".date");
+            if (const Member k = o["comparison"]; !absent_or_null(k)) {
+                c.comparison = comparison(*k, where + ".comparison");
+            }
+        }
+        return c;
+    }
+
+    analysis::Parameter parameter(Value value, const std::string& where, std::size_t curves) {
+        const Fields o(object(value, where),
+                       {"curve", "name", "value", "uncertainty", "unit", "model", "note"});
+        analysis::Parameter p;
+        p.curve = index(o.required("curve", where), where + ".curve", curves);
+        p.name = text(o.required("name", where), where + ".name");
+        p.value = optional_number(o["value"], where + ".value");
+        p.uncertainty = optional_number(o["uncertainty"], where + ".uncertainty").value_or(0);
+        p.unit = text(o["unit"], where + ".unit");
+        p.model = text(o["model"], where + ".model");
+        p.note = text(o["note"], where + ".note");
+        return p;
+    }
+
+    ComparisonRecord comparison(Value value, const std::string& where) {
+        const Fields o(object(value, where), {"reference", "reference_curve", "unit", "max_deviation",
+                                              "rms_deviation", "max_percent", "rms_percent", "overlap_from",
+                                              "overlap_to", "note", "tolerance_percent", "pass"});
+        ComparisonRecord c;
+        c.reference = text(o["reference"], where + ".reference");
+        const Member reference_curve = o["reference_curve"];
+        c.reference_curve = reference_curve ? index(*reference_curve, where + ".reference_curve",
+                                                    static_cast<std::size_t>(std::numeric_limits<int>::max()))
+                                            : 0;
+        c.unit = text(o["unit"], where + ".unit");
+        analysis::Comparison& d = c.comparison;
+        for (auto [key, field] : {std::pair{"max_deviation", &d.max_deviation},
+                                  {"rms_deviation", &d.rms_deviation},
+                                  {"max_percent", &d.max_percent},
+                                  {"rms_percent", &d.rms_percent}}) {
+            *field = optional_number(o[key], where + "." + key);
+        }
+        d.overlap_from = optional_number(o["overlap_from"], where + ".overlap_from").value_or(0);
+        d.overlap_to = optional_number(o["overlap_to"], where + ".overlap_to").value_or(0);
+        d.note = text(o["note"], where + ".note");
+        c.tolerance_percent = optional_number(o["tolerance_percent"], where + ".tolerance_percent");
+        const Member pass = o["pass"];
+        if (pass && (pass->kind == Kind::True || pass->kind == Kind::False)) {
+            c.pass = pass->kind == Kind::True;
+        } else if (!absent_or_null(pass)) {
+            refuse(where + ".pass", "is not true, false or null");
+        }
+        return c;
+    }
+
+    FamilyRecord family(Value value, const std::string& where, std::size_t curves) {
+        const Fields o(object(value, where), {"stepped", "values", "curves"});
+        FamilyRecord f;
+        f.stepped = text(o.required("stepped", where), where + ".stepped");
+        f.values = numbers(o.required("values", where), where + ".values");
+        const Value list = array(o.required("curves", where), where + ".curves");
+        budget_.charge(json::size(list), sizeof(int));
+        json::Elements elements(list);
+        for (Value element{}; elements.next(element);) {
+            f.curves.push_back(
+                index(element, where + ".curves[" + std::to_string(f.curves.size()) + "]", curves));
+        }
+        if (f.curves.size() > f.values.size()) {
+            refuse(where, "has more curves than values");
+        }
+        return f;
+    }
+
+    files::ReadBudget budget_;
+    std::stop_token stop_;
+};
 
 // The record's format version: 0 for a file written before versions, which has none.
-int format_version(const QJsonObject& root) {
-    const QJsonValue version = root.value(QLatin1String("format_version"));
-    const QJsonValue name = root.value(QLatin1String("format"));
-    if (version.isUndefined() && name.isUndefined()) {
+int format_version(const Member& version, const Member& name) {
+    if (!version && !name) {
         return 0;
     }
-    if (!name.isString() || name.toString().toStdString() != FORMAT_NAME) {
+    if (!name || name->kind != Kind::String || !json::equals(*name, FORMAT_NAME)) {
         throw ReadError("not a Vantrel record (\"format\" is not \"" + std::string(FORMAT_NAME) + "\")");
     }
-    const double n = version.isDouble() ? version.toDouble() : -1;
+    const double n = version && version->kind == Kind::Number ? json::number(*version).value_or(-1) : -1;
     if (!(n >= 0 && n == std::floor(n) && n < 1e9)) {
         refuse("\"format_version\"", "is not a whole number of at least 0");
     }
@@ -209,97 +304,93 @@ int format_version(const QJsonObject& root) {
     return static_cast<int>(n);
 }
 
-FamilyRecord family(const QJsonValue& value, const std::string& where, std::size_t curves) {
-    const QJsonObject o = object(value, where);
-    FamilyRecord f;
-    f.stepped = text(member(o, "stepped", where, true), where + ".stepped");
-    f.values = numbers(member(o, "values", where, true), where + ".values");
-    const QJsonArray list = array(member(o, "curves", where, true), where + ".curves");
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        f.curves.push_back(index(list[i], where + ".curves[" + std::to_string(i) + "]", curves));
-    }
-    if (f.curves.size() > f.values.size()) {
-        refuse(where, "has more curves than values");
-    }
-    return f;
-}
-
-} // namespace
-
-Record read_record(std::string_view bytes, std::string_view measurement) {
-    files::require_text(bytes);
-    QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw ReadError(
-            "not a valid record: " + error.errorString().toStdString() + " at byte " +
-            std::to_string(error.offset) +
-            (error.offset >= static_cast<int>(bytes.size()) - 1 ? " (the file is truncated)" : ""));
-    }
-    if (!document.isObject()) {
-        throw ReadError("not a record (the document is not a JSON object)");
-    }
-    const QJsonObject root = document.object();
+Record Reader::record(Value root, std::string_view measurement) {
     const std::string where = "the record";
+    const Fields o(root, {"format", "format_version", "measurement", "program", "date", "curves", "families",
+                          "parameters", "settings", "port", "comparison"});
     Record r;
-    r.format_version = format_version(root);
-    r.measurement = text(member(root, "measurement", where, true), "\"measurement\"");
+    r.format_version = format_version(o["format_version"], o["format"]);
+    r.measurement = text(o.required("measurement", where), "\"measurement\"");
     if (r.measurement.empty()) {
         refuse("\"measurement\"", "is empty");
     }
     const measure::Measurement* m = measure::find_measurement(r.measurement);
     if (m == nullptr) {
-        throw ReadError("a record of '" + r.measurement + "', which is no measurement of this program");
+        throw ReadError("a record of '" + shown(r.measurement) +
+                        "', which is no measurement of this program");
     }
     if (!measurement.empty() && r.measurement != measurement) {
         throw ReadError("a record of " + r.measurement + ", not of " + std::string(measurement));
     }
-    if (const QJsonValue program = member(root, "program", where, false); !program.isUndefined()) {
-        const QJsonObject p = object(program, "\"program\"");
-        r.program_name = text(member(p, "name", "\"program\"", false), "program.name");
-        r.program_version = text(member(p, "version", "\"program\"", false), "program.version");
+    if (const Member program = o["program"]) {
+        const Fields p(object(*program, "\"program\""), {"name", "version"});
+        r.program_name = text(p["name"], "program.name");
+        r.program_version = text(p["version"], "program.version");
     }
-    r.date = text(member(root, "date", where, false), "\"date\"");
+    r.date = text(o["date"], "\"date\"");
     const bool own = r.format_version >= 1;
-    const QJsonArray curves = array(member(root, "curves", where, true), "\"curves\"");
-    for (qsizetype i = 0; i < curves.size(); ++i) {
-        r.curves.push_back(curve(curves[i], "curves[" + std::to_string(i) + "]", own));
+    const Value curves = array(o.required("curves", where), "\"curves\"");
+    const std::size_t count = json::size(curves);
+    files::check_curve_count(count);
+    r.curves.reserve(count);
+    json::Elements elements(curves);
+    for (Value element{}; elements.next(element);) {
+        check_stop();
+        r.curves.push_back(curve(element, "curves[" + std::to_string(r.curves.size()) + "]", own));
     }
     if (own) {
-        if (const QJsonValue list = member(root, "families", where, false); !list.isUndefined()) {
-            const QJsonArray families = array(list, "\"families\"");
-            for (qsizetype i = 0; i < families.size(); ++i) {
+        if (const Member list = o["families"]) {
+            const Value families = array(*list, "\"families\"");
+            budget_.charge(json::size(families), sizeof(FamilyRecord));
+            json::Elements items(families);
+            for (Value item{}; items.next(item);) {
                 r.families.push_back(
-                    family(families[i], "families[" + std::to_string(i) + "]", r.curves.size()));
+                    family(item, "families[" + std::to_string(r.families.size()) + "]", r.curves.size()));
             }
         }
     } else {
         // Before version 1 one set of settings, port and date stood for every curve, and the one
         // comparison was the newest curve's.
-        const Settings shared =
-            from_field_names(*m, settings(member(root, "settings", where, false), "settings"));
-        const std::string port = text(member(root, "port", where, false), "\"port\"");
+        const Settings shared = from_field_names(*m, settings(o["settings"], "settings"));
+        for (std::size_t i = 1; i < r.curves.size(); ++i) {
+            budget_.charge(shared.size(), sizeof(Settings::value_type) + 32);
+        }
+        const std::string port = text(o["port"], "\"port\"");
         for (LabelledCurve& c : r.curves) {
             c.settings = shared;
             c.port = port;
             c.date = r.date;
         }
-        if (const QJsonValue c = member(root, "comparison", where, false); !c.isUndefined() && !c.isNull()) {
-            const ComparisonRecord newest = comparison(c, "comparison");
+        if (const Member c = o["comparison"]; !absent_or_null(c)) {
+            const ComparisonRecord newest = comparison(*c, "comparison");
             if (!r.curves.empty()) {
                 r.curves.back().comparison = newest;
             }
         }
     }
-    if (const QJsonValue parameters = member(root, "parameters", where, false); !parameters.isUndefined()) {
-        const QJsonArray list = array(parameters, "\"parameters\"");
-        for (qsizetype i = 0; i < list.size(); ++i) {
+    if (const Member parameters = o["parameters"]) {
+        const Value list = array(*parameters, "\"parameters\"");
+        budget_.charge(json::size(list), sizeof(analysis::Parameter));
+        json::Elements items(list);
+        for (Value item{}; items.next(item);) {
             r.parameters.push_back(
-                parameter(list[i], "parameters[" + std::to_string(i) + "]", r.curves.size()));
+                parameter(item, "parameters[" + std::to_string(r.parameters.size()) + "]", r.curves.size()));
         }
     }
     return r;
+}
+
+} // namespace
+
+Record read_record(std::string_view bytes, std::string_view measurement, const std::stop_token& stop) {
+    bytes = files::without_byte_order_mark(bytes);
+    files::require_text(bytes);
+    const Value root = json::parse(bytes);
+    if (root.kind != Kind::Object) {
+        throw ReadError(std::string("not a record: the document is ") + json::kind_name(root.kind) +
+                        ", not an object");
+    }
+    return Reader(bytes.size(), stop).record(root, measurement);
 }
 
 } // namespace record

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -80,13 +81,22 @@ std::string write_record(const Record& record);
 
 // Parses a document of format version 0 or 1; a version-0 record's settings are renamed to their
 // public names and given to each of its curves. `measurement`, when given, is the only
-// measurement accepted. ReadError for anything that is not a whole, well-typed record of a
-// measurement this program knows.
-Record read_record(std::string_view bytes, std::string_view measurement = {});
+// measurement accepted. A UTF-8 byte-order mark before the document is passed over.
+// ReadError for anything that is not a whole, well-typed record of a measurement this program
+// knows, and for a record that holds more than the reading's limits allow (files/budget.h):
+// more than 100 000 curves, or contents that would take more than four times the document's
+// size and 64 MiB of memory. Members it does not know are passed over without being kept.
+// Once `stop` is requested, files::Stopped before the next curve.
+Record read_record(std::string_view bytes, std::string_view measurement = {},
+                   const std::stop_token& stop = {});
 
-// A record or a CSV file, told apart by content (a record starts with "{"). A CSV's curves are
-// labelled "<file name> 1", "... 2" and carry the units of `measurement`'s axes when it is known.
-Record load_curves(const std::string& path, std::string_view measurement = {});
+// A record or a CSV file, told apart by content (a record starts with "{", and so does any JSON
+// document this program could write, "[" included, after a byte-order mark and spaces). A CSV's
+// curves are labelled "<file name> 1", "... 2" (the name as files::file_name shows it) and
+// carry the units of `measurement`'s axes when it is known. ReadError names the file; reading
+// gives way to `stop` as files::read_text_file and read_record do (files::Stopped).
+Record load_curves(const std::string& path, std::string_view measurement = {},
+                   const std::stop_token& stop = {});
 
 // "U [mV]" -> "mV"; "" when the label carries no unit.
 std::string unit_of(std::string_view axis_label);

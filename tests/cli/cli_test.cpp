@@ -128,8 +128,9 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
         return args;
     };
     auto rec = std::make_shared<Recording>();
-    sim::Faults wrong_identity, unplug;
+    sim::Faults wrong_identity, silent, unplug;
     wrong_identity.identity = 0x42;
+    silent.silent = true;
     unplug.unplug_after_bytes = 100;
     const struct {
         const char* what;
@@ -165,7 +166,11 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
          {},
          cli::EXIT_UNABLE_TO_CONNECT,
          "Unable to connect to the device!"},
-        {"wrong identity", va, faulty(wrong_identity, rec), cli::EXIT_INCOMPATIBLE, "Incompatible device!"},
+        // What came back, after the specified line: the answer to look at, or its absence.
+        {"wrong identity", va, faulty(wrong_identity, rec), cli::EXIT_INCOMPATIBLE,
+         "vantrel-cli: Incompatible device! (the board answered the identity check with 0x42, not 0xff)\n"},
+        {"no identity", va, faulty(silent, rec), cli::EXIT_INCOMPATIBLE,
+         "vantrel-cli: Incompatible device! (the board did not answer the identity check within 0.2 s)\n"},
         {"base current out of reach",
          {"npn-beta", "--simulate", "--port", "sim:npn", "--base-resistor", "1000", "--collector-resistor",
           "100", "--base-current", "3"},
@@ -182,6 +187,49 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// A value the options refuse is echoed so the user sees which, but never more than a line of it,
+// and never a control character the terminal would obey.
+TEST(CliErrors, EchoedArgumentsAreCutToALineAndTheirControlCharactersEscaped) {
+    const std::vector<std::string> nmos{"nmos-output",      "--simulate", "--port",  "sim:nmos-output",
+                                        "--drain-resistor", "100",        "--start", "0",
+                                        "--stop",           "300",        "--step",  "10"};
+    std::string list;
+    for (int i = 0; i < 24'000; ++i) {
+        list += "1000,"; // 120 KB, the most one argument can carry, of values the rule allows
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"a list of too many values",
+         {"--gate-voltage", list + "x"},
+         "--gate-voltage "
+         "'1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,1000,...' "
+         "has more than 100 values"},
+        {"one long bad value", {"--gate-voltage", std::string(5000, '9')}, "' is not a whole number"},
+        {"an escape sequence",
+         {"--gate-voltage", "\x1b[2J\x1b]0;owned\x07"},
+         "'\\x1b[2J\\x1b]0;owned\\x07' is not"},
+        {"an unknown option", {"--" + std::string(1000, 'q')}, "unknown option --qqqq"},
+        {"a stray argument", {std::string(1000, 'z') + "\x1b"}, "unexpected argument 'zzzz"},
+        {"a long tolerance",
+         {"--gate-voltage", "1000", "--tolerance", std::string(5000, '5') + "\x1b"},
+         "--tolerance '5555"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto args = nmos;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run_cli(args);
+        EXPECT_NE(r.code, cli::EXIT_OK);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 250u) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

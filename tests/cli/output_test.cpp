@@ -90,9 +90,14 @@ protected:
     fs::path dir;
 };
 
-TEST_F(CliOutputTest, AFullDiskOnStandardOutputIsExit7ForCurvesAndValues) {
+TEST_F(CliOutputTest, AFullDiskOnStandardOutputIsExit7ForCurvesValuesTablesAndLists) {
+    std::ofstream(in_dir("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
     const std::vector<std::string> cases[] = {
         va(),
+        va({"--output", in_dir("out.csv"), "--report", "-"}),
+        {"analyse", in_dir("curve.csv"), "--measurement", "va"},
+        {"ports", "--simulate"},
+        {"va", "--help"},
         {"npn-beta", "--port", "sim:npn", "--base-resistor", "10000", "--collector-resistor", "100",
          "--base-current", "0.02"},
         {"npn-h11", "--port", "sim:npn", "--base-resistor", "10000", "--collector-resistor", "100", "--start",
@@ -103,28 +108,35 @@ TEST_F(CliOutputTest, AFullDiskOnStandardOutputIsExit7ForCurvesAndValues) {
         FullDisk full;
         const Result r = run_cli(args, {.out = &full});
         EXPECT_EQ(r.code, cli::EXIT_OUTPUT_FAILED);
-        EXPECT_NE(r.err.find("Could not write to standard output! (No space left on device)"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find("Could not write to standard output!"), std::string::npos) << r.err;
     }
 }
 
 // The real program's standard output, a full device: the stream is checked after flushing.
 TEST_F(CliOutputTest, TheProgramWritingIntoDevFullExits7) {
-    const std::string command = std::string(VANTREL_CLI_PROGRAM) +
-                                " va --simulate --port sim:diode --resistor 100 --start 0 --stop 300 "
-                                "--step 10 > /dev/full 2> " +
-                                in_dir("err");
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), cli::EXIT_OUTPUT_FAILED);
-    EXPECT_NE(read(dir / "err").find("No space left on device"), std::string::npos) << read(dir / "err");
+    std::ofstream(in_dir("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
+    for (const std::string& args :
+         {std::string("va --simulate --port sim:diode --resistor 100 --start 0 --stop 300 --step 10"),
+          "va --simulate --port sim:diode --resistor 100 --start 0 --stop 300 --step 10 --output " +
+              in_dir("out.csv") + " --report -",
+          "analyse " + in_dir("curve.csv") + " --measurement va"}) {
+        SCOPED_TRACE(args);
+        const std::string command =
+            std::string(VANTREL_CLI_PROGRAM) + " " + args + " > /dev/full 2> " + in_dir("err");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), cli::EXIT_OUTPUT_FAILED);
+        EXPECT_NE(read(dir / "err").find("Could not write to standard output! (No space left on device)"),
+                  std::string::npos)
+            << read(dir / "err");
+    }
 }
 
 // Each of these is refused before a port is opened: no measurement is wasted on an output that
 // could never be written as asked.
 TEST_F(CliOutputTest, OutputPathsThatCannotBeWrittenAsAskedAreRefusedBeforeMeasuring) {
     fs::create_directories(dir / "folder");
+    std::ofstream(in_dir("c.csv")) << "";
     const struct {
         const char* what;
         std::vector<std::string> extra;
@@ -136,6 +148,11 @@ TEST_F(CliOutputTest, OutputPathsThatCannotBeWrittenAsAskedAreRefusedBeforeMeasu
         {"plot without a kind", {"--plot", in_dir("curve")}, "does not end in .png"},
         {"output into a directory", {"--output", in_dir("folder")}, "is a directory"},
         {"the same path twice", {"--output", in_dir("c.png"), "--plot", in_dir("c.png")}, "both name"},
+        {"output into a folder that does not exist",
+         {"--output", in_dir("none/c.csv")},
+         "--output '" + in_dir("none/c.csv") + "': the folder " + in_dir("none") + " does not exist"},
+        {"plot into a folder that does not exist", {"--plot", in_dir("none/c.png")}, "does not exist"},
+        {"output into a file's folder", {"--output", in_dir("c.csv/x.csv")}, "c.csv is not a folder"},
         {"one file spelled two ways",
          {"--output", in_dir("c.pdf"), "--plot", in_dir("folder/../c.pdf")},
          "both name"},
@@ -161,6 +178,17 @@ TEST_F(CliOutputTest, AFifoIsWrittenStraightAndStaysAFifo) {
     EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
     EXPECT_GT(received.size(), 100u);
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A link to a file not made yet: the file is written where the link points, the link kept.
+TEST_F(CliOutputTest, ADanglingLinkGivenAsTheOutputIsWrittenThrough) {
+    fs::create_symlink("curve.csv", dir / "link.csv");
+    const Result r = run_cli(va({"--output", in_dir("link.csv")}));
+    EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "curve.csv")));
+    EXPECT_GT(read(dir / "curve.csv").size(), 100u);
+    EXPECT_TRUE(read(dir / "curve.csv").ends_with("\r\n"));
 }
 
 TEST_F(CliOutputTest, AFileIsReplacedWholeAndAFailedPlotIsExit7) {

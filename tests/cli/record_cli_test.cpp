@@ -107,6 +107,11 @@ TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
 TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
     std::ofstream(path("bad.csv")) << "1.0,2.0\r\n1.0\r\n";
     std::ofstream(path("empty.csv")) << "";
+    // Nothing such a reference holds can be compared: every part would fail after being measured.
+    std::ofstream(path("nan.csv")) << "nan,nan\r\n1.0,2.0\r\n";
+    std::ofstream(path("blank.csv")) << "\r\n\r\n\r\n\r\n";
+    std::ofstream(path("inf.csv")) << "inf,-inf\r\n1.0,2.0\r\n";
+    std::ofstream(path("lines.csv")) << std::string(200'002, '\n'); // one curve too many, all empty
     record::Record other;
     other.measurement = "nmos-output";
     other.curves.push_back({"", {{1}, {1}}, "", ""});
@@ -120,6 +125,18 @@ TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
          cli::EXIT_INVALID_INPUT,
          "bad.csv: lines 1 and 2 (curve 1) hold 2 x"},
         {{"--reference", path("empty.csv")}, cli::EXIT_INVALID_INPUT, "empty.csv: holds no curve"},
+        {{"--reference", path("nan.csv")},
+         cli::EXIT_INVALID_INPUT,
+         "nan.csv: its first curve has no point with a finite x and y to compare with"},
+        {{"--reference", path("blank.csv")},
+         cli::EXIT_INVALID_INPUT,
+         "blank.csv: its first curve has no point"},
+        {{"--reference", path("inf.csv"), "--tolerance", "5"},
+         cli::EXIT_INVALID_INPUT,
+         "inf.csv: its first curve has no point"},
+        {{"--reference", path("lines.csv")},
+         cli::EXIT_INVALID_INPUT,
+         "lines.csv: holds 100001 curves; at most 100000 are read"},
         {{"--reference", path("other.json")}, cli::EXIT_INVALID_INPUT, "a record of nmos-output, not of va"},
         {{"--reference", path("missing.json")}, cli::EXIT_INVALID_INPUT, "missing.json: No such file"},
         {{"--tolerance", "5"}, cli::EXIT_INVALID_INPUT, "--tolerance needs --reference"},
@@ -146,11 +163,28 @@ TEST_F(CliRecord, BadOptionsAndReferencesAreRefusedBeforeTheBoardIsTouched) {
     }
 }
 
-TEST_F(CliRecord, AReportThatCannotBeWrittenIsExitSeven) {
-    const Result r =
-        run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("no/such/dir.json")});
+// A report that could never be written is refused before measuring, as --output is; one that
+// fails as it is written (a full device) is exit 7.
+TEST_F(CliRecord, AReportIntoAMissingFolderIsRefusedFirstAndOneThatCannotBeWrittenIsExitSeven) {
+    bool opened = false;
+    const measure::LinkOpener watch = [&opened](const std::string& port) {
+        opened = true;
+        return sim::open_simulated_link(port, {}, 1);
+    };
+    Result r =
+        run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", path("no/such/dir.json")}, watch);
+    EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_NE(r.err.find("--report '" + path("no/such/dir.json") + "': the folder " + path("no/such") +
+                         " does not exist"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(opened);
+
+    r = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--report", "/dev/full"}, watch);
     EXPECT_EQ(r.code, cli::EXIT_OUTPUT_FAILED);
-    EXPECT_NE(r.err.find("Could not save the report!"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Could not save the report! (/dev/full: No space left on device)"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(CliRecord, AnalyseNeedsAFileAndToKnowWhatItMeasured) {
@@ -264,6 +298,65 @@ TEST_F(CliRecord, AReportAndAnOutputThatAreOneFileAreRefused) {
         EXPECT_FALSE(opened);
         EXPECT_EQ(fs::hard_link_count(path("a.csv")), 2u);
     }
+}
+
+// What a file says is shown, never obeyed: a label that would clear the terminal and set its
+// title prints as the escapes it holds, a NUL as "\x00".
+TEST_F(CliRecord, AnalysePrintsControlCodesFromTheFileEscaped) {
+    std::ofstream(path("\x1b]0;name.json"))
+        << R"({"format": "vantrel-record", "format_version": 1, "measurement": "va", "curves": [{"label": "\u001b[2J\u001b]0;owned\u0007\u0000", "x": [1], "y": [1]},
+                                            {"port": "/dev/tty\u009b1m", "x": [], "y": []}]})";
+    std::ofstream(path("curve.csv")) << "1.0\r\n1.0\r\n";
+    const Result r = run_cli({"analyse", path("\x1b]0;name.json")});
+    ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
+    EXPECT_NE(r.out.find("curve 1: \\x1b[2J\\x1b]0;owned\\x07\\x00 (1 points)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("curve 2: /dev/tty\\xc2\\x9b1m (0 points)\n"), std::string::npos) << r.out;
+    const Result named =
+        run_cli({"analyse", path("curve.csv"), "--measurement", "va", "--report", path("new\x1b[2J/r.json")});
+    EXPECT_NE(named.err.find("new\\x1b[2J"), std::string::npos) << named.err;
+    for (const std::string& text : {r.out, r.err, named.out, named.err}) {
+        EXPECT_EQ(text.find_first_of(std::string("\x1b\x07\0", 3)), std::string::npos) << text;
+    }
+}
+
+// The work of analyse grows with the number of curves, not with its square: 100 000 curves, the
+// most a file may hold, each with its line. (Its time is in the reading benchmark.)
+TEST_F(CliRecord, AnalyseReadsAHundredThousandEmptyCurves) {
+    std::string text =
+        R"({"format": "vantrel-record", "format_version": 1, "measurement": "va", "curves": [)";
+    for (int i = 0; i < 100'000; ++i) {
+        text += i ? R"(,{"x":[],"y":[]})" : R"({"x":[],"y":[]})";
+    }
+    std::ofstream(path("empty.json")) << text << "]}\n";
+    const Result r = run_cli({"analyse", path("empty.json"), "--resistor", "100"});
+    ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
+    std::size_t curves = r.out.starts_with("curve 1 (0 points)\n") ? 1 : 0;
+    for (std::size_t at = 0; (at = r.out.find("\ncurve ", at)) != std::string::npos; ++at) {
+        ++curves;
+    }
+    EXPECT_EQ(curves, 100'000u);
+    EXPECT_NE(r.out.find("\ncurve 100000 (0 points)\n"), std::string::npos);
+}
+
+// Files as spreadsheets and other programs write them: a byte-order mark, CR-only line ends;
+// and a JSON document that is no record says what it is.
+TEST_F(CliRecord, AnalyseReadsCommonVariantsAndSaysWhatAForeignDocumentIs) {
+    std::ofstream(path("bom.csv")) << "\xef\xbb\xbf"
+                                      "1.0,2.0\r\n0.5,0.25\r\n";
+    std::ofstream(path("mac.csv")) << "1.0,2.0\r0.5,0.25\r";
+    std::ofstream(path("list.json")) << "[{\"x\": [1], \"y\": [2]}]\n";
+    for (const char* name : {"bom.csv", "mac.csv"}) {
+        SCOPED_TRACE(name);
+        const Result r = run_cli({"analyse", path(name), "--measurement", "va"});
+        EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
+        EXPECT_NE(r.out.find("(2 points)"), std::string::npos) << r.out;
+    }
+    const Result list = run_cli({"analyse", path("list.json"), "--measurement", "va"});
+    EXPECT_EQ(list.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_NE(list.err.find("list.json: not a record: the document is an array, not an object"),
+              std::string::npos)
+        << list.err;
 }
 
 // A fault of the program ends the command with its message and status 5, never as a crash.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "files/errors.h"
+
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -63,6 +66,37 @@ TEST(CsvFile, RowsAlternateXAndYWithCrLfAfterEveryLine) {
 TEST(CsvFile, EmptyStoreWritesNothingAndEmptyCurveWritesTwoBareLines) {
     EXPECT_EQ(csv({}, {}), "");
     EXPECT_EQ(csv({{}}, {{}}), "\r\n\r\n");
+}
+
+// What a value may look like in a file read back: the decimals and spellings the file writes
+// (and other plain decimals), nothing that merely resembles a number.
+TEST(CsvFile, ValuesReadAreDecimalsOrTheFilesSpellings) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* text;
+        double value;
+    } read[] = {
+        {"1.0", 1.0},    {"-0.5", -0.5},     {".5", 0.5}, {"-.5", -0.5}, {"1e-05", 1e-05},
+        {"1E3", 1000.0}, {"5e-324", 5e-324}, {"7", 7.0},  {"inf", inf},  {"-inf", -inf},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.text);
+        const std::string row = std::string(c.text) + "\r\n";
+        const auto curves = files::read_csv(row + row);
+        ASSERT_EQ(curves.size(), 1u);
+        ASSERT_EQ(curves[0].x.size(), 1u);
+        EXPECT_EQ(curves[0].x[0], c.value);
+    }
+    const auto nan = files::read_csv("nan\r\n-0.0\r\n");
+    EXPECT_TRUE(std::isnan(nan.at(0).x.at(0)));
+    EXPECT_TRUE(std::signbit(nan.at(0).y.at(0)));
+
+    for (const char* text : {"+1", " 1", "1 ", "0x10", "infinity", "-infinity", "Inf", "NaN", "nan(1)",
+                             "-nan", "1e", "1.5x", "--1", "-", ".", "e5", "1,5e"}) {
+        SCOPED_TRACE(text);
+        const std::string row = std::string(text) + "\r\n";
+        EXPECT_THROW(files::read_csv(row + row), files::ReadError);
+    }
 }
 
 } // namespace

@@ -1,15 +1,19 @@
+#include "files/errors.h"
 #include "files/output_file.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +107,73 @@ TEST_F(OutputFile, ALinkIsFollowedAndKept) {
     EXPECT_EQ(write_output_file(link.string(), "new"), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read(target), "new");
+}
+
+// A link that points at nothing yet is written through: the file it names is created, the link
+// stays a link (also through a chain of links, and a relative one).
+TEST_F(OutputFile, ADanglingLinkIsWrittenThroughAndKept) {
+    fs::create_directories(dir_ / "data");
+    fs::create_symlink("data/new.csv", dir_ / "link.csv");
+    fs::create_symlink(dir_ / "link.csv", dir_ / "chain.csv");
+    EXPECT_EQ(write_output_file((dir_ / "chain.csv").string(), "1.0\r\n"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "chain.csv"));
+    EXPECT_EQ(read(dir_ / "data" / "new.csv"), "1.0\r\n");
+    EXPECT_TRUE(files::same_file((dir_ / "link.csv").string(), (dir_ / "data/../data/new.csv").string()));
+
+    fs::create_symlink("nowhere/new.csv", dir_ / "lost.csv");
+    EXPECT_EQ(write_output_file((dir_ / "lost.csv").string(), "x"), "No such file or directory");
+    EXPECT_EQ(files::missing_folder((dir_ / "lost.csv").string()),
+              "the folder " + (dir_ / "nowhere").string() + " does not exist");
+    EXPECT_EQ(files::missing_folder((dir_ / "chain.csv").string()), std::nullopt);
+    EXPECT_EQ(files::missing_folder((dir_ / "link.csv" / "x.csv").string()),
+              (dir_ / "link.csv").string() + " is not a folder");
+}
+
+// Nobody reads the FIFO: the writer waits for a reader only until the stop, and then no file
+// is left behind, the FIFO kept.
+TEST_F(OutputFile, AFifoWithoutAReaderIsWaitedForUntilAStop) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point requested;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        requested = std::chrono::steady_clock::now();
+        stop.request_stop();
+    });
+    EXPECT_THROW(
+        {
+            try {
+                write_output_file(fifo.string(), "1.0\r\n", stop.get_token());
+            } catch (const files::Stopped& stopped) {
+                EXPECT_STREQ(stopped.what(), "pipe was not written");
+                throw;
+            }
+        },
+        files::Stopped);
+    stopper.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count(), 1.0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), 1u);
+
+    // A stop asked for before a write that does not have to wait changes nothing: what a stopped
+    // run kept is still written.
+    EXPECT_EQ(write_output_file((dir_ / "kept.csv").string(), "kept", stop.get_token()), std::nullopt);
+    EXPECT_EQ(read(dir_ / "kept.csv"), "kept");
+}
+
+// The reader went away before the end: an error in words, not the end of the program.
+TEST_F(OutputFile, AFifoWhoseReaderLeavesIsABrokenPipe) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::jthread reader([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char first[16];
+        (void)!::read(fd, first, sizeof first);
+        ::close(fd);
+    });
+    EXPECT_EQ(write_output_file(fifo.string(), std::string(4u << 20, 'x')), "Broken pipe");
 }
 
 TEST_F(OutputFile, RefusesWhatCannotHoldTheFileInPlainWords) {

@@ -3,6 +3,7 @@
 
 #include "files/errors.h"
 #include "files/output_file.h"
+#include "files/read_file.h"
 #include "files/text.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,39 @@ TEST(Utf8, ValidTextIsKeptAndEveryOtherByteIsEscaped) {
         EXPECT_TRUE(files::is_utf8(files::utf8_escaped(c.bytes)));
         EXPECT_EQ(files::is_utf8(c.bytes), c.bytes == c.escaped);
     }
+}
+
+// Names and labels from files reach terminals and the window: what a terminal would obey (an
+// escape sequence, a bell, a C1 control) is shown as the bytes it was, and nothing else changes.
+TEST(Printable, ControlCharactersAndStrayBytesAreShownEscapedAndTheRestIsKept) {
+    const struct {
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"tab\there\r\n", "tab\\x09here\\x0d\\x0a"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\xc2\\x9b"
+         "31m"},                          // U+009B, a terminal's one-byte CSI
+        {"caf\xe9.csv", "caf\\xe9.csv"},  // Latin-1: not UTF-8
+        {"caf\\xe9.csv", "caf\\xe9.csv"}, // already escaped: shown as it is
+        {"U_g = 1800 mV \xc2\xb1 \xc3\xbc \xe2\x82\xac", "U_g = 1800 mV \xc2\xb1 \xc3\xbc \xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(files::printable(c.bytes), c.shown);
+        EXPECT_EQ(files::printable(files::printable(c.bytes)), c.shown);
+    }
+    EXPECT_EQ(files::file_name("/tmp/data/\x1b[2Jx.csv"), "\\x1b[2Jx.csv");
+}
+
+TEST(Utf8, AByteOrderMarkIsPassedOver) {
+    EXPECT_EQ(files::without_byte_order_mark("\xef\xbb\xbf{}"), "{}");
+    EXPECT_EQ(files::without_byte_order_mark("{}\xef\xbb\xbf"), "{}\xef\xbb\xbf");
+    EXPECT_EQ(files::without_byte_order_mark("\xef\xbb"), "\xef\xbb");
 }
 
 TEST(Utf8, TextIsUtf8WithoutControlCharactersButTabCrAndLf) {

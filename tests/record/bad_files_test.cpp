@@ -1,6 +1,7 @@
 // Files a user hands us that are not what they should be: each is refused whole, with a message
 // that names the file and says what is wrong.
 
+#include "files/csv.h"
 #include "record/record.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,126 @@ TEST_F(BadFiles, EachIsRefusedWithItsOwnMessage) {
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
+    }
+}
+
+// A record of `count` curves with no points, `extra` members before them.
+std::string empty_curves(std::size_t count, const std::string& extra = "") {
+    std::string text = R"({"measurement": "va", )" + extra + R"("curves": [)";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i ? R"(,{"x":[],"y":[]})" : R"({"x":[],"y":[]})";
+    }
+    return text + "]}\n";
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Files made to hurt, and the common variants of good ones. Each is read in time linear in its
+// size and within its memory bounds (files/budget.h; the figures are in the reading benchmark),
+// and read or refused as its row says: `curves` read, or refused with `message`.
+TEST_F(BadFiles, HostileFilesAndCommonVariantsAreReadOrRefusedAsTheirRowSays) {
+    const std::string good = "1.0,2.0\r\n3.0,4.0\r\n";
+    const std::string nested = std::string(100, '[') + std::string(100, ']');
+    const struct {
+        const char* name;
+        std::string content;
+        std::size_t curves;  // when read
+        const char* message; // when refused
+    } cases[] = {
+        // 64 MiB of line breaks: 33 million empty curves, counted and refused before one is made.
+        {"newlines.csv", std::string(64u << 20, '\n'), 0, "holds 33554432 curves; at most 100000 are read"},
+        {"most-curves.csv", repeated("\r\n", 200'000), 100'000, nullptr},
+        {"one-too-many.csv", repeated("\r\n", 200'002), 0, "holds 100001 curves; at most 100000 are read"},
+        {"most-curves.json", empty_curves(100'000), 100'000, nullptr},
+        {"one-too-many.json", empty_curves(100'001), 0, "holds 100001 curves; at most 100000 are read"},
+        // Spreadsheets write a byte-order mark; older ones end lines with CR alone.
+        {"bom.csv", "\xef\xbb\xbf" + good, 1, nullptr},
+        {"bom.json", "\xef\xbb\xbf" + valid_record("va"), 1, nullptr},
+        {"cr-only.csv", "1.0,2.0\r3.0,4.0\r", 1, nullptr},
+        {"cr-only-cut.csv", "1.0,2.0\r3.0,4.0", 0,
+         "line 2 has no line break at its end (the file is truncated)"},
+        {"array.json", "[1, 2]\n", 0, "not a record: the document is an array, not an object"},
+        {"deep.json", R"({"measurement": "va", "curves": [], "x": )" + nested + "}", 0,
+         "nested more than 64 deep"},
+        // Half a million empty parameters would take 160 bytes each for the file's 3.
+        {"parameters.json", empty_curves(1, R"("parameters": [)" + repeated("{},", 600'000) + "{}], "), 0,
+         "holds too much to read"},
+        // What the reader does not know costs nothing: passed over, not kept.
+        {"unknown.json", empty_curves(1, R"("junk": [)" + repeated("[],", 1'000'000) + "[]], "), 1, nullptr},
+        {"range.json", R"({"measurement": "va", "curves": [{"x": [1e400], "y": [1]}]})", 0,
+         "curves[0].x[0] is a number beyond the range of a double"},
+        {"raw-tab.json", "{\"measurement\": \"va\t\", \"curves\": []}", 0,
+         "a control character inside a string"},
+        {"escaped-name.json", R"({"\u006deasurement": "va", "curves": [{"x": [], "y": []}]})", 1, nullptr},
+        {"duplicate.json",
+         R"({"measurement": "nmos-output", "measurement": "va", "curves": [{"x": [], "y": []}]})", 1,
+         nullptr},
+        {"cut-string.json", R"({"measurement": "va)", 0,
+         "a string is not closed at byte 19 (the file is truncated)"},
+        {"trailing.json", valid_record("va") + "{}", 0, "something follows the document"},
+        {"bad-escape.json", R"({"measurement": "v\a", "curves": []})", 0, "an unknown escape in a string"},
+        {"odd-number.json", R"({"measurement": "va", "curves": [{"x": [01], "y": [1]}]})", 0,
+         "',' or ']' was expected, not '1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name, c.content);
+        try {
+            const record::Record r = record::load_curves(path, "va");
+            EXPECT_EQ(c.message, nullptr) << "accepted";
+            EXPECT_EQ(r.curves.size(), c.curves);
+        } catch (const record::ReadError& error) {
+            ASSERT_NE(c.message, nullptr) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Strings come back as they were written, whatever escapes wrote them; control characters stay
+// data here (the front ends show them escaped).
+TEST_F(BadFiles, EscapesInStringsAreUndone) {
+    const record::Record r = record::load_curves(
+        file(
+            "escapes.json",
+            R"({"measurement": "va", "curves": [{"label": "\u001b[2J\u0000 \ud83d\ude00 \ud800 \"\\\/\t", "x": [], "y": []}]})"),
+        "va");
+    ASSERT_EQ(r.curves.size(), 1u);
+    EXPECT_EQ(r.curves[0].label, std::string("\x1b[2J\0 \xf0\x9f\x98\x80 \xef\xbf\xbd \"\\/\t", 19));
+}
+
+// Counted before they are read: every curve's values sit in a vector of their own size, no
+// slack from growing, so a file costs what its numbers need.
+TEST_F(BadFiles, ValuesAreReadIntoVectorsOfTheirExactSize) {
+    record::Record written;
+    written.measurement = "va";
+    std::vector<std::vector<double>> X, Y;
+    for (std::size_t n : {0u, 1u, 1000u, 100'001u}) {
+        measure::Curve c;
+        for (std::size_t i = 0; i < n; ++i) {
+            c.x.push_back(static_cast<double>(i) / 8);
+            c.y.push_back(static_cast<double>(i) / 16);
+        }
+        X.push_back(c.x);
+        Y.push_back(c.y);
+        written.curves.push_back({"", std::move(c), "mV", "mA"});
+    }
+    for (const std::string& path :
+         {file("exact.json", record::write_record(written)), file("exact.csv", files::csv_text(X, Y))}) {
+        SCOPED_TRACE(path);
+        const record::Record r = record::load_curves(path, "va");
+        ASSERT_EQ(r.curves.size(), 4u);
+        for (const record::LabelledCurve& c : r.curves) {
+            EXPECT_EQ(c.curve.x.capacity(), c.curve.x.size());
+            EXPECT_EQ(c.curve.y.capacity(), c.curve.y.size());
+        }
+        EXPECT_EQ(r.curves[3].curve.y.back(), 100'000.0 / 16);
     }
 }
 

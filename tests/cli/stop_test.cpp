@@ -1,0 +1,179 @@
+// vantrel-cli waiting on a file that has no partner — a FIFO nobody writes into or reads,
+// standard output nobody reads — or busy reading a large file: each of the four stop signals
+// ends it within a second, with 128 + the signal, and leaves no file half-written behind. The real
+// program, since the signals are its own.
+
+#include "cli/app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class CliStop : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vantrel-cli-stop-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Starts the program with `args`; standard error into the file "err", standard output into
+    // `out` (a file "out" when -1).
+    pid_t start(const std::vector<std::string>& args, int out = -1) const {
+        const std::string err = path("err"), out_file = path("out");
+        std::vector<std::string> all{VANTREL_CLI_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int o = out >= 0 ? out : ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(e, STDERR_FILENO);
+            ::dup2(o, STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : all) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Sends `signal` once the program has had `settle` to reach its wait; its exit status (128 +
+    // a signal that killed it) and the seconds it took to end after the signal.
+    static std::pair<int, double> stop(pid_t pid, int signal, std::chrono::milliseconds settle = 500ms) {
+        std::this_thread::sleep_for(settle);
+        const auto sent = Clock::now();
+        ::kill(pid, signal);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (Clock::now() - sent > 10s) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), took};
+    }
+
+    // Temporary files the writer would have left: names it gives them start with ".vantrel-".
+    std::size_t leftovers() const {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            count += entry.path().filename().string().starts_with(".vantrel-") ? 1 : 0;
+        }
+        return count;
+    }
+
+    fs::path dir_;
+};
+
+std::vector<std::string> va(std::vector<std::string> extra) {
+    std::vector<std::string> args{"va",      "--simulate", "--port", "sim:diode", "--resistor", "100",
+                                  "--start", "0",          "--stop", "300",       "--step",     "10"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+TEST_F(CliStop, EachStopSignalEndsAWaitForAFifoWithNoPartner) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    std::ofstream(path("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int signal;
+        const char* message;
+    } cases[] = {
+        {"analyse reading it", {"analyse", path("fifo"), "--measurement", "va"}, SIGINT, "fifo was not read"},
+        {"the reference read from it", va({"--reference", path("fifo")}), SIGTERM, "fifo was not read"},
+        {"the CSV written into it", va({"--output", path("fifo")}), SIGHUP, "fifo was not written"},
+        {"the report written into it", va({"--output", path("kept.csv"), "--report", path("fifo")}), SIGQUIT,
+         "fifo was not written"},
+        {"analyse's report written into it",
+         {"analyse", path("curve.csv"), "--measurement", "va", "--report", path("fifo")},
+         SIGTERM,
+         "fifo was not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [status, took] = stop(start(c.args), c.signal);
+        EXPECT_EQ(status, 128 + c.signal) << read("err");
+        EXPECT_LT(took, 1.0);
+        EXPECT_NE(read("err").find("vantrel-cli: Stopped: " + std::string(c.message)), std::string::npos)
+            << read("err");
+        EXPECT_TRUE(fs::is_fifo(path("fifo")));
+        EXPECT_EQ(leftovers(), 0u);
+    }
+    EXPECT_TRUE(fs::is_regular_file(path("kept.csv"))) << "written whole before the report waited";
+}
+
+// A pipe whose reader stopped reading: the table goes out as far as the pipe takes it, then the
+// program waits only until a signal.
+TEST_F(CliStop, AStopSignalEndsAWaitForStandardOutputNobodyReads) {
+    std::string text = R"({"measurement": "va", "curves": [)";
+    for (int i = 0; i < 5000; ++i) {
+        text += i ? R"(,{"x":[],"y":[]})" : R"({"x":[],"y":[]})";
+    }
+    std::ofstream(path("many.json")) << text << "]}\n";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t pid = start({"analyse", path("many.json")}, pipe[1]);
+    ::close(pipe[1]);
+    const auto [status, took] = stop(pid, SIGTERM);
+    ::close(pipe[0]);
+    EXPECT_EQ(status, 128 + SIGTERM) << read("err");
+    EXPECT_LT(took, 1.0);
+}
+
+// 64 MiB of the shortest values takes seconds to read and parse; a Ctrl-C meanwhile ends it
+// there, not after the table.
+TEST_F(CliStop, AStopSignalEndsTheReadingOfALargeFile) {
+    std::string row = "1";
+    for (int i = 1; i < 1'000'000; ++i) {
+        row += ",1";
+    }
+    row += "\r\n";
+    {
+        std::ofstream csv(path("large.csv"), std::ios::binary);
+        for (int curve = 0; curve < 16; ++curve) {
+            csv << row << row;
+        }
+    }
+    const auto [status, took] =
+        stop(start({"analyse", path("large.csv"), "--measurement", "va"}), SIGINT, 100ms);
+    EXPECT_EQ(status, 128 + SIGINT) << read("err");
+    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(read("out"), "");
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// Files opened in the window: a read that waits (a FIFO nobody writes into) gives way when the
+// window closes, and what a file says — labels, names, its faults — is shown with its control
+// characters escaped.
+
+#include "support/gui_test.h"
+
+#include "gui/file_loader.h"
+#include "gui/references.h"
+#include "gui/work_files.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace gui_testing {
+namespace {
+
+using namespace gui;
+using Clock = std::chrono::steady_clock;
+
+class FileLoaderTest : public GuiTest {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    VAChar& va() {
+        window->show_frame<VAChar>();
+        return window->frame<VAChar>();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(FileLoaderTest, AReadWaitingForAFifoGivesWayWhenTheWindowCloses) {
+    ASSERT_EQ(::mkfifo(path("pipe.json").toLocal8Bit().constData(), 0600), 0);
+    va().work->open_file(path("pipe.json"));
+    va().references->load_file(path("pipe.json"));
+    ASSERT_TRUE(va().work->loading());
+    ASSERT_TRUE(va().references->loading());
+    QTest::qWait(200); // both threads are in their wait now
+
+    const auto closing = Clock::now();
+    window->close();
+    window.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 1.0);
+}
+
+TEST_F(FileLoaderTest, ALoaderOnItsOwnHandsItsReadTheStopRequest) {
+    std::atomic<bool> stopped{false};
+    auto loader = std::make_unique<FileLoader>();
+    ASSERT_TRUE(loader->start(
+        [&stopped](const std::stop_token& stop) -> record::Record {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            stopped = true;
+            return {};
+        },
+        [](record::Record&) {}, [](const QString&) {}));
+    QTest::qWait(50);
+    const auto closing = Clock::now();
+    loader.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 1.0);
+    EXPECT_TRUE(stopped);
+}
+
+TEST_F(FileLoaderTest, LabelsAndFaultsFromAFileAreShownWithTheirControlCharactersEscaped) {
+    std::ofstream(path("work.json").toStdString())
+        << R"({"format": "vantrel-record", "format_version": 1, "measurement": "va",
+              "curves": [{"label": "\u001b[2Jowned\u0007", "x": [1, 2], "y": [1, 2]}]})";
+    va().work->open_file(path("work.json"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !va().work->loading(); }, 20000));
+    ASSERT_EQ(va().labels.size(), 1u);
+    EXPECT_EQ(va().labels[0], "\\x1b[2Jowned\\x07");
+
+    std::ofstream(path("bad.json").toStdString()) << R"({"measurement": "\u001b[2J"})";
+    va().references->load_file(path("bad.json"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !va().references->loading(); }, 20000));
+    const QString shown = log(va());
+    EXPECT_TRUE(shown.contains("a record of '\\x1b[2J', which is no measurement of this program"))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QChar(0x1b)));
+}
+
+} // namespace
+} // namespace gui_testing
