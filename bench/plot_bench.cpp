@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -77,6 +78,44 @@ BENCHMARK(redraw)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// Many curves lying close together, as a family of similar parts or repeated measurements of one
+// part gives: 50 curves of 3300 points, x = 0 ... 3299, y = j + e^(x/500) + 0.05 sin(0.7 x + j) (a
+// ripple far below a pixel). bench/dense_curves.py draws the same curves with matplotlib.
+const std::pair<Curves, Curves>& dense_curves() {
+    static const std::pair<Curves, Curves> curves = [] {
+        Curves X(50);
+        Curves Y(50);
+        for (std::size_t j = 0; j < 50; ++j) {
+            for (int k = 0; k < 3300; ++k) {
+                const double x = k;
+                X[j].push_back(x);
+                Y[j].push_back(static_cast<double>(j) + std::exp(x / 500) +
+                               0.05 * std::sin(0.7 * x + static_cast<double>(j)));
+            }
+        }
+        return std::pair{X, Y};
+    }();
+    return curves;
+}
+
+double best(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+// The dense curves drawn anew, as after a run: handed over, fitted, drawn. Reported as the best of 5.
+void dense_redraw(benchmark::State& state) {
+    const auto& [X, Y] = dense_curves();
+    bench_plot::Plot plot;
+    for (auto _ : state) {
+        plot.draw(X, Y);
+    }
+}
+BENCHMARK(dense_redraw)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", best)
     ->ReportAggregatesOnly();
 
 // The view moved (a pan): the same curves drawn at a new range.
