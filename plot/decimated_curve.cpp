@@ -43,6 +43,37 @@ template <class Point> void append(QCPCurve& curve, std::size_t n, Point point) 
     curve.data()->add(data, true);
 }
 
+// An axis' coordinate to pixels, without a call per point where the axis is linear.
+class PixelMap {
+public:
+    explicit PixelMap(const QCPAxis& axis)
+        : axis_(axis) {
+        const QCPRange range = axis.range();
+        if (axis.scaleType() == QCPAxis::stLinear) {
+            const double lower = axis.coordToPixel(range.lower);
+            scale_ = (axis.coordToPixel(range.upper) - lower) / range.size();
+            offset_ = lower - scale_ * range.lower;
+            linear_ = std::isfinite(scale_) && std::isfinite(offset_);
+        }
+    }
+    double operator()(double coordinate) const {
+        return linear_ ? offset_ + scale_ * coordinate : axis_.coordToPixel(coordinate);
+    }
+
+private:
+    const QCPAxis& axis_;
+    bool linear_ = false;
+    double scale_ = 0;
+    double offset_ = 0;
+};
+
+// Device pixels per pixel of the plot: the tolerance is in device pixels, so an image saved at a
+// larger scale keeps its detail.
+double device_scale(const QPainter& painter) {
+    const QTransform& t = painter.transform();
+    return std::max(std::hypot(t.m11(), t.m12()), 1e-9);
+}
+
 // Points per piece of a stroked line: short enough that a noisy curve puts few edges on a row of
 // the piece, long enough that starting a path costs little (measured with the plot benchmark: 8
 // and 128 points were both slower).
@@ -56,12 +87,40 @@ void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& 
         QCPCurve::drawCurveLine(painter, lines);
         return;
     }
-    // The tolerance is in device pixels: an image saved at a larger scale keeps its detail.
-    const QTransform& t = painter->transform();
-    const double scale = std::max(std::hypot(t.m11(), t.m12()), 1e-9);
     if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
         applyDefaultAntialiasingHint(painter);
-        stroke_line(painter, simplify(lines, TOLERANCE_PX / scale));
+        stroke_line(painter, simplify(lines, TOLERANCE_PX / device_scale(*painter)));
+    }
+}
+
+void SampledGraph::draw(QCPPainter* painter) {
+    // Vector output (PDF) keeps every point; images are thinned to their device pixels.
+    all_points_ = painter->modes().testFlag(QCPPainter::pmVectorized);
+    tolerance_ = TOLERANCE_PX / device_scale(*painter);
+    QCPGraph::draw(painter);
+}
+
+void SampledGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
+                                        const QCPGraphDataContainer::const_iterator& begin,
+                                        const QCPGraphDataContainer::const_iterator& end) const {
+    if (all_points_ || !adaptiveSampling() || lineStyle() != lsLine) {
+        QCPGraph::getOptimizedLineData(lineData, begin, end);
+        return;
+    }
+    // In pixels, with the key along x whatever the axis' direction: only the choice of points is
+    // made here, the drawing maps the points kept.
+    const PixelMap key(*keyAxis());
+    const PixelMap value(*valueAxis());
+    pixels_.resize(end - begin);
+    QPointF* pixel = pixels_.data();
+    for (auto it = begin; it != end; ++it) {
+        *pixel++ = QPointF(key(it->key), value(it->value));
+    }
+    thin_advancing(pixels_, tolerance_, kept_);
+    lineData->clear();
+    lineData->reserve(static_cast<qsizetype>(kept_.size()));
+    for (qsizetype p : kept_) {
+        lineData->append(*(begin + p));
     }
 }
 

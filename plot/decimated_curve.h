@@ -1,10 +1,11 @@
 #pragma once
 
 // The two ways a curve is put into the plot so that drawing it costs what the pixels need, not
-// what the points number: curves whose x only grows as QCPGraph with its per-pixel-column
-// sampling; curves that turn back (a custom sweep, noisy measured x) as a QCPCurve in measured
-// order, simplified to a fraction of a pixel each time it is drawn. Both keep every point, so
-// zooming in shows the detail and the cursor finds the measured points.
+// what the points number: curves whose x only grows as a QCPGraph whose points are thinned per
+// pixel column and then simplified; curves that turn back (a custom sweep, noisy measured x) as a
+// QCPCurve in measured order, simplified. Both are thinned to a quarter of a pixel each time they
+// are drawn and keep every point, so zooming in shows the detail and the cursor finds the
+// measured points.
 
 #include <qcustomplot.h>
 
@@ -26,7 +27,20 @@ public:
     using QCPGraph::QCPGraph;
 
 protected:
+    void draw(QCPPainter* painter) override;
+    // Of each pixel column's points, those the line needs to ink the pixels the full line inks,
+    // within a quarter of a pixel.
+    void getOptimizedLineData(QVector<QCPGraphData>* lineData,
+                              const QCPGraphDataContainer::const_iterator& begin,
+                              const QCPGraphDataContainer::const_iterator& end) const override;
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+
+private:
+    bool all_points_ = false;
+    double tolerance_ = 0.25;
+    // Reused from one drawing to the next.
+    mutable QVector<QPointF> pixels_;
+    mutable std::vector<qsizetype> kept_;
 };
 
 // Strokes a polyline in pixel coordinates with the painter's pen; a point with a coordinate that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plot {
 namespace {
@@ -18,38 +19,39 @@ double cross(const QPointF& a, const QPointF& b) {
 // every point skipped stays within `tolerance` of it. Each skipped point farther than the
 // tolerance narrows the cone of directions the line may still take from the anchor; a point
 // outside the cone, or one that runs back towards the anchor, ends the line at the point before
-// it. Appends the vertices kept after the first, the last one included.
-void reduce(const QPointF* run, qsizetype n, double tolerance, QVector<QPointF>& out) {
+// it. Calls keep(k) for the vertices kept after the first, the last one included.
+template <class Keep> void reduce(const QPointF* run, qsizetype n, double tolerance, Keep keep) {
+    const double tolerance2 = tolerance * tolerance;
     qsizetype anchor = 0;
     bool cone = false;
+    // The cone's edges as directions, not unit vectors: only the signs of cross products are read.
     QPointF lo;
     QPointF hi;
     double farthest = 0;
     for (qsizetype k = 1; k < n; ++k) {
         const QPointF v = run[k] - run[anchor];
+        const double d2 = v.x() * v.x() + v.y() * v.y();
         // Not std::hypot: its care for overflow costs more than the rest of the loop, and pixel
         // coordinates are far from overflowing.
-        const double d = std::sqrt(v.x() * v.x() + v.y() * v.y());
+        const double d = std::sqrt(d2);
         const bool inside = !cone || (cross(lo, v) >= 0 && cross(v, hi) >= 0);
         if (k > anchor + 1 && (!inside || d < farthest - tolerance)) {
             anchor = k - 1;
-            out.append(run[anchor]);
+            keep(anchor);
             cone = false;
             farthest = 0;
             --k; // the same point again, from the new anchor
             continue;
         }
         farthest = std::max(farthest, d);
-        if (d <= tolerance) {
+        if (d2 <= tolerance2) {
             continue; // within reach of the anchor, whatever the direction
         }
         // The directions that pass within the tolerance of this point: its own, turned either way
-        // by asin(tolerance / d).
-        const double s = tolerance / d;
-        const double c = std::sqrt(1 - s * s);
-        const QPointF u = v / d;
-        const QPointF lo_k(u.x() * c + u.y() * s, -u.x() * s + u.y() * c);
-        const QPointF hi_k(u.x() * c - u.y() * s, u.x() * s + u.y() * c);
+        // by asin(tolerance / d), here each scaled by d squared, which saves the divisions.
+        const double along = std::sqrt(d2 - tolerance2);
+        const QPointF lo_k(v.x() * along + v.y() * tolerance, v.y() * along - v.x() * tolerance);
+        const QPointF hi_k(v.x() * along - v.y() * tolerance, v.y() * along + v.x() * tolerance);
         if (!cone) {
             lo = lo_k;
             hi = hi_k;
@@ -63,7 +65,7 @@ void reduce(const QPointF* run, qsizetype n, double tolerance, QVector<QPointF>&
             }
         }
     }
-    out.append(run[n - 1]);
+    keep(n - 1);
 }
 
 } // namespace
@@ -76,7 +78,8 @@ QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance) {
         if (end > start) {
             out.append(line[start]);
             if (end - start > 1) {
-                reduce(line.constData() + start, end - start, tolerance, out);
+                const QPointF* run = line.constData() + start;
+                reduce(run, end - start, tolerance, [&](qsizetype k) { out.append(run[k]); });
             }
         }
     };
@@ -89,6 +92,55 @@ QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance) {
     }
     flush(line.size());
     return out;
+}
+
+void thin_advancing(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept) {
+    kept.clear();
+    const qsizetype n = line.size();
+    if (n == 0) {
+        return;
+    }
+    // Per pixel column its first point, its lowest, its highest and its last, in their order: the
+    // line through them inks the column from the lowest to the highest as the full line does, and
+    // leaves it for the next column from the same point.
+    std::vector<qsizetype> columns;
+    std::vector<QPointF> points;
+    columns.reserve(static_cast<std::size_t>(std::min<qsizetype>(n, 4096)));
+    auto add = [&](qsizetype p) {
+        if (columns.empty() || columns.back() != p) {
+            columns.push_back(p);
+            points.push_back(line[p]);
+        }
+    };
+    qsizetype k = 0;
+    while (k < n) {
+        const qsizetype first = k;
+        const double column = std::floor(line[k].x());
+        const double next = column + 1;
+        qsizetype low = k;
+        qsizetype high = k;
+        double low_y = line[k].y();
+        double high_y = low_y;
+        for (++k; k < n && line[k].x() < next && line[k].x() >= column; ++k) {
+            const double y = line[k].y();
+            if (y < low_y) {
+                low = k;
+                low_y = y;
+            } else if (y > high_y) {
+                high = k;
+                high_y = y;
+            }
+        }
+        add(first);
+        add(std::min(low, high));
+        add(std::max(low, high));
+        add(k - 1);
+    }
+    kept.push_back(columns.front());
+    if (points.size() > 1) {
+        reduce(points.data(), static_cast<qsizetype>(points.size()), tolerance,
+               [&](qsizetype p) { kept.push_back(columns[static_cast<std::size_t>(p)]); });
+    }
 }
 
 } // namespace plot

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <utility>
@@ -198,6 +199,46 @@ TEST(PlotDrawing, TheDecimatedDrawingCoversTheSamePixelsAsTheFullCurve) {
     const auto [a, b] = decimated_and_full(X, Y);
     EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the decimated drawing misses";
     EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+}
+
+// Curves whose x only grows are thinned per pixel column and then simplified; whatever the number
+// of points a column holds, the drawing inks the pixels the full curve inks, within one pixel.
+TEST(PlotDrawing, CurvesWhoseXGrowsAreThinnedWithoutLosingOrAddingPixels) {
+    struct Case {
+        const char* name;
+        std::size_t curves;
+        int points;
+        std::function<double(int k)> x;
+        std::function<double(std::size_t j, int k)> y;
+    };
+    std::mt19937 noise(11);
+    std::normal_distribution<double> lsb(0, 1);
+    const std::vector<Case> cases = {
+        {"close together, steepening, six points a column", 5, 3300, [](int k) { return k; },
+         [](std::size_t j, int k) { return 3.0 * j + std::exp(k / 500.0) + 0.05 * std::sin(0.7 * k + j); }},
+        {"noise, thirty points a column", 1, 18000, [](int k) { return k; },
+         [&](std::size_t, int k) { return 10 * std::sin(k / 900.0) + 3 * lsb(noise); }},
+        {"steps within a column", 1, 3300, [](int k) { return k; },
+         [](std::size_t, int k) { return std::floor(k / 300.0); }},
+        {"single spikes on a flat line", 1, 3300, [](int k) { return k; },
+         [](std::size_t, int k) { return k % 97 == 0 ? 5.0 : 0.0; }},
+        {"many points on one x", 1, 3300, [](int k) { return k / 100; },
+         [&](std::size_t, int k) { return k / 100 + lsb(noise); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Curves X(c.curves);
+        Curves Y(c.curves);
+        for (std::size_t j = 0; j < c.curves; ++j) {
+            for (int k = 0; k < c.points; ++k) {
+                X[j].push_back(c.x(k));
+                Y[j].push_back(c.y(j, k));
+            }
+        }
+        const auto [a, b] = decimated_and_full(X, Y);
+        EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the thinned drawing misses";
+        EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+    }
 }
 
 // A curve that is nothing but noise, fitted to the plot's height (the first points of a live run),
