@@ -89,7 +89,7 @@ void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& 
     }
     if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
         applyDefaultAntialiasingHint(painter);
-        stroke_line(painter, simplify(lines, TOLERANCE_PX / device_scale(*painter)));
+        stroke_line(painter, thin(lines, TOLERANCE_PX / device_scale(*painter)));
     }
 }
 
@@ -116,7 +116,7 @@ void SampledGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
     for (auto it = begin; it != end; ++it) {
         *pixel++ = QPointF(key(it->key), value(it->value));
     }
-    thin_advancing(pixels_, tolerance_, kept_);
+    thin(pixels_, tolerance_, kept_);
     lineData->clear();
     lineData->reserve(static_cast<qsizetype>(kept_.size()));
     for (qsizetype p : kept_) {

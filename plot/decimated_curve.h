@@ -1,11 +1,10 @@
 #pragma once
 
 // The two ways a curve is put into the plot so that drawing it costs what the pixels need, not
-// what the points number: curves whose x only grows as a QCPGraph whose points are thinned per
-// pixel column and then simplified; curves that turn back (a custom sweep, noisy measured x) as a
-// QCPCurve in measured order, simplified. Both are thinned to a quarter of a pixel each time they
-// are drawn and keep every point, so zooming in shows the detail and the cursor finds the
-// measured points.
+// what the points number: curves whose x only grows as a QCPGraph, curves that turn back (a custom
+// sweep, noisy measured x) as a QCPCurve in measured order. Each time they are drawn both are
+// thinned to the points that ink the pixels the full line inks (thin() in simplify.h), so zooming shows
+// the detail; both keep every point, so the cursor finds the measured points.
 
 #include <qcustomplot.h>
 
@@ -28,8 +27,7 @@ public:
 
 protected:
     void draw(QCPPainter* painter) override;
-    // Of each pixel column's points, those the line needs to ink the pixels the full line inks,
-    // within a quarter of a pixel.
+    // The points thin() keeps, chosen in pixels without a call per point.
     void getOptimizedLineData(QVector<QCPGraphData>* lineData,
                               const QCPGraphDataContainer::const_iterator& begin,
                               const QCPGraphDataContainer::const_iterator& end) const override;

@@ -94,53 +94,70 @@ QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance) {
     return out;
 }
 
-void thin_advancing(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept) {
+void thin(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept) {
     kept.clear();
+    // Scratch space kept from one call to the next: drawing calls this for every curve.
+    thread_local std::vector<qsizetype> positions;
+    thread_local std::vector<QPointF> points;
     const qsizetype n = line.size();
-    if (n == 0) {
-        return;
-    }
-    // Per pixel column its first point, its lowest, its highest and its last, in their order: the
-    // line through them inks the column from the lowest to the highest as the full line does, and
-    // leaves it for the next column from the same point.
-    std::vector<qsizetype> columns;
-    std::vector<QPointF> points;
-    columns.reserve(static_cast<std::size_t>(std::min<qsizetype>(n, 4096)));
-    auto add = [&](qsizetype p) {
-        if (columns.empty() || columns.back() != p) {
-            columns.push_back(p);
-            points.push_back(line[p]);
-        }
-    };
     qsizetype k = 0;
     while (k < n) {
-        const qsizetype first = k;
-        const double column = std::floor(line[k].x());
-        const double next = column + 1;
-        qsizetype low = k;
-        qsizetype high = k;
-        double low_y = line[k].y();
-        double high_y = low_y;
-        for (++k; k < n && line[k].x() < next && line[k].x() >= column; ++k) {
-            const double y = line[k].y();
-            if (y < low_y) {
-                low = k;
-                low_y = y;
-            } else if (y > high_y) {
-                high = k;
-                high_y = y;
-            }
+        if (is_break(line[k])) {
+            kept.push_back(k++);
+            continue;
         }
-        add(first);
-        add(std::min(low, high));
-        add(std::max(low, high));
-        add(k - 1);
+        // One unbroken stretch. Of each run of its points in one pixel column: the first, the
+        // lowest, the highest and the last, in their order. The line through them inks the column
+        // from the lowest to the highest point as the full line does, and enters and leaves it
+        // where the full line does.
+        positions.clear();
+        points.clear();
+        auto add = [&](qsizetype p) {
+            if (positions.empty() || positions.back() != p) {
+                positions.push_back(p);
+                points.push_back(line[p]);
+            }
+        };
+        while (k < n && !is_break(line[k])) {
+            const qsizetype first = k;
+            const double column = std::floor(line[k].x());
+            const double next = column + 1;
+            qsizetype low = k;
+            qsizetype high = k;
+            double low_y = line[k].y();
+            double high_y = low_y;
+            for (++k; k < n && !is_break(line[k]) && line[k].x() >= column && line[k].x() < next; ++k) {
+                const double y = line[k].y();
+                if (y < low_y) {
+                    low = k;
+                    low_y = y;
+                } else if (y > high_y) {
+                    high = k;
+                    high_y = y;
+                }
+            }
+            add(first);
+            add(std::min(low, high));
+            add(std::max(low, high));
+            add(k - 1);
+        }
+        kept.push_back(positions.front());
+        if (points.size() > 1) {
+            reduce(points.data(), static_cast<qsizetype>(points.size()), tolerance,
+                   [&](qsizetype p) { kept.push_back(positions[static_cast<std::size_t>(p)]); });
+        }
     }
-    kept.push_back(columns.front());
-    if (points.size() > 1) {
-        reduce(points.data(), static_cast<qsizetype>(points.size()), tolerance,
-               [&](qsizetype p) { kept.push_back(columns[static_cast<std::size_t>(p)]); });
+}
+
+QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance) {
+    thread_local std::vector<qsizetype> kept;
+    thin(line, tolerance, kept);
+    QVector<QPointF> out;
+    out.reserve(static_cast<qsizetype>(kept.size()));
+    for (qsizetype p : kept) {
+        out.append(line[p]);
     }
+    return out;
 }
 
 } // namespace plot

@@ -15,10 +15,12 @@ namespace plot {
 // number breaks the line and is kept as the break.
 QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance);
 
-// The same for a line whose points advance along x (each x at or after the one before, every
-// coordinate finite), however many share a pixel column: of each column's points only the first,
-// the lowest, the highest and the last are looked at, and of those the ones the line needs are kept. `kept`
-// receives their positions in `line`, in order, the first and the last point included.
-void thin_advancing(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept);
+// The polyline as it is drawn: of each run of consecutive points in one pixel column only the
+// first, the lowest, the highest and the last are looked at (the line through them inks the pixels
+// the full line inks, within one pixel), and of those the vertices simplify() would keep. Its cost
+// grows with the points, its result with the columns. Breaks are kept as they are.
+QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance);
+// The same as positions in `line`, in order.
+void thin(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept);
 
 } // namespace plot
