@@ -81,6 +81,36 @@ constexpr qsizetype PIECE_POINTS = 32;
 
 } // namespace
 
+void DecimatedCurve::draw(QCPPainter* painter) {
+    // What this plot draws: a line of one pen. Anything else, and vector output (PDF), which keeps
+    // every point, is drawn as QCPCurve draws it.
+    const bool line_only = lineStyle() == lsLine && scatterStyle().isNone() &&
+                           brush().style() == Qt::NoBrush && selection().isEmpty() &&
+                           !painter->modes().testFlag(QCPPainter::pmVectorized);
+    if (!line_only) {
+        QCPCurve::draw(painter);
+        return;
+    }
+    if (data()->isEmpty() || pen().style() == Qt::NoPen || pen().color().alpha() == 0) {
+        return;
+    }
+    const PixelMap key(*keyAxis());
+    const PixelMap value(*valueAxis());
+    const bool key_across = keyAxis()->orientation() == Qt::Horizontal;
+    pixels_.resize(data()->size());
+    QPointF* pixel = pixels_.data();
+    for (const QCPCurveData& d : *data()) {
+        *pixel++ = key_across ? QPointF(key(d.key), value(d.value)) : QPointF(value(d.value), key(d.key));
+    }
+    // The view, grown by more than the pen reaches, so that no cut end shows.
+    const double reach = 2 + pen().widthF();
+    clip(pixels_, QRectF(clipRect()).adjusted(-reach, -reach, reach, reach), clipped_);
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    applyDefaultAntialiasingHint(painter);
+    stroke_line(painter, thin(clipped_, TOLERANCE_PX / device_scale(*painter)));
+}
+
 void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const {
     // Vector output (PDF) keeps every point: it is read at any zoom.
     if (painter->modes().testFlag(QCPPainter::pmVectorized)) {

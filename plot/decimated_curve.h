@@ -18,7 +18,15 @@ public:
     using QCPCurve::QCPCurve;
 
 protected:
+    // Maps the points to pixels without a call per point, keeps what lies in the view and strokes
+    // what thin() keeps of it.
+    void draw(QCPPainter* painter) override;
     void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+
+private:
+    // Reused from one drawing to the next.
+    QVector<QPointF> pixels_;
+    QVector<QPointF> clipped_;
 };
 
 class SampledGraph : public QCPGraph {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace plot {
@@ -158,6 +159,72 @@ QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance) {
         out.append(line[p]);
     }
     return out;
+}
+
+void clip(const QVector<QPointF>& line, const QRectF& rect, QVector<QPointF>& out) {
+    out.clear();
+    const QPointF gap(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+    auto cut = [&] {
+        if (!out.isEmpty() && !is_break(out.back())) {
+            out.append(gap);
+        }
+    };
+    const double left = rect.left();
+    const double right = rect.right();
+    const double top = rect.top();
+    const double bottom = rect.bottom();
+    auto inside = [&](const QPointF& p) {
+        return p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom;
+    };
+    bool have_previous = false;
+    QPointF previous;
+    for (const QPointF& p : line) {
+        if (is_break(p)) {
+            cut();
+            have_previous = false;
+            continue;
+        }
+        const bool was_inside = have_previous && inside(previous);
+        if (was_inside && inside(p)) {
+            out.append(p); // the common case, at the cost of four comparisons
+        } else if (!have_previous) {
+            if (inside(p)) {
+                out.append(p);
+            }
+        } else {
+            // The part of the segment inside the rectangle, from t0 to t1 along it (Liang-Barsky).
+            const QPointF d = p - previous;
+            double t0 = 0;
+            double t1 = 1;
+            auto edge = [&](double q, double r) { // keeps the part with q t <= r
+                if (q == 0) {
+                    return r >= 0;
+                }
+                const double t = r / q;
+                if (q < 0) {
+                    t0 = std::max(t0, t);
+                } else {
+                    t1 = std::min(t1, t);
+                }
+                return t0 <= t1;
+            };
+            if (edge(-d.x(), previous.x() - left) && edge(d.x(), right - previous.x()) &&
+                edge(-d.y(), previous.y() - top) && edge(d.y(), bottom - previous.y())) {
+                if (!was_inside) {
+                    cut();
+                    out.append(previous + t0 * d);
+                }
+                out.append(t1 < 1 ? previous + t1 * d : p);
+                if (t1 < 1) {
+                    cut();
+                }
+            } else {
+                cut();
+            }
+        }
+        previous = p;
+        have_previous = true;
+    }
 }
 
 } // namespace plot

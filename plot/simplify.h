@@ -3,6 +3,7 @@
 // Reducing a polyline in pixel coordinates to what the screen can show.
 
 #include <QPointF>
+#include <QRectF>
 #include <QVector>
 
 #include <vector>
@@ -22,5 +23,10 @@ QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance);
 QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance);
 // The same as positions in `line`, in order.
 void thin(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept);
+
+// The parts of the polyline inside `rect`, into `out`: segments that cross its edge end on the
+// edge, what lies outside becomes a break (a point that is not a number), as do the breaks of
+// `line`. Drawing far outside the view costs the rasteriser without showing anything.
+void clip(const QVector<QPointF>& line, const QRectF& rect, QVector<QPointF>& out);
 
 } // namespace plot

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -154,14 +155,19 @@ int missing_within_a_pixel(const QImage& from, const QImage& in) {
 }
 
 // The curves as the plot draws them, and every point joined by one plain line per curve, in the
-// same view.
-std::pair<QImage, QImage> decimated_and_full(const Curves& X, const Curves& Y) {
+// same view: the fitted one, or `view` (x and y ranges) when given.
+std::pair<QImage, QImage> decimated_and_full(const Curves& X, const Curves& Y,
+                                             std::optional<std::pair<QCPRange, QCPRange>> view = {}) {
     QCustomPlot decimated;
     QCustomPlot full;
     for (QCustomPlot* plot : {&decimated, &full}) {
         plot->resize(640, 480);
     }
     draw_curves(decimated, X, Y, "x", "y");
+    if (view) {
+        decimated.xAxis->setRange(view->first);
+        decimated.yAxis->setRange(view->second);
+    }
     for (std::size_t j = 0; j < X.size(); ++j) {
         auto* curve = new QCPCurve(full.xAxis, full.yAxis);
         curve->setPen(QPen(curve_colour(j), 1.5));
@@ -239,6 +245,27 @@ TEST(PlotDrawing, CurvesWhoseXGrowsAreThinnedWithoutLosingOrAddingPixels) {
         EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the thinned drawing misses";
         EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
     }
+}
+
+// Zoomed in, most of a curve lies outside the view and is left out before the drawing; what the
+// view shows is what the full curve shows there, for a line that leaves and enters the view many
+// times and one that crosses it between two points far outside.
+TEST(PlotDrawing, AZoomedViewShowsWhatTheFullCurveShowsThere) {
+    std::mt19937 noise(13);
+    std::normal_distribution<double> lsb(0, 0.8);
+    Curves X(3);
+    Curves Y(3);
+    for (int k = 0; k < 3300; ++k) {
+        X[0].push_back(k + lsb(noise)); // measured x, turns back now and then
+        Y[0].push_back(20 * std::sin(k / 40.0) + lsb(noise));
+        X[1].push_back(1650 + 1500 * std::cos(k / 300.0) * (1 - k / 4000.0)); // a loop
+        Y[1].push_back(15 + 12 * std::sin(k / 300.0) * (1 - k / 4000.0));
+    }
+    X[2] = {0, 3300, std::nan(""), 0, 3300};
+    Y[2] = {-30, 30, std::nan(""), 30, -30};
+    const auto [a, b] = decimated_and_full(X, Y, std::pair{QCPRange(1400, 1900), QCPRange(-8, 24)});
+    EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the drawing misses";
+    EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
 }
 
 // A curve that is nothing but noise, fitted to the plot's height (the first points of a live run),
