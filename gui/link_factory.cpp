@@ -12,6 +12,8 @@ LinkFactory hardware_links() {
 }
 
 LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
+    std::vector<std::string> fixed = std::move(real.fixed_names);
+    fixed.insert(fixed.end(), names.begin(), names.end());
     auto ports = [list = std::move(real.ports), names = std::move(names)] {
         std::vector<std::string> all = list ? list() : std::vector<std::string>{};
         for (const std::string& name : names) {
@@ -21,7 +23,7 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
         }
         return all;
     };
-    return {ports, std::move(real.open)};
+    return {ports, std::move(real.open), std::move(fixed)};
 }
 
 LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
@@ -40,7 +42,11 @@ LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
         }
         return open_real(port);
     };
-    return {ports, open};
+    std::vector<std::string> fixed = std::move(real.fixed_names);
+    for (std::string& name : sim::simulated_ports()) {
+        fixed.push_back(std::move(name));
+    }
+    return {ports, open, std::move(fixed)};
 }
 
 } // namespace gui

@@ -14,6 +14,9 @@ namespace gui {
 struct LinkFactory {
     std::function<std::vector<std::string>()> ports; // names for the port lists, in order
     measure::LinkOpener open;                        // called on the run's worker thread
+    // Names that are in every list whatever the system has (added by the user, the simulated
+    // boards): known without asking the system, so the lists can be sized before they open.
+    std::vector<std::string> fixed_names = {};
 };
 
 // The serial ports present on the machine.
