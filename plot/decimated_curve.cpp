@@ -67,6 +67,20 @@ private:
     double offset_ = 0;
 };
 
+// Room for one curve's points on their way to the screen, kept from one curve to the next: a
+// redraw of every curve would otherwise take and give back megabytes.
+struct Scratch {
+    QVector<QPointF> pixels;
+    QVector<QPointF> clipped;
+    QVector<QPointF> thinned;
+    std::vector<qsizetype> kept;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
 // Device pixels per pixel of the plot: the tolerance is in device pixels, so an image saved at a
 // larger scale keeps its detail.
 double device_scale(const QPainter& painter) {
@@ -97,18 +111,20 @@ void DecimatedCurve::draw(QCPPainter* painter) {
     const PixelMap key(*keyAxis());
     const PixelMap value(*valueAxis());
     const bool key_across = keyAxis()->orientation() == Qt::Horizontal;
-    pixels_.resize(data()->size());
-    QPointF* pixel = pixels_.data();
+    Scratch& s = scratch();
+    s.pixels.resize(data()->size());
+    QPointF* pixel = s.pixels.data();
     for (const QCPCurveData& d : *data()) {
         *pixel++ = key_across ? QPointF(key(d.key), value(d.value)) : QPointF(value(d.value), key(d.key));
     }
     // The view, grown by more than the pen reaches, so that no cut end shows.
     const double reach = 2 + pen().widthF();
-    clip(pixels_, QRectF(clipRect()).adjusted(-reach, -reach, reach, reach), clipped_);
+    clip(s.pixels, QRectF(clipRect()).adjusted(-reach, -reach, reach, reach), s.clipped);
+    thin(s.clipped, TOLERANCE_PX / device_scale(*painter), s.thinned);
     painter->setPen(pen());
     painter->setBrush(Qt::NoBrush);
     applyDefaultAntialiasingHint(painter);
-    stroke_line(painter, thin(clipped_, TOLERANCE_PX / device_scale(*painter)));
+    stroke_line(painter, s.thinned);
 }
 
 void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const {
@@ -119,7 +135,9 @@ void DecimatedCurve::drawCurveLine(QCPPainter* painter, const QVector<QPointF>& 
     }
     if (painter->pen().style() != Qt::NoPen && painter->pen().color().alpha() != 0) {
         applyDefaultAntialiasingHint(painter);
-        stroke_line(painter, thin(lines, TOLERANCE_PX / device_scale(*painter)));
+        Scratch& s = scratch();
+        thin(lines, TOLERANCE_PX / device_scale(*painter), s.thinned);
+        stroke_line(painter, s.thinned);
     }
 }
 
@@ -141,15 +159,16 @@ void SampledGraph::getOptimizedLineData(QVector<QCPGraphData>* lineData,
     // made here, the drawing maps the points kept.
     const PixelMap key(*keyAxis());
     const PixelMap value(*valueAxis());
-    pixels_.resize(end - begin);
-    QPointF* pixel = pixels_.data();
+    Scratch& s = scratch();
+    s.pixels.resize(end - begin);
+    QPointF* pixel = s.pixels.data();
     for (auto it = begin; it != end; ++it) {
         *pixel++ = QPointF(key(it->key), value(it->value));
     }
-    thin(pixels_, tolerance_, kept_);
+    thin(s.pixels, tolerance_, s.kept);
     lineData->clear();
-    lineData->reserve(static_cast<qsizetype>(kept_.size()));
-    for (qsizetype p : kept_) {
+    lineData->reserve(static_cast<qsizetype>(s.kept.size()));
+    for (qsizetype p : s.kept) {
         lineData->append(*(begin + p));
     }
 }

@@ -22,11 +22,6 @@ protected:
     // what thin() keeps of it.
     void draw(QCPPainter* painter) override;
     void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
-
-private:
-    // Reused from one drawing to the next.
-    QVector<QPointF> pixels_;
-    QVector<QPointF> clipped_;
 };
 
 class SampledGraph : public QCPGraph {
@@ -44,9 +39,6 @@ protected:
 private:
     bool all_points_ = false;
     double tolerance_ = 0.25;
-    // Reused from one drawing to the next.
-    mutable QVector<QPointF> pixels_;
-    mutable std::vector<qsizetype> kept_;
 };
 
 // Strokes a polyline in pixel coordinates with the painter's pen; a point with a coordinate that

@@ -150,19 +150,19 @@ void thin(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>
     }
 }
 
-QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance) {
+void thin(const QVector<QPointF>& line, double tolerance, QVector<QPointF>& out) {
     thread_local std::vector<qsizetype> kept;
     thin(line, tolerance, kept);
-    QVector<QPointF> out;
+    out.clear();
     out.reserve(static_cast<qsizetype>(kept.size()));
     for (qsizetype p : kept) {
         out.append(line[p]);
     }
-    return out;
 }
 
 void clip(const QVector<QPointF>& line, const QRectF& rect, QVector<QPointF>& out) {
     out.clear();
+    out.reserve(line.size() + 16);
     const QPointF gap(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
     auto cut = [&] {
         if (!out.isEmpty() && !is_break(out.back())) {

@@ -20,7 +20,7 @@ QVector<QPointF> simplify(const QVector<QPointF>& line, double tolerance);
 // first, the lowest, the highest and the last are looked at (the line through them inks the pixels
 // the full line inks, within one pixel), and of those the vertices simplify() would keep. Its cost
 // grows with the points, its result with the columns. Breaks are kept as they are.
-QVector<QPointF> thin(const QVector<QPointF>& line, double tolerance);
+void thin(const QVector<QPointF>& line, double tolerance, QVector<QPointF>& out);
 // The same as positions in `line`, in order.
 void thin(const QVector<QPointF>& line, double tolerance, std::vector<qsizetype>& kept);
 
