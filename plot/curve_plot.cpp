@@ -88,10 +88,19 @@ void CurvePlot::start_live(std::size_t index) {
 }
 
 void CurvePlot::make_live() {
+    const bool buffers_current = !hasInvalidatedPaintBuffers();
     live_ = new DecimatedCurve(xAxis, yAxis);
     live_->setPen(QPen(curve_colour(live_index_), 1.5));
     live_->removeFromLegend();
     live_->setLayer(live_layer_);
+    // Adding a curve marks the buffers of the layers it passed through as out of date, and then
+    // the next tick would draw every layer again (the stored curves too). An empty curve changes
+    // no pixel: buffers that were current still are.
+    if (buffers_current) {
+        for (const auto& buffer : mPaintBuffers) {
+            buffer->setInvalidated(false);
+        }
+    }
 }
 
 void CurvePlot::end_live() {
