@@ -4,12 +4,12 @@
 #include "cli/report.h"
 #include "measure/measurements.h"
 #include "record/record.h"
-#include "record/settings.h"
+#include "work/work.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 namespace cli {
 namespace {
@@ -22,7 +22,7 @@ void print_help(std::ostream& out) {
            "CSV file in the program's own format (then --measurement is needed: va, npn-output, ...).\n"
            "A CSV does not say which resistors turned the readings into currents, nor how the curves\n"
            "were scaled: give them as they were set, or the values they decide are not available.\n"
-           "Given for a record, they replace the record's own.\n";
+           "Given for a record, they replace every curve's own.\n";
 }
 
 // The value rounded where its uncertainty says the digits stop meaning anything.
@@ -30,35 +30,61 @@ std::string value_text(const analysis::Parameter& p) {
     return analysis::value_with_uncertainty(*p.value, p.uncertainty);
 }
 
-// The resistors and multipliers given on the command line, into the record's settings, where
-// the analysis looks for them. A message when one does not convert.
-std::optional<std::string> apply_circuit_options(record::Record& r, const Options& opts) {
-    const measure::Measurement* m = measure::find_measurement(r.measurement);
-    std::vector<std::pair<std::string, std::string>> keys{
-        {"x-multiplier", std::string(measure::X_MULTIPLIER_KEY)},
-        {"y-multiplier", std::string(measure::Y_MULTIPLIER_KEY)}};
-    for (const measure::FieldSpec& field : m ? m->fields : std::vector<measure::FieldSpec>{}) {
-        if (field.kind == measure::FieldKind::Decimal && field.option.ends_with("resistor")) {
-            keys.emplace_back(field.option, field.key);
+// The fields whose resistors turn a measurement's readings into currents, as the table names
+// them, and the multipliers: what analyse takes on the command line.
+std::vector<const measure::FieldSpec*> circuit_fields(const measure::Measurement& m) {
+    std::vector<const measure::FieldSpec*> fields;
+    for (std::string_view key : {m.sense.y, m.sense.x}) {
+        if (const measure::FieldSpec* field = key.empty() ? nullptr : measure::field_with_key(m, key)) {
+            fields.push_back(field);
         }
     }
-    for (const auto& [option, key] : keys) {
-        if (const auto text = opts.value(option)) {
-            const auto value = measure::parse_decimal(*text);
-            if (!value) {
-                return "--" + option + " '" + *text + "' is not a finite decimal number";
+    fields.push_back(&measure::X_MULTIPLIER_FIELD);
+    fields.push_back(&measure::Y_MULTIPLIER_FIELD);
+    return fields;
+}
+
+// Every option analyse takes for some measurement.
+std::set<std::string> circuit_options() {
+    std::set<std::string> options;
+    for (const measure::Measurement* m : measure::all_measurements()) {
+        for (const measure::FieldSpec* field : circuit_fields(*m)) {
+            options.insert(std::string(field->option));
+        }
+    }
+    return options;
+}
+
+// The resistors and multipliers given on the command line, checked by the measurement's rules
+// as a curve command checks them, into every curve's settings, where the analysis looks for
+// them. InvalidInput when one does not convert or breaks a rule, or is no setting of `m`.
+void apply_circuit_options(work::Work& work, const measure::Measurement& m, const Options& opts) {
+    const std::vector<const measure::FieldSpec*> own = circuit_fields(m);
+    for (const std::string& option : circuit_options()) {
+        const auto text = opts.value(option);
+        if (!text) {
+            continue;
+        }
+        const auto field = std::find_if(
+            own.begin(), own.end(), [&option](const measure::FieldSpec* f) { return f->option == option; });
+        if (field == own.end()) {
+            throw InvalidInput("--" + option + " is not a field of " + std::string(m.id) +
+                               (measure::field_with_option(m, option) ? " that its analysis uses" : ""));
+        }
+        const auto value = measure::parse_field(**field, *text);
+        if (!value) {
+            throw InvalidInput("--" + option + " '" + *text + "' is not " + measure::what_it_takes(**field));
+        }
+        measure::FormValues values;
+        values.set((*field)->key, *value);
+        for (const measure::Rule& rule : m.rules) {
+            if (rule.field == (*field)->key && !rule.holds(values)) {
+                throw InvalidInput("--" + option + " " + *text + " breaks the rule " +
+                                   std::string(rule.text));
             }
-            r.settings[key] = *value;
         }
+        work.set_setting(option, *value);
     }
-    for (const std::string option : {"resistor", "base-resistor", "collector-resistor", "drain-resistor"}) {
-        const bool known =
-            std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == option; });
-        if (opts.value(option) && !known) {
-            return "--" + option + " is not a field of " + r.measurement;
-        }
-    }
-    return std::nullopt;
 }
 
 int refuse(Environment& env, int code, const std::string& message) {
@@ -91,14 +117,16 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
         throw UsageError("analyse needs the FILE to analyse first");
     }
     const std::string path = args.front();
-    const Options opts(std::vector<std::string>(args.begin() + 1, args.end()),
-                       {"measurement", "report", "resistor", "base-resistor", "collector-resistor",
-                        "drain-resistor", "x-multiplier", "y-multiplier"},
-                       {});
+    std::set<std::string> valued = circuit_options();
+    valued.insert({"measurement", "report"});
+    const Options opts(std::vector<std::string>(args.begin() + 1, args.end()), valued, {});
     const std::string id = opts.value("measurement").value_or("");
     const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
     if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {
         return refuse(env, EXIT_INVALID_INPUT, "--measurement '" + id + "' is not a curve measurement");
+    }
+    if (const auto report = opts.value("report"); report && *report == "-") {
+        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
     }
 
     record::Record r;
@@ -111,40 +139,36 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
         return refuse(env, EXIT_INVALID_INPUT,
                       path + ": a CSV file does not say what it measured: give --measurement");
     }
-    if (const auto report = opts.value("report"); report && *report == "-") {
-        return refuse(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
+    m = measure::find_measurement(r.measurement);
+    if (m == nullptr || m->kind != measure::ResultKind::Curve) {
+        return refuse(env, EXIT_INVALID_INPUT,
+                      path + ": a record of " + r.measurement + ", which has no curves");
+    }
+    if (r.curves.empty()) {
+        return refuse(env, EXIT_INVALID_INPUT, path + ": holds no curve");
     }
 
-    if (const std::optional<std::string> refused = apply_circuit_options(r, opts)) {
-        return refuse(env, EXIT_INVALID_INPUT, *refused);
+    work::Work work(*m);
+    work.open(std::move(r));
+    try {
+        apply_circuit_options(work, *m, opts);
+    } catch (const InvalidInput& error) {
+        return refuse(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
     }
-    r.parameters.clear();
-    const analysis::CurveContext context = record::curve_context(r);
-    for (std::size_t i = 0; i < r.curves.size(); ++i) {
-        const auto found = analysis::extract_parameters(r.curves[i].curve, context, static_cast<int>(i));
-        r.parameters.insert(r.parameters.end(), found.begin(), found.end());
-    }
-    for (std::size_t i = 0; i < r.curves.size(); ++i) {
-        env.out << "curve " << i + 1 << (r.curves[i].label.empty() ? "" : ": " + r.curves[i].label) << " ("
-                << r.curves[i].curve.x.size() << " points)\n";
-        std::vector<analysis::Parameter> own;
-        for (const analysis::Parameter& p : r.parameters) {
-            if (p.curve == static_cast<int>(i)) {
-                own.push_back(p);
-            }
+    for (std::size_t i = 0; i < work.curves().size(); ++i) {
+        const record::LabelledCurve& c = work.curves()[i];
+        // A plain run's curve has no label: the port it was measured on names it.
+        const std::string& name = c.label.empty() ? c.port : c.label;
+        env.out << "curve " << i + 1 << (name.empty() ? "" : ": " + name) << " (" << c.curve.x.size()
+                << " points)\n";
+        if (work.parameters(i).empty()) {
+            env.out << "  no parameters for " << m->id << "\n";
         }
-        if (own.empty()) {
-            env.out << "  no parameters for " << r.measurement << "\n";
-        }
-        print_parameters(env.out, own);
+        print_parameters(env.out, work.parameters(i));
     }
     env.out << std::flush;
     if (const auto report = opts.value("report")) {
-        if (r.program_version.empty()) {
-            r.program_version = record::program_version();
-            r.date = record::utc_now();
-        }
-        return write_report_file(env, *report, record::write_record(r));
+        return write_report_file(env, *report, record::write_record(work.to_record()));
     }
     return EXIT_OK;
 }

@@ -10,9 +10,10 @@
 #include "cli/report.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
-#include "measure/csv.h"
+#include "files/csv.h"
+#include "files/output_file.h"
 #include "measure/measurements.h"
-#include "measure/output_file.h"
+#include "record/record.h"
 #include "sim/sim.h"
 
 #include <algorithm>
@@ -79,16 +80,20 @@ void print_help(std::ostream& out, const Measurement& m) {
     }
     const Rows board{
         {"--port PORT", "serial port, e.g. /dev/ttyUSB0 or COM3 (sim:... with --simulate)"},
-        {"--clock N", "ADC clock divider: " + dividers() + " (default 32)"},
-        {"--average N", "conversions averaged per reading, 1 to 255 (default 20)"},
+        {"--clock N", "ADC clock divider: " + dividers() + " (default " +
+                          std::to_string(measure::DEFAULT_CLOCK_DIVIDER) + ")"},
+        {"--average N", "conversions averaged per reading, 1 to 255 (default " +
+                            std::string(measure::AVERAGE_FIELD.default_text) + ")"},
         {"--no-buffer", "switch the DAC_OUT1 output buffer off"},
         {"--simulate", "accept the simulated boards' port names (sim:diode, ...)"},
         {"--seed N", "noise seed of a simulated board (default 1)"},
         {"--paced", "run a simulated board at a real board's pace"},
     };
     const Rows output{
-        {"--x-multiplier X", "multiply every x value (default 1)"},
-        {"--y-multiplier Y", "multiply every y value (default 1)"},
+        {"--x-multiplier X",
+         "multiply every x value (default " + std::string(measure::X_MULTIPLIER_FIELD.default_text) + ")"},
+        {"--y-multiplier Y",
+         "multiply every y value (default " + std::string(measure::Y_MULTIPLIER_FIELD.default_text) + ")"},
         {"--output FILE", "write the curve as CSV to FILE, or - for standard output (default -)"},
         {"--plot FILE", "draw the curve to FILE.png, .jpg or .pdf"},
     };
@@ -114,7 +119,13 @@ std::string option_for(const Measurement& m, std::string_view key) {
             return std::string(field.option);
         }
     }
-    return key == measure::AVERAGE_KEY ? "average" : std::string(key);
+    const FieldSpec* field = measure::field_with_key(m, key);
+    return field ? std::string(field->option) : std::string(key);
+}
+
+// The option's text, or the value it takes when left out.
+std::string text_or_default(const Options& opts, const FieldSpec& field) {
+    return opts.value(std::string(field.option)).value_or(std::string(field.default_text));
 }
 
 double parse_as(const FieldSpec& field, const std::string& text) {
@@ -141,18 +152,17 @@ FormValues read_form(const Measurement& m, const Options& opts, std::vector<doub
             values.set(field.key, text ? parse_as(field, *text) : field.default_choice);
         }
     }
-    const FieldSpec average{measure::AVERAGE_KEY, "Averaging", FieldKind::Integer, "average"};
-    values.set(average.key, parse_as(average, opts.value("average").value_or("20")));
+    values.set(measure::AVERAGE_KEY,
+               parse_as(measure::AVERAGE_FIELD, text_or_default(opts, measure::AVERAGE_FIELD)));
     if (is_curve(m)) {
-        for (auto [key, option] : {std::pair{measure::X_MULTIPLIER_KEY, "x-multiplier"},
-                                   std::pair{measure::Y_MULTIPLIER_KEY, "y-multiplier"}}) {
-            const FieldSpec multiplier{key, option, FieldKind::Decimal, option};
-            values.set(key, parse_as(multiplier, opts.value(option).value_or("1")));
+        for (const FieldSpec* multiplier : {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
+            values.set(multiplier->key, parse_as(*multiplier, text_or_default(opts, *multiplier)));
         }
     }
     if (const measure::Rule* broken = measure::first_broken_rule(m.rules, values)) {
+        const FieldSpec* field = measure::field_with_key(m, broken->field);
         const std::string option = option_for(m, broken->field);
-        const std::string shown = opts.value(option).value_or(option == "average" ? "20" : "");
+        const std::string shown = field ? text_or_default(opts, *field) : "";
         throw InvalidInput("--" + option + " " + shown + " breaks the rule " + std::string(broken->text));
     }
     if (const FieldSpec* field = stepped_field(m)) {
@@ -162,14 +172,16 @@ FormValues read_form(const Measurement& m, const Options& opts, std::vector<doub
 }
 
 int prescaler_index(const Options& opts) {
-    const std::string text = opts.value("clock").value_or("32");
-    const auto divider = measure::parse_integer(text);
-    const auto& all = communication::PRESCALER_DIVIDERS;
-    const auto it = divider ? std::find(all.begin(), all.end(), *divider) : all.end();
-    if (it == all.end()) {
-        throw InvalidInput("--clock '" + text + "' is not one of " + dividers());
+    const auto text = opts.value(std::string(measure::CLOCK_OPTION));
+    if (!text) {
+        return measure::DEFAULT_PRESCALER_INDEX;
     }
-    return static_cast<int>(it - all.begin());
+    const auto divider = measure::parse_integer(*text);
+    const int index = divider ? measure::prescaler_index_of(*divider) : -1;
+    if (index < 0) {
+        throw InvalidInput("--clock '" + *text + "' is not one of " + dividers());
+    }
+    return index;
 }
 
 std::uint64_t seed(const Options& opts) {
@@ -223,6 +235,8 @@ int exit_code(RunOutcome outcome) {
         return EXIT_STOPPED;
     case RunOutcome::OutOfStep:
         return EXIT_OUT_OF_STEP;
+    case RunOutcome::Error:
+        return EXIT_FAILED;
     }
     return EXIT_FAILED;
 }
@@ -261,9 +275,9 @@ CurveExtras checked_curve_extras(const Measurement& m, const Options& opts) {
     }
 }
 
-int report_curves(Environment& env, const Measurement& m, const FormValues& values, const Options& opts,
-                  const std::vector<measure::LabelledCurve>& curves, const measure::BoardSettings& board,
-                  const CurveExtras& extras) {
+int report_curves(Environment& env, const Measurement& m, const work::RunSettings& run, const Options& opts,
+                  const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
+    const FormValues& values = run.values;
     std::vector<std::vector<double>> X, Y;
     std::vector<std::string> labels;
     std::vector<measure::LabelledCurve> scaled_curves;
@@ -278,14 +292,13 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
             env.err << "Curve " << X.size() << ": " << labelled.label << "\n";
         }
     }
-    std::ostringstream csv;
-    measure::write_csv(csv, X, Y);
+    const std::string csv = files::csv_text(X, Y);
     const std::string output = opts.value("output").value_or("-");
     if (output == "-") {
-        if (const auto error = write_stream(env.out, csv.str())) {
+        if (const auto error = write_stream(env.out, csv)) {
             return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
         }
-    } else if (const auto error = measure::write_output_file(output, csv.str())) {
+    } else if (const auto error = files::write_output_file(output, csv)) {
         return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + output + ": " + *error + ")");
     } else {
         env.err << "File saved as " << output << "\n";
@@ -297,16 +310,18 @@ int report_curves(Environment& env, const Measurement& m, const FormValues& valu
         }
         env.err << "Plot saved as " << *plot << "\n";
     }
-    return finish_curve_extras(env, m, opts, values, board, scaled_curves, extras);
+    return finish_curve_extras(env, m, run, scaled_curves, extras);
 }
 
-// A family stopped part-way: its finished curves are written, and the stop still ends the run.
-int report_stopped_family(Environment& env, const Measurement& m, const FormValues& values,
+// A family stopped part-way: its finished curves are written, with their record, and the stop
+// still ends the run.
+int report_stopped_family(Environment& env, const Measurement& m, const work::RunSettings& run,
                           const Options& opts, const std::vector<measure::LabelledCurve>& finished,
-                          std::size_t planned) {
-    if (const int written = report_curves(env, m, values, opts, finished, {}, {}); written != EXIT_OK) {
+                          const CurveExtras& extras) {
+    if (const int written = report_curves(env, m, run, opts, finished, extras); written != EXIT_OK) {
         return written;
     }
+    const std::size_t planned = run.stepped.size();
     return fail(
         env, stopped_or(env, EXIT_STOPPED, RunOutcome::Stopped),
         with_detail(measure::outcome_message(RunOutcome::Stopped, m),
@@ -335,6 +350,12 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (extras.reference && stepped.size() > 1) {
         throw InvalidInput("--reference compares one curve; a family has " + std::to_string(stepped.size()));
     }
+
+    // What the run's curves will carry: the settings that made them, the port, the start.
+    const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
+    const work::RunSettings run{values,  settings,
+                                *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
+                                stepped, record::utc_now()};
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {
@@ -371,7 +392,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (outcome.outcome == RunOutcome::Stopped && !family.empty()) {
-        return report_stopped_family(env, m, values, opts, family, stepped.size());
+        return report_stopped_family(env, m, run, opts, family, extras);
     }
     if (outcome.outcome != RunOutcome::Done) {
         // The board's own failures say why; a wrong identity and a stop need no more words.
@@ -383,10 +404,10 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     }
 
     if (m.family) {
-        return report_curves(env, m, values, opts, family, settings, extras);
+        return report_curves(env, m, run, opts, family, extras);
     }
     if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curves(env, m, values, opts, {{std::move(*curve), {}}}, settings, extras);
+        return report_curves(env, m, run, opts, {{std::move(*curve), {}}}, extras);
     }
     return print_value(env, result);
 }
@@ -456,6 +477,9 @@ int run(const std::vector<std::string>& args, Environment& env) {
         return EXIT_USAGE;
     } catch (const InvalidInput& error) {
         return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+    } catch (const std::exception& error) {
+        // Anything else is a fault of the program: said, and a failure, never a crash.
+        return fail(env, EXIT_FAILED, "The command failed! (" + std::string(error.what()) + ")");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "cli/app.h"
 #include "cli/interrupt.h"
 #include "plot/plot_file.h"
+#include "plot/runtime_dir.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<QCoreApplication> app;
     if (plots) {
+        plot::provide_runtime_dir();
         app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

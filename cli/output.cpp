@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include "files/output_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -24,17 +26,6 @@ bool is_directory(const std::string& path) {
     return fs::is_directory(path, error);
 }
 
-// Two names for one file: the same path spelled differently, or two links to one file.
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) {
-        return true;
-    }
-    const fs::path x = fs::weakly_canonical(a, error);
-    const fs::path y = error ? fs::path() : fs::weakly_canonical(b, error);
-    return !error && x == y;
-}
-
 } // namespace
 
 std::optional<std::string> refuse_output_paths(const std::optional<std::string>& output,
@@ -48,7 +39,7 @@ std::optional<std::string> refuse_output_paths(const std::optional<std::string>&
     if (plot && is_directory(*plot)) {
         return "--plot '" + *plot + "' is a directory";
     }
-    if (output && plot && *output != "-" && same_file(*output, *plot)) {
+    if (output && plot && *output != "-" && files::same_file(*output, *plot)) {
         return "--output and --plot both name '" + *plot + "'; the plot would overwrite the CSV";
     }
     return std::nullopt;

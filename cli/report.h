@@ -1,13 +1,14 @@
 #pragma once
 
 // What a curve command does besides the CSV and the plot: the JSON record (--report) and the
-// comparison with a reference curve (--reference, --tolerance).
+// comparison with a reference curve (--reference, --tolerance), both made by the run's work.
 
 #include "cli/app.h"
 #include "cli/options.h"
 #include "measure/family.h"
 #include "measure/measurements.h"
 #include "record/record.h"
+#include "work/work.h"
 
 #include <optional>
 #include <string>
@@ -29,13 +30,13 @@ void print_curve_extras_help(std::ostream& out);
 // std::invalid_argument with the whole message for a bad value or a bad reference file.
 CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts);
 
-// After a Done run whose curves (already scaled) were written: the record, then the comparison of
-// the first curve with the reference.
+// After a run whose curves (already scaled) were written, a run that ended or a family stopped
+// part-way: the record, then the comparison of the first curve with the reference.
 // EXIT_OUTPUT_FAILED when the record cannot be written, EXIT_OUT_OF_TOLERANCE when the curve
 // deviates by more than the tolerance (or cannot be compared with it), otherwise EXIT_OK.
-int finish_curve_extras(Environment& env, const measure::Measurement& measurement, const Options& opts,
-                        const measure::FormValues& values, const measure::BoardSettings& board,
-                        const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras);
+int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
+                        const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
+                        const CurveExtras& extras);
 
 // Writes `content` to `path` ("-": standard output); EXIT_OUTPUT_FAILED with one line on error.
 int write_report_file(Environment& env, const std::string& path, const std::string& content);

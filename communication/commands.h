@@ -1,6 +1,7 @@
 #pragma once
 
-// Every byte the host sends to the board, and every answer it waits for, named once.
+// Every byte the host sends to the board, and every answer it waits for, named once, with the
+// number of argument bytes that follow each command byte on the wire.
 
 #include <array>
 #include <cstdint>
@@ -12,11 +13,28 @@ inline constexpr std::uint8_t MSG_ACK = 0x06;
 inline constexpr std::uint8_t MSG_REMOTE = 0xDE;
 inline constexpr std::array<std::uint8_t, 4> MSG_READ_VOLTAGE = {0xC8, 0xC9, 0xCA, 0xCB}; // ADC 0..3
 inline constexpr std::array<std::uint8_t, 2> MSG_SET_VOLTAGE = {0xD2, 0xD3};              // DAC 0..1
+inline constexpr int SET_VOLTAGE_ARGUMENTS = 2;    // the set-point's code, low byte first
 inline constexpr std::uint8_t MSG_BUFF_EN = 0xDD;  // DAC 0 output buffer on
 inline constexpr std::uint8_t MSG_BUFF_DIS = 0xDC; // DAC 0 output buffer off
-inline constexpr std::uint8_t MSG_SET_PRES = 0xE6; // + one byte: ADC clock divider index
-inline constexpr std::uint8_t MSG_SET_AVG = 0xF0;  // + one byte: conversions averaged per reading
-inline constexpr std::uint8_t MSG_RESET = 0x52;    // 'R': back to the board's defaults
+inline constexpr std::uint8_t MSG_SET_PRES = 0xE6;
+inline constexpr int SET_PRES_ARGUMENTS = 1; // the ADC clock divider index
+inline constexpr std::uint8_t MSG_SET_AVG = 0xF0;
+inline constexpr int SET_AVG_ARGUMENTS = 1;     // conversions averaged per reading
+inline constexpr std::uint8_t MSG_RESET = 0x52; // 'R': back to the board's defaults
+
+// How many argument bytes follow `command` on the wire; 0 for the commands that take none.
+constexpr int argument_bytes(std::uint8_t command) {
+    if (command == MSG_SET_VOLTAGE[0] || command == MSG_SET_VOLTAGE[1]) {
+        return SET_VOLTAGE_ARGUMENTS;
+    }
+    if (command == MSG_SET_PRES) {
+        return SET_PRES_ARGUMENTS;
+    }
+    if (command == MSG_SET_AVG) {
+        return SET_AVG_ARGUMENTS;
+    }
+    return 0;
+}
 
 // Full scale of the converters and of the DAC set-points.
 inline constexpr int FULL_SCALE_MV = 3300;

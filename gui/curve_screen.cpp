@@ -1,12 +1,11 @@
 #include "gui/curve_screen.h"
 
+#include "files/csv.h"
+#include "files/output_file.h"
 #include "gui/port_list.h"
 #include "gui/references.h"
 #include "gui/status_log.h"
 #include "gui/work_files.h"
-#include "measure/csv.h"
-#include "measure/output_file.h"
-#include "record/settings.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -18,7 +17,6 @@
 
 #include <qcustomplot.h>
 
-#include <sstream>
 #include <tuple>
 
 namespace gui {
@@ -28,15 +26,19 @@ std::optional<double> decimal(const QLineEdit* input) {
     return measure::parse_decimal(input->text().toStdString());
 }
 
+QString text_of(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 } // namespace
 
 CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller)
     : MeasurementScreen(measurement, parent, controller, 8)
     , hold_check(new QCheckBox("Hold", control_frame))
-    , X_multip_label(new QLabel("X axis multiplier", control_frame))
-    , X_multip_in(new QLineEdit("1", control_frame))
-    , Y_multip_label(new QLabel("Y axis multiplier", control_frame))
-    , Y_multip_in(new QLineEdit("1", control_frame))
+    , X_multip_label(new QLabel(text_of(measure::X_MULTIPLIER_FIELD.label), control_frame))
+    , X_multip_in(new QLineEdit(text_of(measure::X_MULTIPLIER_FIELD.default_text), control_frame))
+    , Y_multip_label(new QLabel(text_of(measure::Y_MULTIPLIER_FIELD.label), control_frame))
+    , Y_multip_in(new QLineEdit(text_of(measure::Y_MULTIPLIER_FIELD.default_text), control_frame))
     , clear(new QPushButton("Clear", control_frame))
     , export_(new QPushButton("Export to CSV", control_frame))
     , canvas(new plot::CurvePlot(graph_frame))
@@ -44,8 +46,9 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , toolbar(new PlotToolbar(canvas, graph_frame))
     , results(new ResultsView(graph_frame))
     , references(new References(this))
-    , work(new WorkFiles(this, references)) {
-    hold_check->setChecked(true);
+    , work(new WorkFiles(this))
+    , model(measurement) {
+    hold_check->setChecked(measure::DEFAULT_HOLD);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
@@ -115,6 +118,7 @@ void CurveScreen::clear_char() {
     canvas->clear();
     toolbar->forget_views();
     results->clear_results();
+    model.clear();
 }
 
 void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
@@ -133,14 +137,41 @@ void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
     canvas->show_curves(X, Y, labels, x_label(), y_label());
 }
 
+void CurveScreen::show_results() {
+    results->clear_results();
+    for (std::size_t j = 0; j < model.curves().size(); ++j) {
+        results->add_curve(curve_name(j), curve_colour(j), model.parameters(j));
+    }
+}
+
+QWidget* CurveScreen::setting_input(std::string_view key) const {
+    if (key == measure::AVERAGE_KEY) {
+        return average;
+    }
+    if (key == measure::X_MULTIPLIER_KEY) {
+        return X_multip_in;
+    }
+    if (key == measure::Y_MULTIPLIER_KEY) {
+        return Y_multip_in;
+    }
+    return field_input(key);
+}
+
+QString CurveScreen::curve_name(std::size_t index) const {
+    const std::string label = index < labels.size() ? labels[index] : std::string();
+    return label.empty() ? QString("Curve %1").arg(index + 1) : QString::fromStdString(label);
+}
+
+bool CurveScreen::busy_elsewhere() const {
+    return work->loading();
+}
+
 QString CurveScreen::x_label() const {
-    return QString::fromUtf8(measurement().x_label.data(),
-                             static_cast<qsizetype>(measurement().x_label.size()));
+    return text_of(measurement().x_label);
 }
 
 QString CurveScreen::y_label() const {
-    return QString::fromUtf8(measurement().y_label.data(),
-                             static_cast<qsizetype>(measurement().y_label.size()));
+    return text_of(measurement().y_label);
 }
 
 void CurveScreen::csv_save() {
@@ -148,10 +179,8 @@ void CurveScreen::csv_save() {
     if (name.isEmpty()) {
         return; // cancelled: nothing was meant to be written
     }
-    std::ostringstream text;
-    measure::write_csv(text, X, Y);
     // Scrolled into view: the log has no scroll bar, and a failure nobody sees passes for success.
-    if (!measure::write_output_file(name.toStdString(), text.str())) {
+    if (!files::write_output_file(name.toStdString(), files::csv_text(X, Y))) {
         report("File saved as " + name + "\n");
     } else {
         report("Could not save the file!\n", "warning");
@@ -180,6 +209,9 @@ void CurveScreen::run_checked() {
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
     run_first_ = X.size();
     canvas->start_live(X.size());
+    // The model takes the store as it stands, then the run's curves as they come.
+    model.follow(X, Y, labels);
+    model.start_run(run_settings());
 }
 
 void CurveScreen::run_points(const Points& points) {
@@ -204,12 +236,17 @@ measure::Curve CurveScreen::store(const measure::Curve& measured, const std::str
         toolbar->forget_views();
     }
     canvas->show_curves(X, Y, labels, x_label(), y_label());
-    const std::size_t index = X.size() - 1;
-    results->add_curve(label.empty() ? QString("Curve %1").arg(index + 1) : QString::fromStdString(label),
-                       curve_colour(index),
-                       analysis::extract_parameters(curve, curve_context(measurement(), form_values()),
-                                                    static_cast<int>(index)));
+    const std::size_t index = model.add_curve(curve, label);
+    results->add_curve(curve_name(index), curve_colour(index), model.parameters(index));
     return curve;
+}
+
+void CurveScreen::report_comparisons() {
+    for (std::size_t j = run_first_; j < model.curves().size(); ++j) {
+        if (const auto& comparison = model.curves()[j].comparison) {
+            references->report(*comparison);
+        }
+    }
 }
 
 void CurveScreen::run_done(const measure::Result& result) {
@@ -217,7 +254,7 @@ void CurveScreen::run_done(const measure::Result& result) {
     report("Done.\n");
     // Such points have no place on the plot; the run still measured them, and the CSV has them.
     report_not_finite(plot::count_not_finite(curve.x, curve.y));
-    note_measured(curve);
+    report_comparisons();
 }
 
 // The next curve of the family grows in the next colour; a view the user chose stays.
@@ -238,9 +275,7 @@ void CurveScreen::run_family_done() {
         hidden += plot::count_not_finite(X[j], Y[j]);
     }
     report_not_finite(hidden);
-    for (std::size_t j = run_first_; j < X.size(); ++j) {
-        note_measured({X[j], Y[j]});
-    }
+    report_comparisons();
 }
 
 void CurveScreen::report_not_finite(std::size_t hidden) {
@@ -253,14 +288,6 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
     }
 }
 
-// Saved work keeps what made the newest curve; a loaded reference is compared with each new one.
-void CurveScreen::note_measured(const measure::Curve& curve) {
-    const measure::BoardSettings board{clock->currentIndex(), buff(),
-                                       form_values().integer(measure::AVERAGE_KEY)};
-    work->measured(curve, record::settings_of(measurement(), form_values(), board),
-                   port_in->currentText().toStdString());
-}
-
 // A stopped family keeps the curves it finished; the one being measured is lost. Any other
 // failure keeps none of the run's curves, as the command line writes none: readings out of step
 // with the board, or from a board that went away, are no measurement.
@@ -269,6 +296,7 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
         X.resize(run_first_);
         Y.resize(run_first_);
         labels.resize(std::min(labels.size(), run_first_));
+        model.truncate(run_first_);
         results->clear_results();
         canvas->show_curves(X, Y, labels, x_label(), y_label());
     }

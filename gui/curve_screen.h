@@ -2,7 +2,9 @@
 
 // A screen that measures curves: it keeps every curve measured since the last Clear, draws them
 // all (the one being measured grows as its points arrive), scales new curves by the multipliers
-// and exports the store as CSV.
+// and exports the store as CSV. Beside the store, `model` keeps what made each curve, its
+// parameters and its comparison; Save work, Open work, the results and the comparisons go
+// through it.
 
 #include "gui/measurement_screen.h"
 #include "gui/results_view.h"
@@ -46,6 +48,8 @@ public:
     Curves Y;
     // labels[j] names curve j in the legend; empty, or missing at the end, for none.
     Labels labels;
+    // The stored curves with what made them, references and comparisons; it follows the store.
+    work::Work model;
 
     bool hold() const; // keep the stored curves when a new run starts
 
@@ -63,6 +67,12 @@ public:
 
     // Puts opened work in place of the stored curves and draws it.
     void replace_store(Curves new_X, Curves new_Y, Labels new_labels);
+    // Lists the parameters of every stored curve under the log, as the model has them.
+    void show_results();
+
+    // The entry that shows the setting `key` (an own or family field, the averaging or a
+    // multiplier); nullptr for none.
+    QWidget* setting_input(std::string_view key) const;
 
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;
@@ -72,9 +82,12 @@ private:
     void run_family_curve(const measure::LabelledCurve& curve) override;
     void run_family_done() override;
     void run_failed(measure::RunOutcome outcome) override;
+    bool busy_elsewhere() const override;
     // Scales the curve, stores it with its label, redraws the store and lists its parameters.
     measure::Curve store(const measure::Curve& measured, const std::string& label);
-    void note_measured(const measure::Curve& curve);
+    // The comparison lines of the run's curves, after "Done.".
+    void report_comparisons();
+    QString curve_name(std::size_t index) const;
     void report_not_finite(std::size_t hidden);
     QString x_label() const;
     QString y_label() const;

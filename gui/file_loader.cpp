@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <exception>
 #include <new>
 
 namespace gui {
@@ -28,6 +29,11 @@ bool FileLoader::start(Read read, Done done, Failed failed) {
             outcome->error = QString::fromStdString(error.what());
         } catch (const std::bad_alloc&) {
             outcome->error = "not enough memory to read the file";
+        } catch (const std::exception& error) {
+            outcome->error = QString::fromStdString(error.what());
+        }
+        if (!outcome->record && outcome->error.isEmpty()) {
+            outcome->error = "the file could not be read";
         }
     });
     connect(thread_, &QThread::finished, this,
@@ -42,13 +48,17 @@ void FileLoader::finished(Done done, Failed failed) {
     thread_ = nullptr;
     const std::shared_ptr<Outcome> outcome = std::move(outcome_);
     if (outcome->record) {
-        done(*outcome->record);
-    } else {
-        // One line in the log: a message never spans lines, whatever the file held.
-        QString why = outcome->error;
-        why.replace('\n', ' ').replace('\r', ' ');
-        failed(why);
+        try {
+            done(*outcome->record);
+            return;
+        } catch (const std::exception& error) {
+            outcome->error = QString::fromStdString(error.what());
+        }
     }
+    // One line in the log: a message never spans lines, whatever the file held.
+    QString why = outcome->error;
+    why.replace('\n', ' ').replace('\r', ' ');
+    failed(why);
 }
 
 } // namespace gui

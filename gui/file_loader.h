@@ -25,9 +25,9 @@ public:
     explicit FileLoader(QObject* parent = nullptr);
     ~FileLoader() override; // waits for a read still going
 
-    // Runs `read` on the worker; `done` or `failed` follows on the GUI thread. A record::ReadError
-    // (or running out of memory) becomes `failed` with its message. Refused (false) while a read
-    // is going.
+    // Runs `read` on the worker; `done` or `failed` follows on the GUI thread. Anything `read`
+    // or `done` throws (a record::ReadError, running out of memory, a fault of the program)
+    // becomes `failed` with its message. Refused (false) while a read is going.
     bool start(Read read, Done done, Failed failed);
     bool busy() const { return thread_ != nullptr; }
 

@@ -6,6 +6,12 @@
 #include <algorithm>
 
 namespace gui {
+namespace {
+
+// Every simulated board of the window makes the same noise, so a run can be repeated.
+constexpr std::uint64_t SIMULATED_SEED = 1;
+
+} // namespace
 
 LinkFactory hardware_links() {
     return {communication::available_ports, communication::open_serial_link};
@@ -23,7 +29,7 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
         }
         return all;
     };
-    return {ports, std::move(real.open), std::move(fixed)};
+    return {ports, std::move(real.open), std::move(real.simulated_seed), std::move(fixed)};
 }
 
 LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
@@ -38,15 +44,21 @@ LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
         if (sim::is_simulated_port(port)) {
             sim::Faults faults;
             faults.paced = paced;
-            return sim::open_simulated_link(port, faults);
+            return sim::open_simulated_link(port, faults, SIMULATED_SEED);
         }
         return open_real(port);
+    };
+    auto seed = [real_seed = real.simulated_seed](const std::string& port) -> std::optional<std::uint64_t> {
+        if (sim::is_simulated_port(port)) {
+            return SIMULATED_SEED;
+        }
+        return real_seed ? real_seed(port) : std::nullopt;
     };
     std::vector<std::string> fixed = std::move(real.fixed_names);
     for (std::string& name : sim::simulated_ports()) {
         fixed.push_back(std::move(name));
     }
-    return {ports, open, std::move(fixed)};
+    return {ports, open, seed, std::move(fixed)};
 }
 
 } // namespace gui

@@ -5,7 +5,9 @@
 
 #include "measure/run.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace gui {
 struct LinkFactory {
     std::function<std::vector<std::string>()> ports; // names for the port lists, in order
     measure::LinkOpener open;                        // called on the run's worker thread
+    // The noise seed of the simulated board a port name opens, which a curve's settings keep;
+    // empty for real hardware. Empty function: no simulated boards.
+    std::function<std::optional<std::uint64_t>(const std::string& port)> simulated_seed = {};
     // Names that are in every list whatever the system has (added by the user, the simulated
     // boards): known without asking the system, so the lists can be sized before they open.
     std::vector<std::string> fixed_names = {};

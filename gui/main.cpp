@@ -2,6 +2,7 @@
 
 #include "gui/link_factory.h"
 #include "gui/vantrel_gui.h"
+#include "plot/runtime_dir.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -30,11 +31,12 @@ int main(int argc, char* argv[]) {
     if (printed_version(argc, argv)) {
         return 0;
     }
+    plot::provide_runtime_dir();
     QApplication app(argc, argv);
     QApplication::setApplicationName("vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
-    QApplication::setDesktopFileName("org.vantrel.Vantrel");
-    QApplication::setWindowIcon(QIcon::fromTheme("org.vantrel.Vantrel"));
+    QApplication::setDesktopFileName("org.vantrel.vantrel");
+    QApplication::setWindowIcon(QIcon::fromTheme("org.vantrel.vantrel"));
 
     QCommandLineParser options;
     options.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");

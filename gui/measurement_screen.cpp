@@ -88,15 +88,15 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     for (int divider : communication::PRESCALER_DIVIDERS) {
         clock->addItem(QString::number(divider));
     }
-    clock->setCurrentIndex(8);
-    average_label = centred_label("Averaging", form);
-    average = new QLineEdit("20", form);
+    clock->setCurrentIndex(measure::DEFAULT_PRESCALER_INDEX);
+    average_label = centred_label(measure::AVERAGE_FIELD.label, form);
+    average = new QLineEdit(text_of(measure::AVERAGE_FIELD.default_text), form);
     // Below the board's settings: how many curves, and the stepped field's step between them.
     for (const auto& [spec, text] : family_fields(measurement)) {
         family_fields_.push_back({spec, centred_label(spec->label, form), new QLineEdit(text, form)});
     }
     buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
-    buff_check->setChecked(true);
+    buff_check->setChecked(measure::DEFAULT_BUFFER);
     measure = new QPushButton("Measure", form);
     back = new QPushButton("Back", form);
     progress_label = new QLabel(form);
@@ -252,7 +252,8 @@ QString MeasurementScreen::refusal(const QLabel* label, const QString& text, mea
 }
 
 void MeasurementScreen::measure_char() {
-    if (running()) {
+    // Enter in a field comes here too, greyed Measure button or not.
+    if (running() || busy_elsewhere()) {
         return;
     }
     QString why;
@@ -272,6 +273,7 @@ void MeasurementScreen::measure_char() {
     measure::RunRequest request;
     request.open = controller_->links().open;
     request.port = port_ = port_in->currentText().toStdString();
+    run_date_ = record::utc_now();
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
     set_running(true);
@@ -309,14 +311,27 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
     // Why the port was refused (it is busy, or the user may not open it: what to do then) is
-    // worth a line of its own; with no port chosen there is nothing to add.
-    if (result.outcome == RunOutcome::UnableToConnect && !port_.empty() && !result.detail.empty()) {
+    // worth a line of its own; with no port chosen there is nothing to add. A fault of the
+    // program says what it was.
+    if (((result.outcome == RunOutcome::UnableToConnect && !port_.empty()) ||
+         result.outcome == RunOutcome::Error) &&
+        !result.detail.empty()) {
         report(QString::fromStdString(result.detail) + "\n", "warning");
     }
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
         run_failed(result.outcome);
     }
+}
+
+work::RunSettings MeasurementScreen::run_settings() const {
+    const LinkFactory& links = controller_->links();
+    return {values_,
+            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)},
+            port_,
+            links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
+            family_run() ? stepped_ : std::vector<double>{},
+            run_date_};
 }
 
 void MeasurementScreen::set_running(bool on) {

@@ -5,6 +5,7 @@
 
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
+#include "work/work.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -77,11 +78,15 @@ protected:
     virtual void run_family_curve(const measure::LabelledCurve&) {}
     virtual void run_family_done() {}
     virtual void run_failed(measure::RunOutcome) {}
+    // Something else is writing what a run would write (work being opened): no run may start.
+    virtual bool busy_elsewhere() const { return false; }
 
     // The form as read when Measure was last pressed.
     const measure::FormValues& form_values() const { return values_; }
     // Whether the run going or last run measures a family of more than one curve.
     bool family_run() const { return stepped_.size() > 1; }
+    // How the run going or last run measures, as its curves keep it.
+    work::RunSettings run_settings() const;
 
     // Shown as the progress until the first point arrives (a settling pause, a current search).
     void set_waiting_text(const QString& text) { waiting_text_ = text; }
@@ -131,6 +136,7 @@ private:
     std::shared_ptr<std::optional<measure::Result>> result_;
     QString waiting_text_;
     std::string port_;      // the port of the run going or last run
+    std::string run_date_;  // when it started, UTC
     QElapsedTimer started_; // since the run started
     int planned_ = 0;
     int done_ = 0;

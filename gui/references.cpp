@@ -1,20 +1,14 @@
 #include "gui/references.h"
 
+#include "files/read_file.h"
 #include "gui/curve_screen.h"
 #include "gui/status_log.h"
+#include "work/work.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPushButton>
 
 namespace gui {
-namespace {
-
-QString figure(double value) {
-    return QString::number(value, 'g', 3);
-}
-
-} // namespace
 
 References::References(CurveScreen* screen)
     : QObject(screen)
@@ -28,6 +22,10 @@ References::References(CurveScreen* screen)
     connect(load_button, &QPushButton::clicked, this, &References::load);
     connect(remove_button, &QPushButton::clicked, this, &References::remove);
     enable();
+}
+
+const std::vector<record::LabelledCurve>& References::curves() const {
+    return screen_->model.references();
 }
 
 void References::load() {
@@ -61,28 +59,22 @@ void References::loaded(record::Record& loaded, const QString& path) {
         screen_->status->scroll_to_end();
         return;
     }
-    const QString name = QFileInfo(path).fileName();
-    if (curves_.empty()) {
-        first_file_ = name;
-    }
-    for (std::size_t i = 0; i < loaded.curves.size(); ++i) {
-        record::LabelledCurve& c = loaded.curves[i];
-        // A record's curve may have no label; the legend still says where it came from.
-        if (c.label.empty()) {
-            c.label = name.toStdString() + " " + std::to_string(i + 1);
-        }
-        screen_->add_reference(c.label, c.curve);
-        curves_.push_back(std::move(c));
-    }
+    const std::string name = files::file_name(path.toStdString());
+    const std::size_t first = curves().size();
     const std::size_t n = loaded.curves.size();
-    screen_->status->append_message(
-        QString("Reference loaded from %1: %2 %3\n").arg(name).arg(n).arg(n == 1 ? "curve" : "curves"));
+    screen_->model.add_references(std::move(loaded.curves), name);
+    for (std::size_t i = first; i < curves().size(); ++i) {
+        screen_->add_reference(curves()[i].label, curves()[i].curve);
+    }
+    screen_->status->append_message(QString("Reference loaded from %1: %2 %3\n")
+                                        .arg(QString::fromStdString(name))
+                                        .arg(n)
+                                        .arg(n == 1 ? "curve" : "curves"));
     screen_->status->scroll_to_end();
 }
 
 void References::remove() {
-    curves_.clear();
-    first_file_.clear();
+    screen_->model.clear_references();
     screen_->clear_references();
     enable();
 }
@@ -92,30 +84,18 @@ void References::enable() {
 }
 
 std::optional<record::ComparisonRecord> References::compare(const measure::Curve& curve) {
-    if (curves_.empty()) {
-        return std::nullopt;
+    std::optional<record::ComparisonRecord> c = screen_->model.compare(curve);
+    if (c) {
+        report(*c);
     }
-    const record::LabelledCurve& reference = curves_.front();
-    record::ComparisonRecord c;
-    c.reference = first_file_.toStdString();
-    c.unit = record::unit_of(screen_->measurement().y_label);
-    c.comparison = analysis::compare_curves(curve, reference.curve);
-    const analysis::Comparison& d = c.comparison;
-    if (!d.max_deviation) {
-        screen_->status->append_message("No comparison with reference " + first_file_ + ": " +
-                                            QString::fromStdString(d.note) + "\n",
-                                        "warning");
-        return c;
-    }
-    const QString unit = c.unit.empty() ? "" : " " + QString::fromStdString(c.unit);
-    auto deviation = [&](double value, const std::optional<double>& percent) {
-        return figure(value) + unit + (percent ? " (" + figure(*percent) + " %)" : QString());
-    };
-    screen_->status->append_message("Against reference " + first_file_ + ": max " +
-                                    deviation(*d.max_deviation, d.max_percent) + ", RMS " +
-                                    deviation(*d.rms_deviation, d.rms_percent) + "\n");
-    screen_->status->scroll_to_end();
     return c;
+}
+
+void References::report(const record::ComparisonRecord& comparison) {
+    const std::string x_unit = record::unit_of(screen_->measurement().x_label);
+    screen_->status->append_message(QString::fromStdString(work::comparison_line(comparison, x_unit)) + "\n",
+                                    comparison.comparison.max_deviation ? "" : "warning");
+    screen_->status->scroll_to_end();
 }
 
 } // namespace gui

@@ -2,7 +2,8 @@
 
 // Reference curves on a curve screen: loaded from a CSV file in the program's own format or a
 // record, drawn dashed and grey beside the stored curves, never stored or exported, kept by
-// Clear until "Remove references". Each new curve is compared with the first of them.
+// Clear until "Remove references". The screen's model keeps them and compares each new curve
+// with the first of them.
 
 #include "gui/file_loader.h"
 #include "record/record.h"
@@ -33,11 +34,13 @@ public:
     void load_file(const QString& path);
     void remove();
     bool loading() const { return loader_.busy(); }
-    const std::vector<record::LabelledCurve>& curves() const { return curves_; }
+    const std::vector<record::LabelledCurve>& curves() const;
 
-    // The comparison of a new curve with the first reference, reported in the status log;
-    // nothing when no reference is loaded.
+    // The comparison of a curve with the first reference, reported in the status log; nothing
+    // when no reference is loaded.
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve);
+    // The comparison's line in the log; red when there was nothing to compare.
+    void report(const record::ComparisonRecord& comparison);
 
 private:
     void loaded(record::Record& loaded, const QString& path);
@@ -45,8 +48,6 @@ private:
 
     CurveScreen* screen_;
     FileLoader loader_;
-    std::vector<record::LabelledCurve> curves_;
-    QString first_file_; // the file the first reference came from, as the log names it
 };
 
 } // namespace gui

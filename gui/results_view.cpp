@@ -1,7 +1,5 @@
 #include "gui/results_view.h"
 
-#include "record/settings.h"
-
 #include <QHeaderView>
 
 #include <algorithm>
@@ -14,16 +12,6 @@ constexpr int VISIBLE_ROWS = 6;
 enum Column { CURVE, NAME, VALUE, UNIT, HOW, COLUMNS };
 
 } // namespace
-
-analysis::CurveContext curve_context(const measure::Measurement& measurement,
-                                     const measure::FormValues& values) {
-    // The record knows which field is the sense resistor of each measurement; a run saved and
-    // opened again is analysed the same way as the run on the screen.
-    record::Record run;
-    run.measurement = std::string(measurement.id);
-    run.settings = record::settings_of(measurement, values, {});
-    return record::curve_context(run);
-}
 
 QStringList parameter_cells(const analysis::Parameter& p) {
     if (!p.value) {

@@ -13,11 +13,6 @@
 
 namespace gui {
 
-// How the form measured a curve, as the analysis needs to know it: the measurement, the
-// multipliers and the resistors the currents were read across.
-analysis::CurveContext curve_context(const measure::Measurement& measurement,
-                                     const measure::FormValues& values);
-
 // One line of the view: its cells left to right, the value spanning the rest when it is missing.
 QStringList parameter_cells(const analysis::Parameter& parameter);
 

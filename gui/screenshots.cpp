@@ -8,6 +8,7 @@
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
 #include "plot/plot_toolbar.h"
+#include "plot/runtime_dir.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,6 +31,20 @@ struct Demo {
     std::map<std::string, QString> values; // field key -> text (Choice fields: the entry)
     bool fresh = false;                    // clear the stored curves and the log first
 };
+
+// The offscreen platform has no window system to hand a window's size limits to, and says so
+// each time a screen changes them; the pictures do not depend on it. Everything else Qt says is
+// passed on.
+QtMessageHandler qt_messages = nullptr;
+
+void without_size_hint_notes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message == QLatin1String("This plugin does not support propagateSizeHints()")) {
+        return;
+    }
+    if (qt_messages != nullptr) {
+        qt_messages(type, context, message);
+    }
+}
 
 void run_demo(gui::VantrelGUI& window, const Demo& demo) {
     window.show_frame(demo.screen);
@@ -61,6 +76,8 @@ void run_demo(gui::VantrelGUI& window, const Demo& demo) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    qt_messages = qInstallMessageHandler(without_size_hint_notes);
+    plot::provide_runtime_dir();
     QApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("."));
     gui::VantrelGUI window(gui::with_simulated_boards({}, /*paced=*/false));

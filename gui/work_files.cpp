@@ -1,10 +1,9 @@
 #include "gui/work_files.h"
 
-#include "communication/commands.h"
+#include "files/output_file.h"
+#include "files/read_file.h"
 #include "gui/curve_screen.h"
-#include "gui/references.h"
 #include "gui/status_log.h"
-#include "measure/output_file.h"
 #include "record/settings.h"
 
 #include <QCheckBox>
@@ -15,8 +14,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <algorithm>
 
 namespace gui {
 namespace {
@@ -31,12 +28,11 @@ QString as_typed(double value) {
 
 } // namespace
 
-WorkFiles::WorkFiles(CurveScreen* screen, References* references)
+WorkFiles::WorkFiles(CurveScreen* screen)
     : QObject(screen)
     , save_button(new QPushButton("Save work...", screen->control_frame))
     , open_button(new QToolButton(screen->control_frame))
     , screen_(screen)
-    , references_(references)
     , recent_menu_(new QMenu(open_button)) {
     open_button->setText("Open work...");
     open_button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -60,31 +56,10 @@ void WorkFiles::say(const QString& text, const QString& tag) {
     screen_->status->scroll_to_end();
 }
 
-record::Record WorkFiles::current_record() const {
-    const measure::Measurement& m = screen_->measurement();
-    record::Record r;
-    r.measurement = std::string(m.id);
-    r.program_version = record::program_version();
-    r.date = date_.empty() ? record::utc_now() : date_;
-    r.port = port_;
-    r.settings = settings_;
-    const std::string x_unit = record::unit_of(m.x_label), y_unit = record::unit_of(m.y_label);
-    for (std::size_t j = 0; j < screen_->X.size() && j < screen_->Y.size(); ++j) {
-        const std::string label = j < screen_->labels.size() ? screen_->labels[j] : std::string();
-        r.curves.push_back({label, {screen_->X[j], screen_->Y[j]}, x_unit, y_unit});
-    }
-    const analysis::CurveContext context = record::curve_context(r);
-    for (std::size_t j = 0; j < r.curves.size(); ++j) {
-        for (analysis::Parameter& p :
-             analysis::extract_parameters(r.curves[j].curve, context, static_cast<int>(j))) {
-            r.parameters.push_back(std::move(p));
-        }
-    }
-    // The comparison belongs to the newest curve; after Clear it describes nothing stored.
-    if (comparison_ && !r.curves.empty() && compared_index_ == r.curves.size() - 1) {
-        r.comparison = comparison_;
-    }
-    return r;
+record::Record WorkFiles::current_record() {
+    // The store is what the user sees; the model keeps what made each of its curves.
+    screen_->model.follow(screen_->X, screen_->Y, screen_->labels);
+    return screen_->model.to_record();
 }
 
 void WorkFiles::save() {
@@ -96,7 +71,7 @@ void WorkFiles::save() {
 
 void WorkFiles::save_to(const QString& path) {
     if (const auto error =
-            measure::write_output_file(path.toStdString(), record::write_record(current_record()))) {
+            files::write_output_file(path.toStdString(), record::write_record(current_record()))) {
         say("Could not save the work! (" + path + ": " + QString::fromStdString(*error) + ")\n", "warning");
         return;
     }
@@ -118,7 +93,7 @@ void WorkFiles::open_file(const QString& path) {
     const bool started = loader_.start(
         [path = path.toStdString(), id = std::string(screen_->measurement().id)] {
             try {
-                return record::read_record(record::read_text_file(path), id);
+                return record::read_record(files::read_text_file(path), id);
             } catch (const record::ReadError& error) {
                 // read_text_file names the file already; the parser does not.
                 const std::string what = error.what();
@@ -138,71 +113,66 @@ void WorkFiles::open_file(const QString& path) {
     }
 }
 
-// The store, the form and the plot as they were when the work was saved.
+// The store, the results, the form and the plot as they were when the work was saved.
 void WorkFiles::opened(record::Record& r, const QString& path) {
+    screen_->model.open(std::move(r));
     Curves X, Y;
     Labels labels;
-    for (record::LabelledCurve& c : r.curves) {
-        X.push_back(std::move(c.curve.x));
-        Y.push_back(std::move(c.curve.y));
-        labels.push_back(std::move(c.label));
+    for (const record::LabelledCurve& c : screen_->model.curves()) {
+        X.push_back(c.curve.x);
+        Y.push_back(c.curve.y);
+        labels.push_back(c.label);
     }
+    const std::size_t n = X.size();
     screen_->replace_store(std::move(X), std::move(Y), std::move(labels));
-    show_form(r);
-    settings_ = std::move(r.settings);
-    port_ = std::move(r.port);
-    date_ = std::move(r.date);
-    comparison_ = std::move(r.comparison);
-    compared_index_ = r.curves.empty() ? 0 : r.curves.size() - 1;
+    screen_->show_results();
+    show_form();
     remember(path);
-    const std::size_t n = r.curves.size();
     say(QString("Work opened from %1: %2 %3\n").arg(path).arg(n).arg(n == 1 ? "curve" : "curves"));
 }
 
-void WorkFiles::show_form(const record::Record& r) {
+// The form as it was for the newest curve; for a family, the whole family as it was asked for.
+void WorkFiles::show_form() {
+    const std::vector<record::LabelledCurve>& curves = screen_->model.curves();
+    if (curves.empty()) {
+        return;
+    }
     const measure::Measurement& m = screen_->measurement();
-    const measure::FormValues values = record::form_values_of(m, r);
-    for (const measure::FieldSpec& field : m.fields) {
-        if (!values.has(field.key)) {
-            continue;
-        }
-        QWidget* input = screen_->field_input(field.key);
-        if (auto* list = qobject_cast<QComboBox*>(input)) {
-            list->setCurrentIndex(values.integer(field.key));
-        } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
-            line->setText(as_typed(values[field.key]));
-        }
-    }
-    for (auto [key, line] : {std::pair{measure::AVERAGE_KEY, screen_->average},
-                             std::pair{measure::X_MULTIPLIER_KEY, screen_->X_multip_in},
-                             std::pair{measure::Y_MULTIPLIER_KEY, screen_->Y_multip_in}}) {
-        if (values.has(key)) {
-            line->setText(as_typed(values[key]));
-        }
-    }
-    if (const auto it = r.settings.find("clock"); it != r.settings.end()) {
-        if (const double* divider = std::get_if<double>(&it->second)) {
-            const auto& dividers = communication::PRESCALER_DIVIDERS;
-            const auto at = std::find_if(dividers.begin(), dividers.end(),
-                                         [&](int d) { return static_cast<double>(d) == *divider; });
-            if (at != dividers.end()) {
-                screen_->clock->setCurrentIndex(static_cast<int>(at - dividers.begin()));
+    const record::LabelledCurve& newest = curves.back();
+    measure::FormValues values = record::form_values_of(m, newest.settings);
+    if (m.family) {
+        const measure::FamilySpec& family = *m.family;
+        const record::FamilyRecord* asked = screen_->model.family_of(curves.size() - 1);
+        values.set(measure::CURVES_KEY, asked ? static_cast<double>(asked->values.size()) : 1.0);
+        if (asked && !asked->values.empty()) {
+            const std::vector<double>& stepped = asked->values;
+            values.set(family.stepped, stepped.front());
+            // A count and a step make the family again only where its values were evenly stepped
+            // (the command line also takes lists); otherwise the step field keeps what it holds.
+            if (stepped.size() > 1) {
+                const double step = measure::stepped_values(stepped[1] - stepped[0], 0, 1).front();
+                if (measure::stepped_values(stepped.front(), step, static_cast<int>(stepped.size())) ==
+                    stepped) {
+                    values.set(family.increment.key, step);
+                }
             }
         }
     }
-    if (const auto it = r.settings.find("buffer"); it != r.settings.end()) {
-        if (const bool* on = std::get_if<bool>(&it->second)) {
-            screen_->buff_check->setChecked(*on);
+    for (const measure::FieldSpec* field : measure::all_fields(m)) {
+        if (!values.has(field->key)) {
+            continue;
+        }
+        QWidget* input = screen_->setting_input(field->key);
+        if (auto* list = qobject_cast<QComboBox*>(input)) {
+            list->setCurrentIndex(values.integer(field->key));
+        } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
+            line->setText(as_typed(values[field->key]));
         }
     }
-}
-
-void WorkFiles::measured(const measure::Curve& curve, record::Settings settings, std::string port) {
-    settings_ = std::move(settings);
-    port_ = std::move(port);
-    date_ = record::utc_now();
-    comparison_ = references_->compare(curve);
-    compared_index_ = screen_->X.empty() ? 0 : screen_->X.size() - 1;
+    const measure::BoardSettings board = record::board_settings_of(
+        newest.settings, {screen_->clock->currentIndex(), screen_->buff(), measure::DEFAULT_AVERAGE});
+    screen_->clock->setCurrentIndex(board.prescaler_index);
+    screen_->buff_check->setChecked(board.buffer);
 }
 
 void WorkFiles::remember(const QString& path) {
@@ -219,7 +189,8 @@ void WorkFiles::remember(const QString& path) {
 }
 
 void WorkFiles::set_loading(bool on) {
-    // The run and the opened work would both write the store.
+    // The run and the opened work would both write the store: while a file is read, no run
+    // starts (Enter in a field included, see CurveScreen::busy_elsewhere).
     for (QWidget* widget : std::initializer_list<QWidget*>{open_button, screen_->measure}) {
         widget->setEnabled(!on);
     }

@@ -1,10 +1,8 @@
 #include "measure/family.h"
 
-#include "communication/errors.h"
 #include "communication/operations.h"
 #include "measure/channels.h"
 #include "measure/conversions.h"
-#include "measure/measurements.h"
 #include "measure/sweeps.h"
 #include "measure/transistor.h"
 
@@ -86,50 +84,6 @@ std::vector<double> stepped_values(double first, double increment, int count) {
 
 std::vector<double> family_values(const FamilySpec& family, const FormValues& values) {
     return stepped_values(values[family.stepped], values[family.increment.key], curve_count(values));
-}
-
-std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
-                                                         const FormValues& values,
-                                                         std::span<const double> stepped) {
-    if (!measurement.family) {
-        return std::nullopt;
-    }
-    FormValues at = values;
-    for (std::size_t k = 0; k < stepped.size(); ++k) {
-        at.set(measurement.family->stepped, stepped[k]);
-        if (const Rule* broken = first_broken_rule(measurement.rules, at)) {
-            return BrokenFamilyRule{broken, k};
-        }
-    }
-    return std::nullopt;
-}
-
-int family_planned_points(const Measurement& measurement, const FormValues& values,
-                          std::span<const double> stepped) {
-    // The stepped value does not change how many set-points a curve has.
-    return measurement.planned_points(values) * static_cast<int>(stepped.size());
-}
-
-Family run_family(SerialLink& ser, const Measurement& measurement, const FormValues& values,
-                  std::span<const double> stepped, const PointSink& on_point, const Pause& pause,
-                  const CurveHandOut& on_curve) {
-    if (!measurement.family || stepped.empty()) {
-        throw communication::ValidationError(std::string(measurement.title) + " has no family of curves");
-    }
-    Family family;
-    FormValues at = values;
-    for (const double value : stepped) {
-        at.set(measurement.family->stepped, value);
-        LabelledCurve curve =
-            stepped.size() == 1
-                ? LabelledCurve{std::get<Curve>(measurement.run(ser, at, on_point, pause)), {}}
-                : measurement.family->measure_curve(ser, at, on_point, pause);
-        if (on_curve) {
-            on_curve(curve);
-        }
-        family.curves.push_back(std::move(curve));
-    }
-    return family;
 }
 
 LabelledCurve npn_output_family_curve(SerialLink& ser, double base_r, double base_i, int start, int stop,

@@ -4,6 +4,8 @@
 // control (NPN base current, N-MOS gate voltage, the custom sweep's DAC2 level) in one run, each
 // curve labelled with the value it was measured at.
 //
+// How a measurement runs its family (run_family) is in measurements.h, beside the measurement.
+//
 // Both front ends hand the family a list of stepped values: the window makes it from its
 // "Curves" count and step fields (family_values), the command line from a list or a range. With
 // one value the family is the measurement's plain run: the same bytes on the wire, an unlabelled
@@ -22,8 +24,6 @@
 #include <vector>
 
 namespace measure {
-
-struct Measurement;
 
 // A measured curve and what to call it in a legend. The label is empty for a plain (one-curve)
 // run, which keeps the plain look.
@@ -70,27 +70,6 @@ std::vector<double> stepped_values(double first, double increment, int count);
 
 // The stepped values of the window's form: the stepped field, the count and the increment.
 std::vector<double> family_values(const FamilySpec& family, const FormValues& values);
-
-// The first of the measurement's own rules that one curve of the family breaks, each curve
-// checked with the stepped field set to its value; empty when every curve passes.
-struct BrokenFamilyRule {
-    const Rule* rule;
-    std::size_t curve; // index into the stepped values
-};
-std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
-                                                         const FormValues& values,
-                                                         std::span<const double> stepped);
-
-// Set-points of the whole family, for the progress bar.
-int family_planned_points(const Measurement& measurement, const FormValues& values,
-                          std::span<const double> stepped);
-
-// Measures the family curve by curve, back to back on the configured board. One value: the
-// measurement's plain run, unlabelled. Every finished curve goes to `on_curve` before the next
-// begins; a stop raises Stopped from within the curve being measured, which is lost.
-Family run_family(communication::SerialLink& ser, const Measurement& measurement, const FormValues& values,
-                  std::span<const double> stepped, const PointSink& on_point = {}, const Pause& pause = {},
-                  const CurveHandOut& on_curve = {});
 
 // The NPN output characteristic at base current base_i for a family: DAC 1 first set to 0 so
 // the search starts afresh whatever the previous curve left, then npn_output, plus one extra

@@ -31,6 +31,7 @@ struct FieldSpec {
     std::string_view option;                     // command-line option, without the leading "--"
     std::span<const std::string_view> choices{}; // Choice fields only
     int default_choice = 0;                      // Choice fields only
+    std::string_view default_text{};             // what a fresh screen shows; empty: nothing
 };
 
 // Converted form values by key. Integer fields hold whole numbers, Choice fields their index.

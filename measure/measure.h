@@ -2,7 +2,6 @@
 
 #include "measure/channels.h"
 #include "measure/conversions.h"
-#include "measure/csv.h"
 #include "measure/curve.h"
 #include "measure/custom.h"
 #include "measure/form.h"

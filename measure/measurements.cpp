@@ -78,6 +78,7 @@ const Measurement& va_char_measurement() {
          average_rule()},
         "U [mV]",
         "I [mA]",
+        {"resistor", {}},
         BETA_FAILURE_MESSAGE,
         // va_char measures from 1 mV when asked to start at 0.
         [](V v) {
@@ -106,6 +107,7 @@ const Measurement& npn_output_measurement() {
          average_rule()},
         "U_c [mV]",
         "I_c [mA]",
+        {"c_resistor", {}},
         BETA_FAILURE_MESSAGE,
         // npn_output's sweep is va_char's, which measures from 1 mV when asked to start at 0.
         [](V v) {
@@ -129,6 +131,7 @@ const Measurement& npn_trans_measurement() {
                                 positive("c_resistor", "collector-resistor > 0"), average_rule()},
                                "I_b [mA]",
                                "I_c [mA]",
+                               {"c_resistor", "b_resistor"},
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -148,6 +151,7 @@ const Measurement& nmos_transf_measurement() {
                                 stop_above_start(), step_at_most_span(), average_rule()},
                                "U_g [mV]",
                                "I_d [mA]",
+                               {"d_resistor", {}},
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -172,6 +176,7 @@ const Measurement& nmos_output_measurement() {
          average_rule()},
         "U_d [mV]",
         "I_d [mA]",
+        {"d_resistor", {}},
         BETA_FAILURE_MESSAGE,
         planned_sweep,
         [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -196,6 +201,7 @@ const Measurement& npn_beta_measurement() {
          average_rule()},
         "",
         "",
+        {},
         BETA_FAILURE_MESSAGE,
         [](V) { return 0; },
         [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
@@ -220,6 +226,7 @@ const Measurement& npn_h11_measurement() {
          average_rule()},
         "",
         "",
+        {},
         H11_FAILURE_MESSAGE,
         [](V) { return 0; },
         [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
@@ -245,6 +252,7 @@ const Measurement& custom_measurement() {
                                 average_rule()},
                                "U_X [mV]",
                                "U_Y [mV]",
+                               {},
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) -> Result {
@@ -288,6 +296,8 @@ std::string_view outcome_message(RunOutcome outcome, const Measurement& measurem
         return "Measurement stopped.\n";
     case RunOutcome::ConnectionLost:
         return "Connection to the device lost!\n";
+    case RunOutcome::Error:
+        return "The measurement failed!\n";
     case RunOutcome::OutOfStep:
         return measurement.kind == ResultKind::Curve
                    ? "The readings fell out of step with the board: the curve was discarded.\n"

@@ -9,10 +9,12 @@
 #include "measure/family.h"
 #include "measure/form.h"
 #include "measure/run.h"
+#include "measure/settings.h"
 #include "measure/transistor.h"
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,6 +25,13 @@ namespace measure {
 enum class ResultKind { Curve, Beta, H11 };
 using Result = std::variant<Curve, BetaResult, H11Result>;
 
+// Keys of the fields whose resistors turn the readings into the curve's currents: y's (the
+// sense resistor) and, where x is a current too, x's. Empty where the value is no current.
+struct SenseResistors {
+    std::string_view y;
+    std::string_view x;
+};
+
 struct Measurement {
     std::string_view id;    // command-line subcommand, e.g. "va"
     std::string_view title; // shown at the top of the screen
@@ -30,6 +39,7 @@ struct Measurement {
     std::vector<FieldSpec> fields; // the measurement's own fields, in form order
     std::vector<Rule> rules;       // range rules, the averaging rule last
     std::string_view x_label, y_label;
+    SenseResistors sense;
     std::string_view failure_message; // shown when the procedure raises ValidationError
     // Set-points the sweep will apply, for progress; 0 when unknown ahead (single-point results).
     std::function<int(const FormValues&)> planned_points;
@@ -37,11 +47,6 @@ struct Measurement {
     // Output characteristics stepped over their control: NPN output, N-MOS output, Custom.
     std::optional<FamilySpec> family{};
 };
-
-// Keys of the fields that every screen has besides its own.
-inline constexpr std::string_view AVERAGE_KEY = "average";
-inline constexpr std::string_view X_MULTIPLIER_KEY = "x_multiplier";
-inline constexpr std::string_view Y_MULTIPLIER_KEY = "y_multiplier";
 
 inline constexpr std::string_view INVALID_INPUT_MESSAGE = "Invalid input value!\n";
 inline constexpr std::string_view BETA_FAILURE_MESSAGE =
@@ -71,6 +76,35 @@ const Measurement* find_measurement(std::string_view id);
 std::string format_beta(const BetaResult& result);
 // "h11 = 1234.5 ohm at i_c = 1.234 mA\n".
 std::string format_h11(const H11Result& result);
+
+// Every field a run of the measurement reads: its own in form order, the averaging, the family's
+// count and step, and the multipliers of a curve measurement.
+std::vector<const FieldSpec*> all_fields(const Measurement& measurement);
+// The field with this key (the window's attribute stem) or this public name (the command-line
+// option); nullptr for none.
+const FieldSpec* field_with_key(const Measurement& measurement, std::string_view key);
+const FieldSpec* field_with_option(const Measurement& measurement, std::string_view option);
+
+// The first of the measurement's own rules that one curve of the family breaks, each curve
+// checked with the stepped field set to its value; empty when every curve passes.
+struct BrokenFamilyRule {
+    const Rule* rule;
+    std::size_t curve; // index into the stepped values
+};
+std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
+                                                         const FormValues& values,
+                                                         std::span<const double> stepped);
+
+// Set-points of the whole family, for the progress bar.
+int family_planned_points(const Measurement& measurement, const FormValues& values,
+                          std::span<const double> stepped);
+
+// Measures the family curve by curve, back to back on the configured board. One value: the
+// measurement's plain run, unlabelled. Every finished curve goes to `on_curve` before the next
+// begins; a stop raises Stopped from within the curve being measured, which is lost.
+Family run_family(communication::SerialLink& ser, const Measurement& measurement, const FormValues& values,
+                  std::span<const double> stepped, const PointSink& on_point = {}, const Pause& pause = {},
+                  const CurveHandOut& on_curve = {});
 
 // Multiplies every value of the curve by the multipliers.
 Curve scaled(Curve curve, double x_multiplier, double y_multiplier);

@@ -82,8 +82,16 @@ void release(SerialLink& raw, int quiet_reads) {
     } catch (const LinkError&) {
     } catch (const Stopped&) {
         // The board stopped reading and a stop was requested: the reset cannot go out.
+    } catch (const std::exception&) {
+        // Whatever went wrong, the port is still released.
     }
     raw.close();
+}
+
+// A message for the user even when the exception brought none.
+std::string what_of(const std::exception& error) {
+    const std::string what = error.what();
+    return what.empty() ? "an unexpected error" : what;
 }
 
 } // namespace
@@ -97,6 +105,11 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
         raw = request.open(request.port);
     } catch (const LinkError& error) {
         return {RunOutcome::UnableToConnect, error.what()};
+    } catch (const std::exception& error) {
+        return {RunOutcome::Error, what_of(error)};
+    }
+    if (!raw) {
+        return {RunOutcome::UnableToConnect, "the port could not be opened"};
     }
     // A write stuck on a board that stopped reading gives way to a stop request.
     raw->set_interruption([stop] {
@@ -119,13 +132,16 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     } catch (const Stopped& stopped) {
         raw->close();
         return {RunOutcome::Stopped, stopped.what()};
+    } catch (const std::exception& error) {
+        raw->close();
+        return {RunOutcome::Error, what_of(error)};
     }
 
-    if (request.on_checked) {
-        request.on_checked();
-    }
     const Pause pause = [&stop](std::chrono::milliseconds duration) { pause_for(duration, stop); };
     try {
+        if (request.on_checked) {
+            request.on_checked();
+        }
         configure(ser, request.settings);
         request.job(ser, pause);
         // Every command has had its answer: anything more answers nothing we sent.
@@ -155,6 +171,9 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     } catch (const ValidationError& error) {
         release(*raw, quiet_reads_after(ser, 0));
         return {RunOutcome::Failed, error.what()};
+    } catch (const std::exception& error) {
+        release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
+        return {RunOutcome::Error, what_of(error)};
     }
 }
 

@@ -7,6 +7,7 @@
 #include "communication/serial_link.h"
 #include "measure/custom.h"
 #include "measure/run_link.h"
+#include "measure/settings.h"
 
 #include <functional>
 #include <memory>
@@ -23,12 +24,6 @@ using LinkOpener = std::function<std::unique_ptr<communication::SerialLink>(cons
 // The procedure with its values bound; it keeps its own result.
 using Job = std::function<void(communication::SerialLink& ser, const Pause& pause)>;
 
-struct BoardSettings {
-    int prescaler_index = 8; // divider 32
-    bool buffer = true;      // DAC 0 output buffer
-    int average = 20;        // conversions per reading
-};
-
 enum class RunOutcome {
     Done,            // the job finished; the board was reset and the port closed
     UnableToConnect, // the port could not be opened, or failed during the device check
@@ -37,6 +32,7 @@ enum class RunOutcome {
     Stopped,         // a stop was requested
     ConnectionLost,  // the link failed after the device check
     OutOfStep,       // the replies no longer matched the commands: the readings were discarded
+    Error,           // anything else went wrong (a fault of the program): the detail says what
 };
 
 struct RunResult {
@@ -52,7 +48,8 @@ struct RunRequest {
     std::function<void()> on_checked; // the board answered the check; configuration comes next
 };
 
-// Runs one measurement. Never throws for board or port trouble: the outcome says what happened.
+// Runs one measurement. Never throws: the outcome says what happened, and whatever else is thrown
+// (std::exception) ends the run as Error with its message.
 // Whatever the port holds from before is discarded before the device check. After the check the
 // board is reset and the port closed on every path (the reset is best effort when the link itself
 // failed), and replies still on their way are read and dropped first, so the next run does not

@@ -20,10 +20,8 @@ void RunLink::write(std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
         if (owed_ > 0) {
             --owed_;
-        } else if (byte == communication::MSG_SET_VOLTAGE[0] || byte == communication::MSG_SET_VOLTAGE[1]) {
-            owed_ = 2;
-        } else if (byte == communication::MSG_SET_PRES || byte == communication::MSG_SET_AVG) {
-            owed_ = 1;
+        } else {
+            owed_ = communication::argument_bytes(byte);
         }
     }
     inner_.write(bytes);

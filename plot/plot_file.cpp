@@ -1,6 +1,6 @@
 #include "plot/plot_file.h"
 
-#include "measure/output_file.h"
+#include "files/output_file.h"
 #include "plot/curve_plot.h"
 
 #include <QFileInfo>
@@ -23,7 +23,7 @@ std::optional<std::string> save_figure(CurvePlot& plot, const QString& file_name
     if (!bytes) {
         return "the figure could not be drawn";
     }
-    return measure::write_output_file(
+    return files::write_output_file(
         file_name.toStdString(),
         std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
 }

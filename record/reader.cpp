@@ -1,6 +1,9 @@
 #include "record/record.h"
 
-#include "record/text.h"
+#include "files/numbers.h"
+#include "files/text.h"
+#include "measure/measurements.h"
+#include "record/settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,18 +44,8 @@ double number(const QJsonValue& value, const std::string& where) {
         return value.toDouble();
     }
     if (value.isString()) {
-        const QString s = value.toString();
-        if (s == QLatin1String("inf")) {
-            return std::numeric_limits<double>::infinity();
-        }
-        if (s == QLatin1String("-inf")) {
-            return -std::numeric_limits<double>::infinity();
-        }
-        if (s == QLatin1String("nan")) {
-            return std::numeric_limits<double>::quiet_NaN();
-        }
-        if (s == QLatin1String("-0.0")) {
-            return -0.0;
+        if (const auto spelled = files::spelled_value(value.toString().toStdString())) {
+            return *spelled;
         }
     }
     refuse(where, "is not a number");
@@ -97,7 +90,36 @@ std::vector<double> numbers(const QJsonValue& value, const std::string& where) {
     return out;
 }
 
-LabelledCurve curve(const QJsonValue& value, const std::string& where) {
+Setting setting(const QJsonValue& value, const std::string& where) {
+    if (value.isBool()) {
+        return value.toBool();
+    }
+    if (value.isString()) {
+        return value.toString().toStdString();
+    }
+    if (value.isDouble()) {
+        return value.toDouble();
+    }
+    refuse(where, "is not a number, a switch or a name");
+}
+
+Settings settings(const QJsonValue& value, const std::string& where) {
+    Settings s;
+    if (value.isUndefined()) {
+        return s;
+    }
+    const QJsonObject o = object(value, where);
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const std::string key = it.key().toStdString();
+        s[key] = setting(it.value(), where + "." + key);
+    }
+    return s;
+}
+
+ComparisonRecord comparison(const QJsonValue& value, const std::string& where);
+
+// A curve; `own` (version 1): with its own settings, port, date and comparison.
+LabelledCurve curve(const QJsonValue& value, const std::string& where, bool own) {
     const QJsonObject o = object(value, where);
     LabelledCurve c;
     c.label = text(member(o, "label", where, false), where + ".label");
@@ -108,6 +130,14 @@ LabelledCurve curve(const QJsonValue& value, const std::string& where) {
     if (c.curve.x.size() != c.curve.y.size()) {
         refuse(where, "has x and y of unequal length (" + std::to_string(c.curve.x.size()) + " and " +
                           std::to_string(c.curve.y.size()) + " values)");
+    }
+    if (own) {
+        c.settings = settings(member(o, "settings", where, false), where + ".settings");
+        c.port = text(member(o, "port", where, false), where + ".port");
+        c.date = text(member(o, "date", where, false), where + ".date");
+        if (const QJsonValue k = member(o, "comparison", where, false); !k.isUndefined() && !k.isNull()) {
+            c.comparison = comparison(k, where + ".comparison");
+        }
     }
     return c;
 }
@@ -126,21 +156,7 @@ analysis::Parameter parameter(const QJsonValue& value, const std::string& where,
     return p;
 }
 
-Setting setting(const QJsonValue& value, const std::string& where) {
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    if (value.isString()) {
-        return value.toString().toStdString();
-    }
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    refuse(where, "is not a number, a switch or a name");
-}
-
-ComparisonRecord comparison(const QJsonValue& value) {
-    const std::string where = "comparison";
+ComparisonRecord comparison(const QJsonValue& value, const std::string& where) {
     const QJsonObject o = object(value, where);
     ComparisonRecord c;
     c.reference = text(member(o, "reference", where, false), where + ".reference");
@@ -172,10 +188,46 @@ ComparisonRecord comparison(const QJsonValue& value) {
     return c;
 }
 
+// The record's format version: 0 for a file written before versions, which has none.
+int format_version(const QJsonObject& root) {
+    const QJsonValue version = root.value(QLatin1String("format_version"));
+    const QJsonValue name = root.value(QLatin1String("format"));
+    if (version.isUndefined() && name.isUndefined()) {
+        return 0;
+    }
+    if (!name.isString() || name.toString().toStdString() != FORMAT_NAME) {
+        throw ReadError("not a Vantrel record (\"format\" is not \"" + std::string(FORMAT_NAME) + "\")");
+    }
+    const double n = version.isDouble() ? version.toDouble() : -1;
+    if (!(n >= 0 && n == std::floor(n) && n < 1e9)) {
+        refuse("\"format_version\"", "is not a whole number of at least 0");
+    }
+    if (n > FORMAT_VERSION) {
+        throw ReadError("written by a newer version of Vantrel (record format " +
+                        std::to_string(static_cast<long>(n)) + ")");
+    }
+    return static_cast<int>(n);
+}
+
+FamilyRecord family(const QJsonValue& value, const std::string& where, std::size_t curves) {
+    const QJsonObject o = object(value, where);
+    FamilyRecord f;
+    f.stepped = text(member(o, "stepped", where, true), where + ".stepped");
+    f.values = numbers(member(o, "values", where, true), where + ".values");
+    const QJsonArray list = array(member(o, "curves", where, true), where + ".curves");
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        f.curves.push_back(index(list[i], where + ".curves[" + std::to_string(i) + "]", curves));
+    }
+    if (f.curves.size() > f.values.size()) {
+        refuse(where, "has more curves than values");
+    }
+    return f;
+}
+
 } // namespace
 
 Record read_record(std::string_view bytes, std::string_view measurement) {
-    require_text(bytes);
+    files::require_text(bytes);
     QJsonParseError error;
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
@@ -191,9 +243,14 @@ Record read_record(std::string_view bytes, std::string_view measurement) {
     const QJsonObject root = document.object();
     const std::string where = "the record";
     Record r;
+    r.format_version = format_version(root);
     r.measurement = text(member(root, "measurement", where, true), "\"measurement\"");
     if (r.measurement.empty()) {
         refuse("\"measurement\"", "is empty");
+    }
+    const measure::Measurement* m = measure::find_measurement(r.measurement);
+    if (m == nullptr) {
+        throw ReadError("a record of '" + r.measurement + "', which is no measurement of this program");
     }
     if (!measurement.empty() && r.measurement != measurement) {
         throw ReadError("a record of " + r.measurement + ", not of " + std::string(measurement));
@@ -204,17 +261,36 @@ Record read_record(std::string_view bytes, std::string_view measurement) {
         r.program_version = text(member(p, "version", "\"program\"", false), "program.version");
     }
     r.date = text(member(root, "date", where, false), "\"date\"");
-    r.port = text(member(root, "port", where, false), "\"port\"");
-    if (const QJsonValue settings = member(root, "settings", where, false); !settings.isUndefined()) {
-        const QJsonObject s = object(settings, "\"settings\"");
-        for (auto it = s.begin(); it != s.end(); ++it) {
-            const std::string key = it.key().toStdString();
-            r.settings[key] = setting(it.value(), "settings." + key);
-        }
-    }
+    const bool own = r.format_version >= 1;
     const QJsonArray curves = array(member(root, "curves", where, true), "\"curves\"");
     for (qsizetype i = 0; i < curves.size(); ++i) {
-        r.curves.push_back(curve(curves[i], "curves[" + std::to_string(i) + "]"));
+        r.curves.push_back(curve(curves[i], "curves[" + std::to_string(i) + "]", own));
+    }
+    if (own) {
+        if (const QJsonValue list = member(root, "families", where, false); !list.isUndefined()) {
+            const QJsonArray families = array(list, "\"families\"");
+            for (qsizetype i = 0; i < families.size(); ++i) {
+                r.families.push_back(
+                    family(families[i], "families[" + std::to_string(i) + "]", r.curves.size()));
+            }
+        }
+    } else {
+        // Before version 1 one set of settings, port and date stood for every curve, and the one
+        // comparison was the newest curve's.
+        const Settings shared =
+            from_field_names(*m, settings(member(root, "settings", where, false), "settings"));
+        const std::string port = text(member(root, "port", where, false), "\"port\"");
+        for (LabelledCurve& c : r.curves) {
+            c.settings = shared;
+            c.port = port;
+            c.date = r.date;
+        }
+        if (const QJsonValue c = member(root, "comparison", where, false); !c.isUndefined() && !c.isNull()) {
+            const ComparisonRecord newest = comparison(c, "comparison");
+            if (!r.curves.empty()) {
+                r.curves.back().comparison = newest;
+            }
+        }
     }
     if (const QJsonValue parameters = member(root, "parameters", where, false); !parameters.isUndefined()) {
         const QJsonArray list = array(parameters, "\"parameters\"");
@@ -222,9 +298,6 @@ Record read_record(std::string_view bytes, std::string_view measurement) {
             r.parameters.push_back(
                 parameter(list[i], "parameters[" + std::to_string(i) + "]", r.curves.size()));
         }
-    }
-    if (const QJsonValue c = member(root, "comparison", where, false); !c.isUndefined() && !c.isNull()) {
-        r.comparison = comparison(c);
     }
     return r;
 }

@@ -1,17 +1,17 @@
 #pragma once
 
-// The record: one JSON document per measurement, holding what was measured, with what, the curves
-// with their units, the parameters read off them and, when asked for, the comparison with a
-// reference. The command line writes it with --report and reads it back with `analyse`; the
-// window saves and opens its work and loads references through the same functions.
+// The record: one JSON document holding a user's work on one measurement — the stored curves,
+// each with everything that made it (settings, port, start time) and its comparison with a
+// reference, the families they were measured in, and the parameters read off them. Both front
+// ends read and write records only through these functions; the layout is described in
+// docs/record-format.md.
 
 #include "analysis/analysis.h"
+#include "files/errors.h"
 #include "measure/curve.h"
 
-#include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,29 +19,22 @@
 
 namespace record {
 
-// A file we are handed is refused above this size before a byte of it is read.
-inline constexpr std::uintmax_t MAX_FILE_BYTES = 64u << 20;
+using files::ReadError;
 
-// Why a file could not be read; the message is complete and meant for the user. Nothing of the
-// file is ever returned alongside it.
-class ReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct LabelledCurve {
-    std::string label;
-    measure::Curve curve; // as stored: already multiplied by the multipliers in force
-    std::string x_unit, y_unit;
-};
+// Written at the top of every record; a record of a higher version is refused, one without a
+// version is read as version 0 (the layout before per-curve settings).
+inline constexpr std::string_view FORMAT_NAME = "vantrel-record";
+inline constexpr int FORMAT_VERSION = 1;
 
 // A number (field values, divider, averaging, multipliers, seed), a switch (buffer, simulate)
 // or a name (a choice field such as the custom sweep's "U_0").
 using Setting = std::variant<double, bool, std::string>;
+// Settings by their public names, the command line's options without the dashes:
+// "drain-resistor", "gate-voltage", "clock", "average", "buffer", "x-multiplier", "seed", ...
 using Settings = std::map<std::string, Setting, std::less<>>;
 
 struct ComparisonRecord {
-    std::string reference; // the reference file as the user named it
+    std::string reference; // the reference's file name
     int reference_curve = 0;
     std::string unit; // of the deviations: the curve's y unit
     analysis::Comparison comparison;
@@ -49,35 +42,47 @@ struct ComparisonRecord {
     std::optional<bool> pass;
 };
 
-struct Record {
-    std::string measurement; // "va", "npn-output", ...
-    std::string program_name = "vantrel";
-    std::string program_version;
-    std::string date; // ISO 8601, UTC: "2026-12-16T04:45:00Z"
-    std::string port;
-    Settings settings;
-    std::vector<LabelledCurve> curves;
-    std::vector<analysis::Parameter> parameters;
-    std::optional<ComparisonRecord> comparison;
+// A stored curve and what made it. A curve read from a CSV file knows none of it.
+struct LabelledCurve {
+    std::string label;
+    measure::Curve curve; // as stored: already multiplied by the multipliers in force
+    std::string x_unit, y_unit;
+    Settings settings = {}; // every setting its run was made with, the family's value for this curve
+    std::string port = {};
+    std::string date = {}; // when its run started: "2026-12-16T04:45:00Z"
+    std::optional<ComparisonRecord> comparison = {};
 };
 
-// The document, ending in a line break. Numbers are written in their shortest form that reads
-// back to the same double; infinities and NaN, which JSON cannot hold, and negative zero, whose
-// sign JSON readers drop, as the strings "inf", "-inf", "nan" and "-0.0" (the spelling of the
-// CSV file), so a record reads back bit for bit.
+// Curves measured in one run at several values of one setting.
+struct FamilyRecord {
+    std::string stepped;        // the setting's public name: "gate-voltage"
+    std::vector<double> values; // what the family was to be measured at, in order
+    std::vector<int> curves;    // the record's curves it measured, in order: fewer once stopped
+};
+
+struct Record {
+    int format_version = FORMAT_VERSION; // as read; written always as FORMAT_VERSION
+    std::string measurement;             // "va", "npn-output", ...
+    std::string program_name = "vantrel";
+    std::string program_version;
+    std::string date; // when the record was written, UTC
+    std::vector<LabelledCurve> curves;
+    std::vector<FamilyRecord> families;
+    std::vector<analysis::Parameter> parameters;
+};
+
+// The document, ending in a line break. Every string is valid UTF-8: bytes that are not are
+// written escaped ("caf\xe9.csv"). Numbers are written in their shortest form that reads back to
+// the same double; infinities and NaN, which JSON cannot hold, and negative zero, whose sign JSON
+// readers drop, as the strings "inf", "-inf", "nan" and "-0.0" (the spelling of the CSV file),
+// so a record reads back bit for bit.
 std::string write_record(const Record& record);
 
-// Parses a document. `measurement`, when given, is the only measurement accepted. ReadError for
-// anything that is not a whole, well-typed record.
+// Parses a document of format version 0 or 1; a version-0 record's settings are renamed to their
+// public names and given to each of its curves. `measurement`, when given, is the only
+// measurement accepted. ReadError for anything that is not a whole, well-typed record of a
+// measurement this program knows.
 Record read_record(std::string_view bytes, std::string_view measurement = {});
-
-// Curves from a CSV file in the program's own format: rows x, y, x, y, ... of values separated by
-// ",", every line ended by CR LF (LF alone accepted). ReadError for anything else.
-std::vector<measure::Curve> read_csv(std::string_view bytes);
-
-// The whole file, refused when it is larger than MAX_FILE_BYTES, is not a regular file or holds
-// binary content (ReadError).
-std::string read_text_file(const std::string& path);
 
 // A record or a CSV file, told apart by content (a record starts with "{"). A CSV's curves are
 // labelled "<file name> 1", "... 2" and carry the units of `measurement`'s axes when it is known.

@@ -5,11 +5,48 @@
 #include <algorithm>
 
 namespace record {
-namespace {
 
-std::optional<double> number(const Record& record, std::string_view key) {
-    const auto it = record.settings.find(key);
-    if (it == record.settings.end()) {
+Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
+                     const measure::BoardSettings& board, std::optional<std::uint64_t> seed) {
+    Settings settings;
+    std::vector<const measure::FieldSpec*> fields;
+    for (const measure::FieldSpec& field : measurement.fields) {
+        fields.push_back(&field);
+    }
+    for (const measure::FieldSpec* field :
+         {&measure::AVERAGE_FIELD, &measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
+        fields.push_back(field);
+    }
+    for (const measure::FieldSpec* field : fields) {
+        if (!values.has(field->key)) {
+            continue;
+        }
+        const std::string key(field->option);
+        if (field->kind == measure::FieldKind::Choice) {
+            const auto index = static_cast<std::size_t>(values.integer(field->key));
+            if (index < field->choices.size()) {
+                settings[key] = std::string(field->choices[index]);
+            }
+        } else {
+            settings[key] = values[field->key];
+        }
+    }
+    const auto& dividers = communication::PRESCALER_DIVIDERS;
+    if (board.prescaler_index >= 0 && static_cast<std::size_t>(board.prescaler_index) < dividers.size()) {
+        settings[std::string(measure::CLOCK_OPTION)] =
+            static_cast<double>(dividers[static_cast<std::size_t>(board.prescaler_index)]);
+    }
+    settings[std::string(measure::BUFFER_OPTION)] = board.buffer;
+    if (seed) {
+        settings[std::string(measure::SIMULATE_OPTION)] = true;
+        settings[std::string(measure::SEED_OPTION)] = static_cast<double>(*seed);
+    }
+    return settings;
+}
+
+std::optional<double> number_setting(const Settings& settings, std::string_view key) {
+    const auto it = settings.find(key);
+    if (it == settings.end()) {
         return std::nullopt;
     }
     if (const double* value = std::get_if<double>(&it->second)) {
@@ -18,91 +55,55 @@ std::optional<double> number(const Record& record, std::string_view key) {
     return std::nullopt;
 }
 
-// The resistor that turns a reading into the curve's current, by measurement.
-std::string_view sense_key(std::string_view measurement) {
-    if (measurement == "va") {
-        return "resistor";
-    }
-    if (measurement == "npn-output" || measurement == "npn-transfer") {
-        return "c_resistor";
-    }
-    if (measurement == "nmos-output" || measurement == "nmos-transfer") {
-        return "d_resistor";
-    }
-    return {};
-}
-
-} // namespace
-
-Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
-                     const measure::BoardSettings& board) {
-    Settings settings;
-    for (const measure::FieldSpec& field : measurement.fields) {
-        if (!values.has(field.key)) {
-            continue;
-        }
-        const std::string key(field.key);
-        if (field.kind == measure::FieldKind::Choice) {
-            const auto index = static_cast<std::size_t>(values.integer(field.key));
-            if (index < field.choices.size()) {
-                settings[key] = std::string(field.choices[index]);
-            }
-        } else {
-            settings[key] = values[field.key];
-        }
-    }
-    for (auto key : {measure::AVERAGE_KEY, measure::X_MULTIPLIER_KEY, measure::Y_MULTIPLIER_KEY}) {
-        if (values.has(key)) {
-            settings[std::string(key)] = values[key];
-        }
-    }
-    const auto& dividers = communication::PRESCALER_DIVIDERS;
-    if (board.prescaler_index >= 0 && static_cast<std::size_t>(board.prescaler_index) < dividers.size()) {
-        settings["clock"] = static_cast<double>(dividers[static_cast<std::size_t>(board.prescaler_index)]);
-    }
-    settings["buffer"] = board.buffer;
-    return settings;
-}
-
-measure::FormValues form_values_of(const measure::Measurement& measurement, const Record& record) {
+measure::FormValues form_values_of(const measure::Measurement& measurement, const Settings& settings) {
     measure::FormValues values;
-    for (const measure::FieldSpec& field : measurement.fields) {
-        const auto it = record.settings.find(field.key);
-        if (it == record.settings.end()) {
+    for (const measure::FieldSpec* field : measure::all_fields(measurement)) {
+        const auto it = settings.find(field->option);
+        if (it == settings.end()) {
             continue;
         }
-        if (field.kind == measure::FieldKind::Choice) {
+        if (field->kind == measure::FieldKind::Choice) {
             if (const auto* name = std::get_if<std::string>(&it->second)) {
-                const auto at = std::find(field.choices.begin(), field.choices.end(), *name);
-                if (at != field.choices.end()) {
-                    values.set(field.key, static_cast<double>(at - field.choices.begin()));
+                const auto at = std::find(field->choices.begin(), field->choices.end(), *name);
+                if (at != field->choices.end()) {
+                    values.set(field->key, static_cast<double>(at - field->choices.begin()));
                 }
             }
-        } else if (const auto value = number(record, field.key)) {
-            values.set(field.key, *value);
-        }
-    }
-    for (auto key : {measure::AVERAGE_KEY, measure::X_MULTIPLIER_KEY, measure::Y_MULTIPLIER_KEY}) {
-        if (const auto value = number(record, key)) {
-            values.set(key, *value);
+        } else if (const double* value = std::get_if<double>(&it->second)) {
+            values.set(field->key, *value);
         }
     }
     return values;
 }
 
-analysis::CurveContext curve_context(const Record& record) {
-    analysis::CurveContext context;
-    context.measurement = record.measurement;
-    context.x_multiplier = number(record, measure::X_MULTIPLIER_KEY).value_or(1);
-    context.y_multiplier = number(record, measure::Y_MULTIPLIER_KEY).value_or(1);
-    if (const auto key = sense_key(record.measurement); !key.empty()) {
-        context.sense_ohms = number(record, key).value_or(0);
+measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback) {
+    // Only values the board knows are taken; the checks also keep the conversions defined.
+    if (const auto divider = number_setting(settings, measure::CLOCK_OPTION);
+        divider && *divider >= 1 && *divider <= 256) {
+        const int index = measure::prescaler_index_of(static_cast<long long>(*divider));
+        if (index >= 0 && communication::PRESCALER_DIVIDERS[static_cast<std::size_t>(index)] == *divider) {
+            fallback.prescaler_index = index;
+        }
     }
-    // The transfer curve's x is the base current, turned from codes by the base resistor.
-    if (record.measurement == "npn-transfer") {
-        context.x_sense_ohms = number(record, "b_resistor").value_or(0);
+    if (const auto it = settings.find(measure::BUFFER_OPTION); it != settings.end()) {
+        if (const bool* on = std::get_if<bool>(&it->second)) {
+            fallback.buffer = *on;
+        }
     }
-    return context;
+    if (const auto average = number_setting(settings, measure::AVERAGE_FIELD.option);
+        average && *average >= 1 && *average <= 255 && *average == static_cast<int>(*average)) {
+        fallback.average = static_cast<int>(*average);
+    }
+    return fallback;
+}
+
+Settings from_field_names(const measure::Measurement& measurement, const Settings& settings) {
+    Settings renamed;
+    for (const auto& [key, value] : settings) {
+        const measure::FieldSpec* field = measure::field_with_key(measurement, key);
+        renamed[field ? std::string(field->option) : key] = value;
+    }
+    return renamed;
 }
 
 } // namespace record

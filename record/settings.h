@@ -1,25 +1,34 @@
 #pragma once
 
-// Between a run's form and board settings and the record's "settings" object, both ways, so
-// that a saved run can be analysed and its form filled in again.
+// A run's form and board settings as a curve's "settings", by public name, and back, so that a
+// stored curve can be analysed and its form filled in again.
 
 #include "measure/measurements.h"
-#include "measure/run.h"
 #include "record/record.h"
+
+#include <cstdint>
+#include <optional>
 
 namespace record {
 
-// The measurement's own fields by key (a choice by its name, e.g. "U_0"), "average",
-// "x_multiplier" and "y_multiplier" when the measurement has curves, "clock" (the divider) and
-// "buffer".
+// The measurement's own fields (a choice by its name, e.g. "U_0"), "average", "clock" (the
+// divider) and "buffer", and "x-multiplier" and "y-multiplier" of a curve measurement; with
+// `seed` (a simulated board) also "simulate" and "seed".
 Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
-                     const measure::BoardSettings& board);
+                     const measure::BoardSettings& board, std::optional<std::uint64_t> seed = std::nullopt);
 
-// The form values a record was measured with, as far as its settings hold them; a setting that
-// is missing or of the wrong kind is left out, so the caller keeps its own default.
-measure::FormValues form_values_of(const measure::Measurement& measurement, const Record& record);
+// The form values the settings hold (own fields, averaging, multipliers); a setting that is
+// missing or of the wrong kind is left out, so the caller keeps its own default.
+measure::FormValues form_values_of(const measure::Measurement& measurement, const Settings& settings);
 
-// What the analysis needs to know of how the record's curves were measured.
-analysis::CurveContext curve_context(const Record& record);
+// The board settings they hold, `fallback`'s where they hold none.
+measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback = {});
+
+// A number setting; empty when missing or not a number.
+std::optional<double> number_setting(const Settings& settings, std::string_view key);
+
+// Settings of a version-0 record, keyed by the window's field names ("g_voltage",
+// "x_multiplier"), by their public names instead ("gate-voltage", "x-multiplier").
+Settings from_field_names(const measure::Measurement& measurement, const Settings& settings);
 
 } // namespace record

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::cout << sim::board_sim_usage();
+        std::cout << sim::board_sim_help();
         return 0;
     }
     if (options.version) {

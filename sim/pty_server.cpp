@@ -85,6 +85,27 @@ std::string board_sim_usage() {
            models + " (default diode).\n";
 }
 
+std::string board_sim_help() {
+    return board_sim_usage() +
+           "\nOptions:\n"
+           "  --model NAME            the component on the board (see Models), with or without sim:\n"
+           "  --seed N                seed of the ADC noise, 0 to 9223372036854775807 (default 1);\n"
+           "                          the same seed gives the same bytes\n"
+           "  --silent                never answer (a board that is not there)\n"
+           "  --identity BYTE         answer the identity check with BYTE instead of the right one\n"
+           "  --ack-delay-ms MS       send each acknowledge MS milliseconds late (0 to 60000)\n"
+           "  --stray-bytes N         send N stray bytes before each acknowledge (0 to 1000)\n"
+           "  --unplug-after N        close the terminal after receiving N bytes, as if unplugged\n"
+           "  --no-data-after N       after N reads, acknowledge read commands but send no data bytes\n"
+           "  --drop-data-byte-after N\n"
+           "                          after N reads, leave out one data byte, once\n"
+           "  --paced                 answer at 115200 baud and with the ADC's conversion time\n"
+           "  -h, --help              print this help and exit\n"
+           "  --version               print the version and exit\n"
+           "Numbers are decimal, leading zeros and all (0300 is 300); a byte may also be written in\n"
+           "hex, as 0x42.\n";
+}
+
 BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
     BoardSimOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -168,6 +189,11 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
 
     announce << path << std::endl;
 
+    // The board's side never blocks: a host that stops reading fills the terminal's buffer, and
+    // a write that waited for it would never look at the stop flag again.
+    if (::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK) != 0) {
+        fail("Cannot make " + path + " non-blocking");
+    }
     Firmware firmware(std::move(circuit), options.faults, options.seed);
     auto& queue = firmware.transmit_queue();
     const auto origin = std::chrono::steady_clock::now();
@@ -176,16 +202,20 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
     if (unplug_after == 0) {
         return;
     }
+    bool blocked = false; // the last write found the terminal's buffer full
     while (!stop.load()) {
         Time wait = IDLE_POLL;
-        if (!queue.empty()) {
+        if (!queue.empty() && !blocked) {
             wait = std::clamp(queue.front().due - since(origin), Time{0}, wait);
         }
-        pollfd pfd{master.get(), POLLIN, 0};
+        pollfd pfd{master.get(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
         const int ready =
             ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         if (ready < 0 && errno != EINTR) {
             fail("poll");
+        }
+        if (ready > 0 && (pfd.revents & POLLOUT) != 0) {
+            blocked = false;
         }
         if (ready > 0 && (pfd.revents & POLLIN) != 0) {
             std::uint8_t buffer[256];
@@ -202,12 +232,15 @@ void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const 
             }
         }
         const Time now = since(origin);
-        while (!queue.empty() && queue.front().due <= now) {
+        while (!blocked && !stop.load() && !queue.empty() && queue.front().due <= now) {
             const std::uint8_t byte = queue.front().byte;
-            if (::write(master.get(), &byte, 1) != 1 && errno != EINTR) {
+            if (::write(master.get(), &byte, 1) == 1) {
+                queue.pop_front();
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                blocked = true; // kept, and sent once the host reads again
+            } else if (errno != EINTR) {
                 fail("Cannot write to the pseudo-terminal");
             }
-            queue.pop_front();
         }
     }
 }

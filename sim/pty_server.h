@@ -24,8 +24,9 @@ struct BoardSimOptions {
 // message for the user on anything it does not understand.
 BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args);
 
-// The usage text of vantrel-board-sim.
+// The usage text of vantrel-board-sim, and its --help: the usage and every option described.
 std::string board_sim_usage();
+std::string board_sim_help();
 
 // Opens a pseudo-terminal in raw mode, writes its device path and a newline to `announce` (and
 // flushes), then answers the host until `stop` turns true or the unplug fault ends it.

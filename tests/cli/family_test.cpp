@@ -4,6 +4,7 @@
 #include "cli/app.h"
 #include "cli/family.h"
 #include "cli/options.h"
+#include "record/record.h"
 #include "run_cli.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -177,6 +180,53 @@ TEST(CliFamily, StopMidFamilyWritesTheFinishedCurvesAndExits130) {
     EXPECT_NE(r.err.find("Curve 1: U_g = 1600 mV\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Measurement stopped. (1 of 3 curves kept)"), std::string::npos) << r.err;
     EXPECT_EQ(testing_support::commands(rec->bytes()).back(), "RESET");
+}
+
+// The report of a family keeps each curve's own gate voltage and the family as it was asked for;
+// a family stopped part-way still has its report, holding the curves it finished.
+TEST(CliFamily, TheReportKeepsTheFamilyAndAStoppedFamilysFinishedCurves) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vantrel-cli-family-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string whole = (dir / "whole.json").string(), stopped = (dir / "stopped.json").string();
+
+    const Result family = run_cli(with(NMOS, {"--gate-voltage", "1600:2000:200", "--report", whole}));
+    ASSERT_EQ(family.code, cli::EXIT_OK) << family.err;
+    const record::Record r = record::load_curves(whole, "nmos-output");
+    ASSERT_EQ(r.curves.size(), 3u);
+    for (std::size_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(std::get<double>(r.curves[j].settings.at("gate-voltage")), 1600 + 200.0 * j);
+    }
+    ASSERT_EQ(r.families.size(), 1u);
+    EXPECT_EQ(r.families[0].stepped, "gate-voltage");
+    EXPECT_EQ(r.families[0].values, (std::vector<double>{1600, 1800, 2000}));
+    EXPECT_EQ(r.families[0].curves, (std::vector<int>{0, 1, 2}));
+
+    std::stop_source stop;
+    auto open = [&](const std::string& port) -> std::unique_ptr<communication::SerialLink> {
+        auto link =
+            std::make_unique<RecordingLink>(sim::open_simulated_link(port), std::make_shared<Recording>());
+        link->after_write = [&stop, total = std::size_t{0}](std::span<const std::uint8_t> bytes) mutable {
+            total += bytes.size();
+            if (total > 100) { // inside the second curve, as above
+                stop.request_stop();
+            }
+        };
+        return link;
+    };
+    const Result cut = run_cli(with(NMOS, {"--gate-voltage", "1600,1800,2000", "--report", stopped}), open,
+                               stop.get_token());
+    EXPECT_EQ(cut.code, cli::EXIT_STOPPED);
+    EXPECT_NE(cut.err.find("Report saved as " + stopped), std::string::npos) << cut.err;
+    const record::Record kept = record::load_curves(stopped, "nmos-output");
+    ASSERT_EQ(kept.curves.size(), 1u);
+    EXPECT_EQ(std::get<double>(kept.curves[0].settings.at("gate-voltage")), 1600);
+    EXPECT_EQ(std::get<double>(kept.curves[0].settings.at("drain-resistor")), 100);
+    ASSERT_EQ(kept.families.size(), 1u);
+    EXPECT_EQ(kept.families[0].values, (std::vector<double>{1600, 1800, 2000}));
+    EXPECT_EQ(kept.families[0].curves, (std::vector<int>{0}));
+    EXPECT_FALSE(kept.parameters.empty());
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "cli/analyse.h"
 #include "cli/app.h"
+#include "files/csv.h"
 #include "record/record.h"
 #include "run_cli.h"
 #include "sim/sim.h"
@@ -86,15 +87,15 @@ TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
     ASSERT_EQ(run.code, cli::EXIT_OK) << run.err;
     const record::Record r = record::load_curves(path("run.json"), "va");
     ASSERT_EQ(r.curves.size(), 1u);
-    const auto csv = record::read_csv(run.out);
+    const auto csv = files::read_csv(run.out);
     ASSERT_EQ(csv.size(), 1u);
     EXPECT_EQ(r.curves[0].curve.x, csv[0].x);
     EXPECT_EQ(r.curves[0].curve.y, csv[0].y);
     EXPECT_EQ(r.curves[0].y_unit, "mA");
-    EXPECT_EQ(r.port, "sim:diode");
-    EXPECT_EQ(std::get<double>(r.settings.at("resistor")), 100);
-    EXPECT_EQ(std::get<double>(r.settings.at("y_multiplier")), 1000);
-    EXPECT_EQ(std::get<double>(r.settings.at("seed")), 1);
+    EXPECT_EQ(r.curves[0].port, "sim:diode");
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("resistor")), 100);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("y-multiplier")), 1000);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("seed")), 1);
 
     const Result analysed = run_cli({"analyse", path("run.json"), "--report", path("again.json")});
     ASSERT_EQ(analysed.code, cli::EXIT_OK) << analysed.err;
@@ -190,6 +191,107 @@ TEST_F(CliRecord, AnOldCsvAnalysesOnceItsResistorIsGiven) {
     const Result given = run_cli({"analyse", path("old.csv"), "--measurement", "va", "--resistor", "100"});
     ASSERT_EQ(given.code, cli::EXIT_OK) << given.err;
     EXPECT_NE(given.out.find("ideality                 1.7"), std::string::npos) << given.out;
+}
+
+// Nothing to analyse is an error that says so, not an empty success; and the resistors given
+// on the command line obey the measurement's rules as the curve commands' do.
+TEST_F(CliRecord, AnalyseRefusesNothingAnUnknownMeasurementAndABrokenRule) {
+    std::ofstream(path("empty.csv")) << "";
+    record::Record none;
+    none.measurement = "va";
+    std::ofstream(path("none.json")) << record::write_record(none);
+    std::ofstream(path("unknown.json"))
+        << R"({"format": "vantrel-record", "format_version": 1, "measurement": "sweep", "curves": []})";
+    std::ofstream(path("beta.json"))
+        << R"({"format": "vantrel-record", "format_version": 1, "measurement": "npn-beta", "curves": []})";
+    std::ofstream(path("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"analyse", path("empty.csv"), "--measurement", "va"}, "empty.csv: holds no curve"},
+        {{"analyse", path("none.json")}, "none.json: holds no curve"},
+        {{"analyse", path("unknown.json")}, "a record of 'sweep', which is no measurement of this program"},
+        {{"analyse", path("beta.json")}, "a record of npn-beta, which has no curves"},
+        {{"analyse", path("curve.csv"), "--measurement", "va", "--resistor", "-100"},
+         "Invalid input value! --resistor -100 breaks the rule resistor > 0"},
+        {{"analyse", path("curve.csv"), "--measurement", "npn-output", "--collector-resistor", "0"},
+         "Invalid input value! --collector-resistor 0 breaks the rule collector-resistor != 0"},
+        {{"analyse", path("curve.csv"), "--measurement", "npn-output", "--base-resistor", "1000"},
+         "--base-resistor is not a field of npn-output that its analysis uses"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = run_cli(c.args);
+        EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A CSV whose name is not UTF-8 (Latin-1 "café.csv") labels its curves by that name; the record
+// written from it keeps the name's bytes escaped and reads back.
+TEST_F(CliRecord, ARecordMadeFromAFileWithANonUtf8NameReadsBack) {
+    const std::string latin1 = path("caf\xe9.csv");
+    const Result run = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--output", latin1});
+    ASSERT_EQ(run.code, cli::EXIT_OK) << run.err;
+    const Result made =
+        run_cli({"analyse", latin1, "--measurement", "va", "--resistor", "100", "--report", path("r.json")});
+    ASSERT_EQ(made.code, cli::EXIT_OK) << made.err;
+    const Result again = run_cli({"analyse", path("r.json")});
+    ASSERT_EQ(again.code, cli::EXIT_OK) << again.err;
+    EXPECT_EQ(again.out.rfind("curve 1: caf\\xe9.csv 1 (", 0), 0u) << again.out;
+    EXPECT_NE(again.out.find("ideality                 1.7"), std::string::npos) << again.out;
+}
+
+// Two names of one file — hard links, a symbolic link — are one file: the report would replace
+// the CSV. Refused before the board is touched.
+TEST_F(CliRecord, AReportAndAnOutputThatAreOneFileAreRefused) {
+    std::ofstream(path("a.csv")) << "";
+    fs::create_hard_link(path("a.csv"), path("a.json"));
+    fs::create_symlink(path("a.csv"), path("s.json"));
+    for (const char* report : {"a.json", "s.json"}) {
+        SCOPED_TRACE(report);
+        bool opened = false;
+        const Result r = run_cli(va("sim:diode", "1") + std::vector<std::string>{"--output", path("a.csv"),
+                                                                                 "--report", path(report)},
+                                 [&opened](const std::string& port) {
+                                     opened = true;
+                                     return sim::open_simulated_link(port, {}, 1);
+                                 });
+        EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT);
+        EXPECT_NE(r.err.find("--report and --output name the same file"), std::string::npos) << r.err;
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(fs::hard_link_count(path("a.csv")), 2u);
+    }
+}
+
+// A fault of the program ends the command with its message and status 5, never as a crash.
+TEST(CliErrors, AnyOtherExceptionIsAFailureWithItsMessage) {
+    std::ostringstream out, err;
+    cli::Environment env{
+        out, err, false, {}, {}, [](const std::string&) -> std::unique_ptr<communication::SerialLink> {
+            throw std::out_of_range("no form value named start");
+        }};
+    EXPECT_EQ(
+        cli::run({"va", "--port", "p", "--resistor", "100", "--start", "0", "--stop", "10", "--step", "5"},
+                 env),
+        cli::EXIT_FAILED);
+    EXPECT_EQ(err.str(), "vantrel-cli: The measurement failed! (no form value named start)\n");
+
+    std::ostringstream out2, err2;
+    cli::Environment plotting{out2,
+                              err2,
+                              false,
+                              {},
+                              [](const std::string&, const auto&, const auto&, const auto&,
+                                 const std::string&, const std::string&,
+                                 std::string&) -> bool { throw std::logic_error("no axes"); },
+                              [](const std::string& port) { return sim::open_simulated_link(port, {}, 1); }};
+    EXPECT_EQ(cli::run(va("sim:diode", "1") + std::vector<std::string>{"--plot", "/tmp/never.png"}, plotting),
+              cli::EXIT_FAILED);
+    EXPECT_NE(err2.str().find("vantrel-cli: The command failed! (no axes)\n"), std::string::npos)
+        << err2.str();
 }
 
 TEST(CliParameters, EachValueIsRoundedToItsUncertaintyAndAMissingOneSaysWhy) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,6 +137,31 @@ TEST(BoardSimProgram, StopsCleanlyOnSigterm) {
     ASSERT_FALSE(board.path().empty());
     ::kill(board.pid(), SIGTERM);
     EXPECT_EQ(board.wait_exit(), 0);
+}
+
+// A host that sends and never reads fills the terminal with the board's answers; the board must
+// still hear a stop request rather than wait for ever in its write.
+TEST(BoardSimProgram, StopsOnSignalsWhileNobodyReadsItsAnswers) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        BoardSim board({"--model", "diode"});
+        ASSERT_FALSE(board.path().empty());
+        const int host = ::open(board.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(host, 0);
+        const std::vector<std::uint8_t> checks(4096, MSG_CHECK); // each one answered with a byte
+        std::size_t sent = 0;
+        const auto deadline = Clock::now() + 5s;
+        while (sent < 64 * checks.size() && Clock::now() < deadline) {
+            const ssize_t n = ::write(host, checks.data(), checks.size());
+            sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+            if (n <= 0) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        std::this_thread::sleep_for(200ms); // the answers pile up unread
+        ::kill(board.pid(), signal);
+        EXPECT_EQ(board.wait_exit(), 0) << "signal " << signal;
+        ::close(host);
+    }
 }
 
 TEST(BoardSimProgram, RefusesAnUnknownModel) {

@@ -7,6 +7,7 @@
 #include "gui/references.h"
 #include "gui/work_files.h"
 #include "record/record.h"
+#include "work/work.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -123,9 +124,11 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
     save_work("again.json");
     EXPECT_EQ(read(path("again.json")), read(path("work.json")));
     const record::Record saved = record::read_record(read(path("work.json")), "va");
-    EXPECT_EQ(saved.port, "sim:led");
-    EXPECT_EQ(std::get<double>(saved.settings.at("y_multiplier")), 2);
-    EXPECT_EQ(std::get<double>(saved.settings.at("clock")), 6);
+    ASSERT_EQ(saved.curves.size(), 2u);
+    EXPECT_EQ(saved.curves[0].port, "sim:diode");
+    EXPECT_EQ(saved.curves[1].port, "sim:led");
+    EXPECT_EQ(std::get<double>(saved.curves[1].settings.at("y-multiplier")), 2);
+    EXPECT_EQ(std::get<double>(saved.curves[1].settings.at("clock")), 6);
     EXPECT_FALSE(saved.parameters.empty());
     EXPECT_EQ(saved.curves[0].y_unit, "mA");
 }
@@ -136,8 +139,7 @@ TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
     run_va();
     save_work("window.json");
     record::Record r = record::read_record(read(path("window.json")), "va");
-    r.settings["simulate"] = true;
-    r.settings["seed"] = 7.0;
+    r.curves[0].settings["seed"] = 7.0;
     r.date = "2025-01-02T03:04:05Z";
     r.curves[0].label = "sim:diode";
     record::ComparisonRecord c;
@@ -146,7 +148,7 @@ TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
     c.comparison = analysis::compare_curves(r.curves[0].curve, r.curves[0].curve);
     c.tolerance_percent = 5;
     c.pass = true;
-    r.comparison = c;
+    r.curves[0].comparison = c;
     write(path("cli.json"), record::write_record(r));
 
     open_work("cli.json");
@@ -274,7 +276,8 @@ TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
     export_csv();
     load_reference("curves.csv");
     va().references->compare({va().X[0], va().Y[0]});
-    EXPECT_TRUE(log(va()).endsWith("Against reference curves.csv: max 0 mA (0 %), RMS 0 mA (0 %)\n"));
+    EXPECT_TRUE(log(va()).endsWith(
+        "Against reference curves.csv: max 0 mA (0 %), RMS 0 mA (0 %) over 0.0 to 300.0 mV\n"));
     QTest::mouseClick(va().references->remove_button, Qt::LeftButton);
 
     QTest::mouseClick(va().clear, Qt::LeftButton);
@@ -286,26 +289,24 @@ TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
     for (const QString part : {"sim:resistor", "sim:diode"}) {
         SCOPED_TRACE(part.toStdString());
         run_va(part);
-        const analysis::Comparison expected =
-            analysis::compare_curves({va().X.back(), va().Y.back()}, reference);
+        // To the step of the run's own readings: 3300/4096 mV, and that through its 100 ohm.
+        const analysis::Comparison expected = analysis::compare_curves(
+            {va().X.back(), va().Y.back()}, reference, {3300.0 / 4096, 3300.0 / 4096 / 100});
         ASSERT_TRUE(expected.max_deviation && expected.max_percent);
         EXPECT_EQ(*expected.max_percent < 1, part == "sim:resistor");
         const QStringList lines = log(va()).split('\n');
         EXPECT_EQ(lines.at(lines.size() - 3), "Done.");
-        EXPECT_EQ(lines.at(lines.size() - 2),
-                  QString("Against reference curves.csv: max %1 mA (%2 %), RMS %3 mA (%4 %)")
-                      .arg(QString::number(*expected.max_deviation, 'g', 3))
-                      .arg(QString::number(*expected.max_percent, 'g', 3))
-                      .arg(QString::number(*expected.rms_deviation, 'g', 3))
-                      .arg(QString::number(*expected.rms_percent, 'g', 3)));
+        EXPECT_EQ(lines.at(lines.size() - 2).toStdString(),
+                  work::comparison_line({"curves.csv", 0, "mA", expected, std::nullopt, std::nullopt}, "mV"));
 
         save_work("compared.json");
         const record::Record saved = record::read_record(read(path("compared.json")), "va");
-        ASSERT_TRUE(saved.comparison);
-        EXPECT_EQ(saved.comparison->reference, "curves.csv");
-        EXPECT_EQ(saved.comparison->unit, "mA");
-        EXPECT_EQ(saved.comparison->comparison.max_deviation, expected.max_deviation);
-        EXPECT_EQ(saved.comparison->comparison.rms_percent, expected.rms_percent);
+        const auto& comparison = saved.curves.back().comparison;
+        ASSERT_TRUE(comparison);
+        EXPECT_EQ(comparison->reference, "curves.csv");
+        EXPECT_EQ(comparison->unit, "mA");
+        EXPECT_EQ(comparison->comparison.max_deviation, expected.max_deviation);
+        EXPECT_EQ(comparison->comparison.rms_percent, expected.rms_percent);
     }
 }
 
@@ -323,7 +324,7 @@ TEST_F(SavedWorkTest, WithNothingLoadedTheFormAndARunAreAsBefore) {
     run_va();
     EXPECT_TRUE(log(va()).endsWith("Measuring...\nDone.\n"));
     save_work("plain.json");
-    EXPECT_FALSE(record::read_record(read(path("plain.json")), "va").comparison);
+    EXPECT_FALSE(record::read_record(read(path("plain.json")), "va").curves[0].comparison);
 }
 
 } // namespace

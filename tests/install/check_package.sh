@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# check_package.sh <build dir> <output dir>: builds the Debian package with CPack and checks its
-# name, that Depends (from dpkg-shlibdeps) names the runtime libraries the programs link, and
-# that it holds the programs, desktop files and manual pages.
+# check_package.sh <build dir> <output dir> <source dir>: builds the Debian package with CPack
+# and checks its name, that Depends (from dpkg-shlibdeps) names the runtime libraries the
+# programs link, that it holds the programs, desktop files, manual pages and Debian's files, and
+# that lintian finds nothing to say about it (scripts/lintian-deb). This package is made from
+# the test build, which lacks only the package build's hardening flags (scripts/package checks
+# those): lintian's notes on them are left out here.
 set -euo pipefail
 build=$1
 out=$2
+top=$3
 rm -rf "$out"
 mkdir -p "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
@@ -30,14 +34,16 @@ for lib in libqt6serialport6 libqt6widgets6 libqcustomplot2.1-qt6; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/vantrel ./usr/bin/vantrel-cli ./usr/bin/vantrel-board-sim \
-  ./usr/share/applications/org.vantrel.Vantrel.desktop \
-  ./usr/share/metainfo/org.vantrel.Vantrel.metainfo.xml \
-  ./usr/share/icons/hicolor/scalable/apps/org.vantrel.Vantrel.svg \
+  ./usr/share/applications/org.vantrel.vantrel.desktop \
+  ./usr/share/metainfo/org.vantrel.vantrel.metainfo.xml \
+  ./usr/share/icons/hicolor/scalable/apps/org.vantrel.vantrel.svg \
   ./usr/share/man/man1/vantrel.1.gz ./usr/share/man/man1/vantrel-cli.1.gz \
-  ./usr/share/man/man1/vantrel-board-sim.1.gz ./usr/share/doc/vantrel/copyright; do
+  ./usr/share/man/man1/vantrel-board-sim.1.gz ./usr/share/doc/vantrel/copyright \
+  ./usr/share/doc/vantrel/changelog.Debian.gz ./usr/share/lintian/overrides/vantrel; do
   if ! grep -qxF "$file" <<<"$contents"; then
     echo "the package lacks $file" >&2
     status=1
   fi
 done
+bash "$top/scripts/lintian-deb" "$deb" hardening-no-bindnow,hardening-no-fortify-functions || status=1
 exit $status

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
 #include <utility>
 
 namespace {
@@ -116,6 +117,34 @@ TEST(MeasurementRules, EveryRuleNamesOneOfTheFormsFields) {
             EXPECT_TRUE(known) << m->id << ": " << rule.text;
         }
     }
+}
+
+// A record keys each setting by its option, and the analysis finds the resistors by key: both
+// must name exactly one field.
+TEST(MeasurementTable, OptionsAreUniqueAndTheSenseResistorsAreDecimalFields) {
+    for (const Measurement* m : measure::all_measurements()) {
+        SCOPED_TRACE(std::string(m->id));
+        std::set<std::string_view> options;
+        for (const measure::FieldSpec* field : measure::all_fields(*m)) {
+            EXPECT_TRUE(options.insert(field->option).second) << field->option;
+            EXPECT_EQ(measure::field_with_option(*m, field->option), field);
+            EXPECT_EQ(measure::field_with_key(*m, field->key), field);
+        }
+        for (std::string_view key : {m->sense.y, m->sense.x}) {
+            if (key.empty()) {
+                continue;
+            }
+            const measure::FieldSpec* field = measure::field_with_key(*m, key);
+            ASSERT_NE(field, nullptr) << key;
+            EXPECT_EQ(field->kind, measure::FieldKind::Decimal);
+            EXPECT_TRUE(field->option.ends_with("resistor")) << field->option;
+        }
+        EXPECT_EQ(m->sense.y.empty(), m->kind != measure::ResultKind::Curve || m->id == "custom");
+    }
+    // What the window starts with and an option left out means.
+    EXPECT_EQ(measure::parse_field(measure::AVERAGE_FIELD, measure::AVERAGE_FIELD.default_text),
+              measure::DEFAULT_AVERAGE);
+    EXPECT_EQ(communication::PRESCALER_DIVIDERS.at(measure::DEFAULT_PRESCALER_INDEX), 32);
 }
 
 TEST(MeasurementPlan, PlannedPointsFollowTheSweepThatRuns) {

@@ -3,6 +3,7 @@
 
 #include "communication/errors.h"
 #include "communication/operations.h"
+#include "measure/form.h"
 #include "measure/run.h"
 #include "support/fake_link.h"
 
@@ -122,6 +123,29 @@ TEST_F(Run, ProcedureFailureResetsTheBoardAndReportsItsMessage) {
     EXPECT_NE(result.detail.find("3300"), std::string::npos) << result.detail;
     EXPECT_EQ(commands(board.written), (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "RESET"}));
     EXPECT_TRUE(board.closed);
+}
+
+// Whatever else goes wrong — a fault of the program, here a form value that is not there — ends
+// the run with its message, the board reset and the port released.
+TEST_F(Run, AnyOtherExceptionIsAnErrorWithItsMessageAndTheBoardResetAndReleased) {
+    board.reply({0xFF, 0x06});
+    auto r = request([](SerialLink& ser, const measure::Pause&) {
+        communication::set_voltage(ser, 1000);
+        measure::FormValues none;
+        communication::set_voltage(ser, none.integer("start"));
+    });
+    const auto result = measure::run_measurement(r);
+    EXPECT_EQ(result.outcome, RunOutcome::Error);
+    EXPECT_EQ(result.detail, "no form value named start");
+    EXPECT_EQ(commands(board.written),
+              (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=1000", "RESET"}));
+    EXPECT_TRUE(board.closed);
+
+    auto throwing_open = request();
+    throwing_open.open = [](const std::string&) -> std::unique_ptr<SerialLink> {
+        throw std::runtime_error("out of file handles");
+    };
+    EXPECT_EQ(measure::run_measurement(throwing_open).outcome, RunOutcome::Error);
 }
 
 TEST_F(Run, BoardLostMidRunIsConnectionLostAndThePortIsReleased) {

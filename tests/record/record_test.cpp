@@ -1,7 +1,8 @@
 // The record written and read back bit for bit, the exported CSV file read back as the same
-// curves, and the settings of a run carried through a record.
+// curves, the settings of a run carried through a record, and records of every format version.
 
-#include "measure/csv.h"
+#include "files/csv.h"
+#include "files/text.h"
 #include "measure/measurements.h"
 #include "record/record.h"
 #include "record/settings.h"
@@ -28,10 +29,15 @@ record::Record sample() {
     r.measurement = "custom";
     r.program_version = "0.1.0";
     r.date = "2026-12-16T04:45:00Z";
-    r.port = "sim:loopback";
-    r.settings = {{"start", 0.0}, {"X", std::string("U_0")}, {"buffer", false}, {"clock", 32.0}};
-    r.curves.push_back({"run \"1\"\n\\ ü", {AWKWARD, AWKWARD}, "mV", "mV"});
+    r.curves.push_back({"run \"1\"\n\\ ü",
+                        {AWKWARD, AWKWARD},
+                        "mV",
+                        "mV",
+                        {{"start", 0.0}, {"x", std::string("U_0")}, {"buffer", false}, {"clock", 32.0}},
+                        "sim:loopback",
+                        "2026-12-16T04:40:00Z"});
     r.curves.push_back({"empty", {}, "", ""});
+    r.families.push_back({"dac2-voltage", {500, 1000, 1500}, {0, 1}});
     r.parameters.push_back({1, "gain", std::nullopt, 0, "", "none", "too few points"});
     r.parameters.push_back({0, "vf_1mA", 584.6, 0.6, "mV", "diode", ""});
     analysis::Comparison c;
@@ -40,7 +46,7 @@ record::Record sample() {
     c.max_percent = 1.5;
     c.overlap_from = 1;
     c.overlap_to = 3299;
-    r.comparison = record::ComparisonRecord{"good.json", 0, "mA", c, 5.0, true};
+    r.curves[0].comparison = record::ComparisonRecord{"good.json", 0, "mA", c, 5.0, true};
     return r;
 }
 
@@ -60,11 +66,18 @@ TEST(RecordRoundTrip, RecordToBytesToRecordGivesTheSameBytesAndTheSameBits) {
     expect_same_bits(back.curves[0].curve.y, AWKWARD);
     EXPECT_TRUE(back.curves[1].curve.x.empty());
     EXPECT_FALSE(back.parameters[0].value.has_value());
-    EXPECT_EQ(std::get<std::string>(back.settings.at("X")), "U_0");
-    EXPECT_EQ(std::get<bool>(back.settings.at("buffer")), false);
-    ASSERT_TRUE(back.comparison && back.comparison->pass);
-    EXPECT_TRUE(*back.comparison->pass);
-    EXPECT_FALSE(back.comparison->comparison.rms_percent.has_value());
+    EXPECT_EQ(std::get<std::string>(back.curves[0].settings.at("x")), "U_0");
+    EXPECT_EQ(std::get<bool>(back.curves[0].settings.at("buffer")), false);
+    EXPECT_EQ(back.curves[0].port, "sim:loopback");
+    EXPECT_TRUE(back.curves[1].settings.empty());
+    ASSERT_EQ(back.families.size(), 1u);
+    EXPECT_EQ(back.families[0].values, (std::vector<double>{500, 1000, 1500}));
+    EXPECT_EQ(back.families[0].curves, (std::vector<int>{0, 1}));
+    const auto& comparison = back.curves[0].comparison;
+    ASSERT_TRUE(comparison && comparison->pass);
+    EXPECT_TRUE(*comparison->pass);
+    EXPECT_FALSE(comparison->comparison.rms_percent.has_value());
+    EXPECT_FALSE(back.curves[1].comparison);
 }
 
 TEST(RecordRoundTrip, ValuesJsonCannotCarryAreWrittenAsTheCsvFilesStrings) {
@@ -76,23 +89,23 @@ TEST(RecordRoundTrip, ValuesJsonCannotCarryAreWrittenAsTheCsvFilesStrings) {
 TEST(RecordCsv, AFileWrittenByExportReadsBackAsTheSameCurves) {
     const std::vector<std::vector<double>> X{AWKWARD, {}, {1, 2}}, Y{AWKWARD, {}, {-0.5, 7}};
     std::ostringstream csv;
-    measure::write_csv(csv, X, Y);
-    const auto curves = record::read_csv(csv.str());
+    files::write_csv(csv, X, Y);
+    const auto curves = files::read_csv(csv.str());
     ASSERT_EQ(curves.size(), 3u);
     for (std::size_t j = 0; j < curves.size(); ++j) {
         expect_same_bits(curves[j].x, X[j]);
         expect_same_bits(curves[j].y, Y[j]);
     }
-    EXPECT_TRUE(record::read_csv("").empty()); // an empty store exports an empty file
+    EXPECT_TRUE(files::read_csv("").empty()); // an empty store exports an empty file
 }
 
 TEST(RecordCsv, LineFeedsAloneAreAcceptedToo) {
-    const auto curves = record::read_csv("1.0,2.0\n3.0,4.0\n");
+    const auto curves = files::read_csv("1.0,2.0\n3.0,4.0\n");
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_EQ(curves[0].y, (std::vector<double>{3, 4}));
 }
 
-TEST(RecordSettings, ARunsFormAndBoardSettingsComeBackFromItsRecord) {
+TEST(RecordSettings, ARunsFormAndBoardSettingsComeBackFromItsRecordByTheirOptionNames) {
     const measure::Measurement& m = measure::custom_measurement();
     measure::FormValues values;
     for (auto [key, value] : {std::pair{"dac2_voltage", 1000.0},
@@ -108,28 +121,118 @@ TEST(RecordSettings, ARunsFormAndBoardSettingsComeBackFromItsRecord) {
     }
     record::Record r;
     r.measurement = "custom";
-    r.settings = record::settings_of(m, values, {9, false, 7});
-    EXPECT_EQ(std::get<double>(r.settings.at("clock")), 64);
-    EXPECT_EQ(std::get<bool>(r.settings.at("buffer")), false);
-    EXPECT_EQ(std::get<std::string>(r.settings.at("Y")), std::string(measure::CUSTOM_SOURCES[3]));
+    r.curves.push_back({"", {}, "", "", record::settings_of(m, values, {9, false, 7}, 5)});
+    const record::Settings& s = r.curves[0].settings;
+    EXPECT_EQ(std::get<double>(s.at("clock")), 64);
+    EXPECT_EQ(std::get<bool>(s.at("buffer")), false);
+    EXPECT_EQ(std::get<double>(s.at("dac2-voltage")), 1000);
+    EXPECT_EQ(std::get<double>(s.at("x-multiplier")), 2);
+    EXPECT_EQ(std::get<std::string>(s.at("y")), std::string(measure::CUSTOM_SOURCES[3]));
+    EXPECT_EQ(std::get<bool>(s.at("simulate")), true);
+    EXPECT_EQ(std::get<double>(s.at("seed")), 5);
+    EXPECT_FALSE(s.contains("x_multiplier") || s.contains("dac2_voltage")) << "no window names";
 
     const record::Record back = record::read_record(record::write_record(r));
-    const measure::FormValues restored = record::form_values_of(m, back);
+    const measure::FormValues restored = record::form_values_of(m, back.curves[0].settings);
     for (auto key :
          {"dac2_voltage", "start", "stop", "step", "X", "Y", "average", "x_multiplier", "y_multiplier"}) {
         EXPECT_EQ(restored[key], values[key]) << key;
     }
+    const measure::BoardSettings board = record::board_settings_of(back.curves[0].settings);
+    EXPECT_EQ(board.prescaler_index, 9);
+    EXPECT_FALSE(board.buffer);
+    EXPECT_EQ(board.average, 7);
 }
 
-TEST(RecordSettings, TheAnalysisLearnsTheSenseResistorAndMultipliers) {
+// Records written before format versions hold one set of settings under the window's field names.
+TEST(RecordVersions, AnOldRecordReadsWithItsSettingsRenamedAndGivenToEachCurve) {
+    const std::string old = R"({
+  "measurement": "nmos-output",
+  "program": {"name": "vantrel", "version": "0.1.0"},
+  "date": "2025-03-04T05:06:07Z",
+  "port": "sim:nmos-output",
+  "settings": {"average": 20, "buffer": true, "clock": 32, "d_resistor": 100, "g_voltage": 1600,
+               "start": 0, "step": 20, "stop": 3300, "x_multiplier": 1, "y_multiplier": 1000,
+               "seed": 3, "simulate": true},
+  "curves": [
+    {"label": "U_g = 1600 mV", "x_unit": "mV", "y_unit": "mA", "x": [1, 2], "y": [0.5, 0.75]},
+    {"label": "U_g = 1800 mV", "x_unit": "mV", "y_unit": "mA", "x": [1, 2], "y": [1.5, 1.75]}
+  ],
+  "parameters": [],
+  "comparison": {"reference": "ref.csv", "reference_curve": 0, "unit": "mA", "max_deviation": 0.5,
+                 "rms_deviation": 0.25, "max_percent": 2, "rms_percent": 1, "overlap_from": 1,
+                 "overlap_to": 2, "note": "", "tolerance_percent": null, "pass": null}
+}
+)";
+    const record::Record r = record::read_record(old, "nmos-output");
+    EXPECT_EQ(r.format_version, 0);
+    ASSERT_EQ(r.curves.size(), 2u);
+    for (const record::LabelledCurve& c : r.curves) {
+        EXPECT_EQ(c.port, "sim:nmos-output");
+        EXPECT_EQ(c.date, "2025-03-04T05:06:07Z");
+        EXPECT_EQ(std::get<double>(c.settings.at("gate-voltage")), 1600);
+        EXPECT_EQ(std::get<double>(c.settings.at("drain-resistor")), 100);
+        EXPECT_EQ(std::get<double>(c.settings.at("y-multiplier")), 1000);
+        EXPECT_EQ(std::get<double>(c.settings.at("seed")), 3);
+        EXPECT_FALSE(c.settings.contains("g_voltage"));
+    }
+    EXPECT_FALSE(r.curves[0].comparison);
+    ASSERT_TRUE(r.curves[1].comparison) << "the comparison was the newest curve's";
+    EXPECT_EQ(r.curves[1].comparison->comparison.max_deviation, 0.5);
+    // Written again, it is a record of the present format that reads back the same.
+    const std::string again = record::write_record(r);
+    EXPECT_NE(again.find("\"format\": \"vantrel-record\", \"format_version\": 1"), std::string::npos);
+    EXPECT_EQ(record::write_record(record::read_record(again)), again);
+}
+
+TEST(RecordVersions, ANewerFormatIsRefusedAndAForeignOneIsNoRecord) {
+    const struct {
+        const char* document;
+        const char* message;
+    } cases[] = {
+        {R"({"format": "vantrel-record", "format_version": 2, "measurement": "va", "curves": []})",
+         "written by a newer version of Vantrel (record format 2)"},
+        {R"({"format": "vantrel-record", "format_version": 7, "whatever": "changed"})",
+         "written by a newer version of Vantrel (record format 7)"},
+        {R"({"format": "other", "format_version": 1, "measurement": "va", "curves": []})",
+         "not a Vantrel record"},
+        {R"({"format": "vantrel-record", "format_version": 1.5, "measurement": "va", "curves": []})",
+         "\"format_version\" is not a whole number"},
+        {R"({"format": "vantrel-record", "format_version": 1, "measurement": "thermometer", "curves": []})",
+         "a record of 'thermometer', which is no measurement of this program"},
+        {R"({"format": "vantrel-record", "format_version": 1, "measurement": "va", "curves": [],
+             "families": [{"stepped": "gate-voltage", "values": [1], "curves": [0]}]})",
+         "families[0].curves[0] is not the index of one of the 0 curves"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            record::read_record(c.document);
+            ADD_FAILURE() << "accepted";
+        } catch (const record::ReadError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Every record the program writes it reads back, whatever bytes its strings came from.
+TEST(RecordText, StringsThatAreNotUtf8AreWrittenEscapedAndReadBack) {
     record::Record r;
-    r.measurement = "nmos-output";
-    r.settings = {{"d_resistor", 220.0}, {"y_multiplier", 1000.0}};
-    const analysis::CurveContext context = record::curve_context(r);
-    EXPECT_EQ(context.measurement, "nmos-output");
-    EXPECT_EQ(context.sense_ohms, 220);
-    EXPECT_EQ(context.x_multiplier, 1);
-    EXPECT_EQ(context.y_multiplier, 1000);
+    r.measurement = "va";
+    r.curves.push_back({"caf\xe9.csv 1", {{1}, {2}}, "mV", "mA", {}, "/dev/tty\xff", ""});
+    r.curves[0].comparison = record::ComparisonRecord{"r\xe9"
+                                                      "f.csv",
+                                                      0,
+                                                      "mA",
+                                                      {},
+                                                      std::nullopt,
+                                                      std::nullopt};
+    const std::string bytes = record::write_record(r);
+    EXPECT_TRUE(files::is_utf8(bytes));
+    const record::Record back = record::read_record(bytes);
+    EXPECT_EQ(back.curves[0].label, "caf\\xe9.csv 1");
+    EXPECT_EQ(back.curves[0].port, "/dev/tty\\xff");
+    EXPECT_EQ(back.curves[0].comparison->reference, "r\\xe9f.csv");
 }
 
 TEST(RecordUnits, TheUnitIsTheAxisLabelsBracket) {

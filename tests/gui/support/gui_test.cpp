@@ -45,7 +45,12 @@ gui::LinkFactory recorded_simulated_boards(std::shared_ptr<Recorder> recorder,
         }
         return sim::open_simulated_link(port, *faults);
     };
-    return recorded(std::move(recorder), open, sim::simulated_ports);
+    gui::LinkFactory links = recorded(std::move(recorder), open, sim::simulated_ports);
+    // The boards open with the simulation's default seed, as the window's own do.
+    links.simulated_seed = [](const std::string& port) -> std::optional<std::uint64_t> {
+        return sim::is_simulated_port(port) ? std::optional<std::uint64_t>(1) : std::nullopt;
+    };
+    return links;
 }
 
 std::vector<Fragment> fragments(const gui::StatusLog& log) {

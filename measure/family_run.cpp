@@ -1,0 +1,90 @@
+// What a measurement does with its family, and the fields a run of it reads.
+
+#include "measure/measurements.h"
+
+#include "communication/errors.h"
+
+namespace measure {
+
+using communication::SerialLink;
+
+std::vector<const FieldSpec*> all_fields(const Measurement& measurement) {
+    std::vector<const FieldSpec*> fields;
+    for (const FieldSpec& field : measurement.fields) {
+        fields.push_back(&field);
+    }
+    fields.push_back(&AVERAGE_FIELD);
+    if (measurement.family) {
+        fields.push_back(&measurement.family->count);
+        fields.push_back(&measurement.family->increment);
+    }
+    if (measurement.kind == ResultKind::Curve) {
+        fields.push_back(&X_MULTIPLIER_FIELD);
+        fields.push_back(&Y_MULTIPLIER_FIELD);
+    }
+    return fields;
+}
+
+const FieldSpec* field_with_key(const Measurement& measurement, std::string_view key) {
+    for (const FieldSpec* field : all_fields(measurement)) {
+        if (field->key == key) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
+const FieldSpec* field_with_option(const Measurement& measurement, std::string_view option) {
+    for (const FieldSpec* field : all_fields(measurement)) {
+        if (field->option == option) {
+            return field;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<BrokenFamilyRule> first_broken_family_rule(const Measurement& measurement,
+                                                         const FormValues& values,
+                                                         std::span<const double> stepped) {
+    if (!measurement.family) {
+        return std::nullopt;
+    }
+    FormValues at = values;
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+        at.set(measurement.family->stepped, stepped[k]);
+        if (const Rule* broken = first_broken_rule(measurement.rules, at)) {
+            return BrokenFamilyRule{broken, k};
+        }
+    }
+    return std::nullopt;
+}
+
+int family_planned_points(const Measurement& measurement, const FormValues& values,
+                          std::span<const double> stepped) {
+    // The stepped value does not change how many set-points a curve has.
+    return measurement.planned_points(values) * static_cast<int>(stepped.size());
+}
+
+Family run_family(SerialLink& ser, const Measurement& measurement, const FormValues& values,
+                  std::span<const double> stepped, const PointSink& on_point, const Pause& pause,
+                  const CurveHandOut& on_curve) {
+    if (!measurement.family || stepped.empty()) {
+        throw communication::ValidationError(std::string(measurement.title) + " has no family of curves");
+    }
+    Family family;
+    FormValues at = values;
+    for (const double value : stepped) {
+        at.set(measurement.family->stepped, value);
+        LabelledCurve curve =
+            stepped.size() == 1
+                ? LabelledCurve{std::get<Curve>(measurement.run(ser, at, on_point, pause)), {}}
+                : measurement.family->measure_curve(ser, at, on_point, pause);
+        if (on_curve) {
+            on_curve(curve);
+        }
+        family.curves.push_back(std::move(curve));
+    }
+    return family;
+}
+
+} // namespace measure

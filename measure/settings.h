@@ -1,0 +1,56 @@
+#pragma once
+
+// The settings every measurement has besides its own fields, with the values a fresh screen
+// shows and an option left out takes. Both front ends read them from here, and the public name
+// of each (a record's key) is its command-line option.
+
+#include "communication/commands.h"
+#include "measure/form.h"
+
+#include <string_view>
+
+namespace measure {
+
+// Conversions averaged per reading; 0 < average < 256.
+inline constexpr int DEFAULT_AVERAGE = 20;
+inline constexpr FieldSpec AVERAGE_FIELD{"average", "Averaging", FieldKind::Integer, "average", {}, 0, "20"};
+// The curve screens' scaling of new curves; any finite number.
+inline constexpr FieldSpec X_MULTIPLIER_FIELD{
+    "x_multiplier", "X axis multiplier", FieldKind::Decimal, "x-multiplier", {}, 0, "1"};
+inline constexpr FieldSpec Y_MULTIPLIER_FIELD{
+    "y_multiplier", "Y axis multiplier", FieldKind::Decimal, "y-multiplier", {}, 0, "1"};
+
+inline constexpr std::string_view AVERAGE_KEY = AVERAGE_FIELD.key;
+inline constexpr std::string_view X_MULTIPLIER_KEY = X_MULTIPLIER_FIELD.key;
+inline constexpr std::string_view Y_MULTIPLIER_KEY = Y_MULTIPLIER_FIELD.key;
+
+// The board's other settings and how a run was made, by their public names.
+inline constexpr std::string_view CLOCK_OPTION = "clock";       // the ADC clock divider, e.g. 32
+inline constexpr std::string_view BUFFER_OPTION = "buffer";     // the DAC 0 output buffer, on or off
+inline constexpr std::string_view SIMULATE_OPTION = "simulate"; // measured on a simulated board
+inline constexpr std::string_view SEED_OPTION = "seed";         // that board's noise seed
+
+inline constexpr int DEFAULT_CLOCK_DIVIDER = 32;
+inline constexpr bool DEFAULT_BUFFER = true;
+// Curve screens keep their curves when a new run starts.
+inline constexpr bool DEFAULT_HOLD = true;
+
+// The prescaler index of an ADC clock divider; -1 when the board has no such divider.
+constexpr int prescaler_index_of(long long divider) {
+    for (std::size_t i = 0; i < communication::PRESCALER_DIVIDERS.size(); ++i) {
+        if (communication::PRESCALER_DIVIDERS[i] == divider) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+inline constexpr int DEFAULT_PRESCALER_INDEX = prescaler_index_of(DEFAULT_CLOCK_DIVIDER);
+
+// What configures the board before the procedure runs.
+struct BoardSettings {
+    int prescaler_index = DEFAULT_PRESCALER_INDEX;
+    bool buffer = DEFAULT_BUFFER;  // DAC 0 output buffer
+    int average = DEFAULT_AVERAGE; // conversions per reading
+};
+
+} // namespace measure

@@ -1,0 +1,211 @@
+// The user's work: each stored curve keeps the settings of its own run and is analysed with
+// them, families are kept with the curves they measured, the record made of it reads back into
+// the same work, and the one comparison line both front ends print.
+
+#include "measure/measurements.h"
+#include "measure/sweeps.h"
+#include "record/settings.h"
+#include "work/work.h"
+
+#include "support/configured_board.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using work::RunSettings;
+using work::Work;
+
+const measure::Measurement& va = measure::va_char_measurement();
+
+// The simulated diode through a 100 ohm sense resistor, as the procedure returns it.
+const measure::Curve& diode() {
+    static const measure::Curve curve = [] {
+        auto board = testing_support::configured_board("sim:diode");
+        return measure::va_char(*board, 0, 3300, 20, 100.0, false);
+    }();
+    return curve;
+}
+
+RunSettings va_run(double y_multiplier, const std::string& port = "sim:diode") {
+    measure::FormValues v;
+    for (auto [key, value] : {std::pair{"resistor", 100.0},
+                              {"start", 0.0},
+                              {"stop", 3300.0},
+                              {"step", 20.0},
+                              {"average", 20.0},
+                              {"x_multiplier", 1.0},
+                              {"y_multiplier", y_multiplier}}) {
+        v.set(key, value);
+    }
+    return {v, {}, port, 1, {}, "2026-01-02T03:04:05Z"};
+}
+
+std::optional<double> value_of(const std::vector<analysis::Parameter>& parameters, const std::string& name) {
+    for (const analysis::Parameter& p : parameters) {
+        if (p.name == name) {
+            return p.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// Two runs held with different Y multipliers: each curve is divided by its own multiplier, in
+// the work, in its record and in the work opened from that record.
+TEST(Work, EachCurveIsAnalysedWithTheSettingsOfItsOwnRun) {
+    Work w(va);
+    w.start_run(va_run(1));
+    w.add_curve(measure::scaled(diode(), 1, 1), "");
+    w.start_run(va_run(1000, "sim:led"));
+    w.add_curve(measure::scaled(diode(), 1, 1000), "");
+
+    const auto ideality = value_of(w.parameters(0), "ideality");
+    ASSERT_TRUE(ideality);
+    EXPECT_NEAR(*ideality, 1.75, 0.1);
+    EXPECT_EQ(value_of(w.parameters(1), "ideality"), ideality);
+    EXPECT_EQ(value_of(w.parameters(1), "vf_1mA"), value_of(w.parameters(0), "vf_1mA"));
+
+    const std::string bytes = record::write_record(w.to_record());
+    const record::Record r = record::read_record(bytes, "va");
+    ASSERT_EQ(r.curves.size(), 2u);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("y-multiplier")), 1);
+    EXPECT_EQ(std::get<double>(r.curves[1].settings.at("y-multiplier")), 1000);
+    EXPECT_EQ(r.curves[0].port, "sim:diode");
+    EXPECT_EQ(r.curves[1].port, "sim:led");
+    EXPECT_EQ(std::get<double>(r.curves[1].settings.at("seed")), 1);
+    Work opened(va);
+    opened.open(r);
+    EXPECT_EQ(value_of(opened.parameters(1), "ideality"), ideality);
+    EXPECT_EQ(record::write_record(opened.to_record()), bytes)
+        << "a record written by this version, opened and saved unchanged, is the same record";
+}
+
+RunSettings nmos_family_run(std::vector<double> gates) {
+    measure::FormValues v;
+    for (auto [key, value] : {std::pair{"g_voltage", gates.front()},
+                              {"d_resistor", 100.0},
+                              {"start", 0.0},
+                              {"stop", 3300.0},
+                              {"step", 100.0},
+                              {"average", 20.0},
+                              {"x_multiplier", 1.0},
+                              {"y_multiplier", 1.0},
+                              {"curves", 4.0},
+                              {"g_voltage_step", 200.0}}) {
+        v.set(key, value);
+    }
+    return {v, {}, "sim:nmos-output", std::nullopt, std::move(gates), "2026-01-02T03:04:05Z"};
+}
+
+// A family stopped after two of four curves: the curves carry the gate voltage each was measured
+// at, and the family says what was asked for.
+TEST(Work, AFamilyKeepsEachCurvesSteppedValueAndWhatWasAskedFor) {
+    Work w(measure::nmos_output_measurement());
+    w.start_run(nmos_family_run({2000, 2200, 2400, 2600}));
+    w.add_curve({{1, 2}, {0.1, 0.2}}, "U_g = 2000 mV");
+    w.add_curve({{1, 2}, {0.2, 0.4}}, "U_g = 2200 mV");
+
+    const record::Record r = w.to_record();
+    ASSERT_EQ(r.curves.size(), 2u);
+    EXPECT_EQ(std::get<double>(r.curves[0].settings.at("gate-voltage")), 2000);
+    EXPECT_EQ(std::get<double>(r.curves[1].settings.at("gate-voltage")), 2200);
+    EXPECT_FALSE(r.curves[0].settings.contains("curves")) << "how many is the family's, not the curve's";
+    EXPECT_FALSE(r.curves[0].settings.contains("simulate")) << "measured on real hardware";
+    ASSERT_EQ(r.families.size(), 1u);
+    EXPECT_EQ(r.families[0].stepped, "gate-voltage");
+    EXPECT_EQ(r.families[0].values, (std::vector<double>{2000, 2200, 2400, 2600}));
+    EXPECT_EQ(r.families[0].curves, (std::vector<int>{0, 1}));
+    EXPECT_EQ(w.family_of(1), &w.families()[0]);
+
+    // A plain run after it is no family's; a run that failed gives its curves back.
+    w.start_run(nmos_family_run({1800}));
+    w.add_curve({{1}, {0.1}}, "");
+    EXPECT_EQ(w.family_of(2), nullptr);
+    w.start_run(nmos_family_run({1600, 1800}));
+    w.add_curve({{1}, {0.1}}, "U_g = 1600 mV");
+    EXPECT_EQ(w.families().size(), 2u);
+    w.truncate(3);
+    EXPECT_EQ(w.curves().size(), 3u);
+    EXPECT_EQ(w.families().size(), 1u);
+    w.clear();
+    EXPECT_TRUE(w.curves().empty() && w.families().empty());
+}
+
+// The window's store may be changed beside the model; the model takes the data and labels as
+// they are and keeps what made the curves it knew.
+TEST(Work, TheModelFollowsTheStore) {
+    Work w(va);
+    w.start_run(va_run(1));
+    w.add_curve(diode(), "");
+    w.add_curve(diode(), "");
+    w.follow({diode().x, {1, 2}}, {diode().y, {3, 4}}, {"first"});
+    ASSERT_EQ(w.curves().size(), 2u);
+    EXPECT_EQ(w.curves()[0].label, "first");
+    EXPECT_EQ(w.curves()[0].port, "sim:diode");
+    EXPECT_EQ(w.curves()[1].curve.y, (std::vector<double>{3, 4}));
+    w.follow({diode().x, {1}, {5}}, {diode().y, {1}, {6}}, {});
+    ASSERT_EQ(w.curves().size(), 3u);
+    EXPECT_TRUE(w.curves()[2].settings.empty());
+    EXPECT_EQ(w.curves()[0].label, "");
+    w.follow({}, {}, {});
+    EXPECT_TRUE(w.curves().empty());
+}
+
+TEST(Work, CurvesAreComparedWithTheFirstReferenceAndJudgedByTheTolerance) {
+    Work w(va);
+    EXPECT_FALSE(w.compare(diode()));
+    w.add_references({{"", diode(), "mV", "mA"}, {"second", {{1}, {1}}, "mV", "mA"}}, "good.json");
+    EXPECT_EQ(w.references()[0].label, "good.json 1");
+    w.set_tolerance(5);
+    w.start_run(va_run(1));
+    w.add_curve(diode(), "");
+    const auto& c = w.curves()[0].comparison;
+    ASSERT_TRUE(c && c->pass);
+    EXPECT_TRUE(*c->pass);
+    EXPECT_EQ(c->reference, "good.json");
+    EXPECT_EQ(c->comparison.max_deviation, 0.0);
+    w.add_curve(measure::scaled(diode(), 1, 2), "");
+    EXPECT_FALSE(*w.curves()[1].comparison->pass);
+}
+
+// One wording for the window's log and the command line's stderr, each number to the place of
+// one converter step of the curve's own readings.
+TEST(ComparisonLine, OneLineForBothFrontEnds) {
+    analysis::Comparison d;
+    d.max_deviation = 0.12345;
+    d.rms_deviation = 0.04;
+    d.max_percent = 1.2345;
+    d.rms_percent = 0.4321;
+    d.overlap_from = 1.61;
+    d.overlap_to = 3299.19;
+    d.full_scale = 10;
+    record::ComparisonRecord c{"good.json", 0, "mA", d, std::nullopt, std::nullopt};
+    EXPECT_EQ(
+        work::comparison_line(c, "mV"),
+        "Against reference good.json: max 0.123 mA (1.23 %), RMS 0.04 mA (0.432 %) over 1.61 to 3299.19 mV");
+    // Through 100 ohm one code is 0.008 mA: the readings support three decimals of a mA.
+    c.comparison.steps = {3300.0 / 4096, 3300.0 / 4096 / 100};
+    EXPECT_TRUE(work::comparison_line(c, "mV").starts_with("Against reference good.json: max 0.123 mA"));
+    c.tolerance_percent = 5;
+    c.pass = true;
+    EXPECT_TRUE(work::comparison_line(c, "mV").ends_with("; within 5 %"));
+    c.comparison = {};
+    c.comparison.note = "no common x range";
+    EXPECT_EQ(work::comparison_line(c, "mV"),
+              "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
+}
+
+TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {
+    const analysis::CurveContext nmos = work::curve_context(
+        measure::nmos_output_measurement(), {{"drain-resistor", 220.0}, {"y-multiplier", 1000.0}});
+    EXPECT_EQ(nmos.measurement, "nmos-output");
+    EXPECT_EQ(nmos.sense_ohms, 220);
+    EXPECT_EQ(nmos.x_multiplier, 1);
+    EXPECT_EQ(nmos.y_multiplier, 1000);
+    const analysis::CurveContext npn = work::curve_context(
+        measure::npn_trans_measurement(), {{"collector-resistor", 100.0}, {"base-resistor", 10000.0}});
+    EXPECT_EQ(npn.sense_ohms, 100);
+    EXPECT_EQ(npn.x_sense_ohms, 10000);
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+#include "work/work.h"
+
+#include "files/numbers.h"
+#include "record/settings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace work {
+namespace {
+
+// Equal bit for bit: a NaN the curve holds is the same NaN.
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
+               return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+           });
+}
+
+// The public name of the measurement's field with `key`; empty for none.
+std::string option_of(const measure::Measurement& m, std::string_view key) {
+    const measure::FieldSpec* field = key.empty() ? nullptr : measure::field_with_key(m, key);
+    return field ? std::string(field->option) : std::string();
+}
+
+} // namespace
+
+Work::Work(const measure::Measurement& measurement)
+    : measurement_(&measurement) {}
+
+const record::FamilyRecord* Work::family_of(std::size_t index) const {
+    for (const record::FamilyRecord& family : families_) {
+        if (std::find(family.curves.begin(), family.curves.end(), static_cast<int>(index)) !=
+            family.curves.end()) {
+            return &family;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<analysis::Parameter>& Work::parameters(std::size_t index) const {
+    return parameters_.at(index);
+}
+
+void Work::start_run(RunSettings run) {
+    run_ = std::move(run);
+    run_curves_ = 0;
+    run_family_.reset();
+}
+
+std::size_t Work::add_curve(measure::Curve curve, std::string label) {
+    measure::FormValues values = run_.values;
+    if (measurement_->family && run_curves_ < run_.stepped.size()) {
+        values.set(measurement_->family->stepped, run_.stepped[run_curves_]);
+    }
+    ++run_curves_;
+    const std::size_t index = curves_.size();
+    record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
+    std::optional<record::ComparisonRecord> comparison = compare(curve, settings);
+    curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
+                       record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
+                       std::move(comparison)});
+    parameters_.emplace_back();
+    analyse(index);
+    // The family is recorded with its first curve: a run that measured none has none.
+    if (run_.stepped.size() > 1 && measurement_->family && !run_family_) {
+        families_.push_back({option_of(*measurement_, measurement_->family->stepped), run_.stepped, {}});
+        run_family_ = families_.size() - 1;
+    }
+    if (run_family_) {
+        families_[*run_family_].curves.push_back(static_cast<int>(index));
+    }
+    changed();
+    return index;
+}
+
+void Work::truncate(std::size_t count) {
+    if (count >= curves_.size()) {
+        return;
+    }
+    curves_.resize(count);
+    parameters_.resize(count);
+    // A family that lost every curve is no longer a measurement.
+    std::vector<record::FamilyRecord> kept;
+    std::optional<std::size_t> run_family;
+    for (std::size_t f = 0; f < families_.size(); ++f) {
+        record::FamilyRecord family = std::move(families_[f]);
+        std::erase_if(family.curves, [count](int j) { return static_cast<std::size_t>(j) >= count; });
+        if (family.curves.empty()) {
+            continue;
+        }
+        if (run_family_ == f) {
+            run_family = kept.size();
+        }
+        kept.push_back(std::move(family));
+    }
+    families_ = std::move(kept);
+    run_family_ = run_family;
+    changed();
+}
+
+void Work::clear() {
+    curves_.clear();
+    parameters_.clear();
+    families_.clear();
+    run_family_.reset();
+    changed();
+}
+
+void Work::follow(const std::vector<std::vector<double>>& X, const std::vector<std::vector<double>>& Y,
+                  const std::vector<std::string>& labels) {
+    const std::size_t count = std::min(X.size(), Y.size());
+    truncate(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::string label = j < labels.size() ? labels[j] : std::string();
+        if (j == curves_.size()) {
+            curves_.push_back({label,
+                               {X[j], Y[j]},
+                               record::unit_of(measurement_->x_label),
+                               record::unit_of(measurement_->y_label)});
+            parameters_.emplace_back();
+            analyse(j);
+            changed();
+            continue;
+        }
+        record::LabelledCurve& c = curves_[j];
+        if (!same_values(c.curve.x, X[j]) || !same_values(c.curve.y, Y[j])) {
+            c.curve = {X[j], Y[j]};
+            analyse(j);
+            changed();
+        }
+        if (c.label != label) {
+            c.label = label;
+            changed();
+        }
+    }
+}
+
+void Work::add_references(std::vector<record::LabelledCurve> curves, const std::string& file_name) {
+    if (references_.empty()) {
+        reference_file_ = file_name;
+    }
+    for (std::size_t i = 0; i < curves.size(); ++i) {
+        // A record's curve may have no label; the legend still says where it came from.
+        if (curves[i].label.empty()) {
+            curves[i].label = file_name + " " + std::to_string(i + 1);
+        }
+        references_.push_back(std::move(curves[i]));
+    }
+}
+
+void Work::clear_references() {
+    references_.clear();
+    reference_file_.clear();
+}
+
+std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
+                                                      const record::Settings& settings) const {
+    if (references_.empty()) {
+        return std::nullopt;
+    }
+    record::ComparisonRecord c;
+    c.reference = reference_file_;
+    c.unit = record::unit_of(measurement_->y_label);
+    // Deviations are stated, and judged, to the step the curve's own readings resolve.
+    c.comparison = analysis::compare_curves(
+        curve, references_.front().curve, analysis::converter_steps(curve_context(*measurement_, settings)));
+    c.tolerance_percent = tolerance_;
+    c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit,
+                                       record::unit_of(measurement_->x_label), tolerance_)
+                 .pass;
+    return c;
+}
+
+void Work::set_setting(const std::string& key, const record::Setting& value) {
+    for (std::size_t j = 0; j < curves_.size(); ++j) {
+        curves_[j].settings[key] = value;
+        analyse(j);
+    }
+    changed();
+}
+
+record::Record Work::to_record() const {
+    record::Record r;
+    if (unchanged_from_) {
+        r = *unchanged_from_;
+    } else {
+        r.measurement = std::string(measurement_->id);
+        r.program_version = record::program_version();
+        r.date = record::utc_now();
+    }
+    r.format_version = record::FORMAT_VERSION;
+    r.curves = curves_;
+    r.families = families_;
+    for (const auto& parameters : parameters_) {
+        r.parameters.insert(r.parameters.end(), parameters.begin(), parameters.end());
+    }
+    return r;
+}
+
+void Work::open(record::Record opened) {
+    curves_ = std::move(opened.curves);
+    families_ = std::move(opened.families);
+    run_family_.reset();
+    parameters_.assign(curves_.size(), {});
+    for (std::size_t j = 0; j < curves_.size(); ++j) {
+        analyse(j);
+    }
+    unchanged_from_.reset();
+    // Written by this very version: its parameters are the ones just read off again.
+    if (opened.format_version == record::FORMAT_VERSION && opened.program_name == "vantrel" &&
+        opened.program_version == record::program_version()) {
+        opened.parameters.clear();
+        unchanged_from_ = std::move(opened);
+    }
+}
+
+void Work::changed() {
+    unchanged_from_.reset();
+}
+
+void Work::analyse(std::size_t index) {
+    parameters_[index] = analysis::extract_parameters(
+        curves_[index].curve, curve_context(*measurement_, curves_[index].settings), static_cast<int>(index));
+}
+
+analysis::CurveContext curve_context(const measure::Measurement& measurement,
+                                     const record::Settings& settings) {
+    analysis::CurveContext context;
+    context.measurement = std::string(measurement.id);
+    context.x_multiplier = record::number_setting(settings, measure::X_MULTIPLIER_FIELD.option).value_or(1);
+    context.y_multiplier = record::number_setting(settings, measure::Y_MULTIPLIER_FIELD.option).value_or(1);
+    if (const std::string y = option_of(measurement, measurement.sense.y); !y.empty()) {
+        context.sense_ohms = record::number_setting(settings, y).value_or(0);
+    }
+    if (const std::string x = option_of(measurement, measurement.sense.x); !x.empty()) {
+        context.x_sense_ohms = record::number_setting(settings, x).value_or(0);
+    }
+    return context;
+}
+
+std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
+    return analysis::comparison_text(c.comparison, c.reference, c.unit, x_unit, c.tolerance_percent).text;
+}
+
+} // namespace work
