@@ -95,6 +95,24 @@ constexpr qsizetype PIECE_POINTS = 32;
 
 } // namespace
 
+bool draw_onto(QCPAbstractPlottable* plottable, QCPPainter* painter) {
+    auto as_layer = [painter](auto* p) {
+        painter->save();
+        painter->setClipRect(p->clipRect().translated(0, -1));
+        p->applyDefaultAntialiasingHint(painter);
+        p->draw(painter);
+        painter->restore();
+    };
+    if (auto* curve = dynamic_cast<DecimatedCurve*>(plottable)) {
+        as_layer(curve);
+    } else if (auto* graph = dynamic_cast<SampledGraph*>(plottable)) {
+        as_layer(graph);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void DecimatedCurve::draw(QCPPainter* painter) {
     // What this plot draws: a line of one pen. Anything else, and vector output (PDF), which keeps
     // every point, is drawn as QCPCurve draws it.

@@ -22,6 +22,8 @@ protected:
     // what thin() keeps of it.
     void draw(QCPPainter* painter) override;
     void drawCurveLine(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+
+    friend bool draw_onto(QCPAbstractPlottable* plottable, QCPPainter* painter);
 };
 
 class SampledGraph : public QCPGraph {
@@ -37,9 +39,15 @@ protected:
     void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 
 private:
+    friend bool draw_onto(QCPAbstractPlottable* plottable, QCPPainter* painter);
+
     bool all_points_ = false;
     double tolerance_ = 0.25;
 };
+
+// Draws `plottable` (one made by add_plottable) with `painter` as its layer draws it: clipped to
+// its axes' rectangle, with its antialiasing. False, and nothing drawn, for another kind.
+bool draw_onto(QCPAbstractPlottable* plottable, QCPPainter* painter);
 
 // Strokes a polyline in pixel coordinates with the painter's pen; a point with a coordinate that
 // is not finite breaks it. On screen and in images the line is stroked in short pieces: the

@@ -5,6 +5,7 @@
 #include "plot/plot_file.h"
 #include "plot/simplify.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -365,6 +366,68 @@ TEST_F(LivePlotTest, ARunThatEndsWithoutACurveRefitsTheAxesToWhatIsStored) {
     EXPECT_EQ(plot.plottableCount(), 1);
     EXPECT_EQ(plot.xAxis->range(), stored_x);
     EXPECT_EQ(plot.yAxis->range(), stored_y);
+}
+
+// A finished run's curve joins the curves drawn beside it. Whether it is drawn onto their pixels
+// (the axes stay) or every curve is drawn anew (it left the view), the plot shows what a full
+// drawing of all of them shows, the new curve on top.
+TEST(CurvePlot, ARunsCurveStoredShowsWhatAFullDrawingShows) {
+    struct Case {
+        const char* name;
+        std::function<std::pair<double, double>(double t)> point; // t = 0 ... 1
+    };
+    const Case cases[] = {
+        {"x grows, inside the view",
+         [](double t) {
+             return std::pair{100 * t, 3 + 4 * std::sin(20 * t)};
+         }},
+        {"x turns back, inside the view",
+         [](double t) {
+             return std::pair{50 + 40 * std::sin(9 * t), 1 + 3 * std::cos(7 * t)};
+         }},
+        {"x grows, above the view",
+         [](double t) {
+             return std::pair{100 * t, 60 * t};
+         }},
+    };
+    Curves X(3), Y(3);
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (int k = 0; k <= 400; ++k) {
+            X[j].push_back(k / 4.0);
+            Y[j].push_back(2.0 * static_cast<double>(j) + 3 * std::sin(k / 40.0 + static_cast<double>(j)));
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurvePlot plot;
+        plot.resize(640, 480);
+        plot.show();
+        QCoreApplication::processEvents();
+        plot.show_curves(X, Y, {}, "x", "y");
+        plot.start_live(3);
+        Points points;
+        for (int k = 0; k <= 500; ++k) {
+            points.push_back(c.point(k / 500.0));
+        }
+        plot.add_live_points(Points(points.begin(), points.begin() + 250));
+        plot.refresh_live();
+        plot.add_live_points(Points(points.begin() + 250, points.end()));
+        plot.refresh_live();
+        Curves all_x = X, all_y = Y;
+        all_x.emplace_back();
+        all_y.emplace_back();
+        for (const auto& [x, y] : points) {
+            all_x.back().push_back(x);
+            all_y.back().push_back(y);
+        }
+        plot.show_curves(all_x, all_y, {}, "x", "y"); // the run ended
+        EXPECT_EQ(plot.live(), nullptr);
+        EXPECT_EQ(plot.plottableCount(), 4);
+        const QImage shown = plot.grab().toImage();
+        plot.replot();
+        const QImage full = plot.grab().toImage();
+        EXPECT_EQ(shown, full);
+    }
 }
 
 TEST(CurvePlot, TheLogAxisLeavesOutValuesAtOrBelowZeroAndFitsThePositiveOnes) {
