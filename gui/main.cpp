@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     if (options.isSet(simulate)) {
         links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
     }
-    gui::VantrelGUI window(std::move(links));
+    gui::VantrelGUI window(std::move(links), nullptr, gui::VantrelGUI::Screens::after_first_frame);
     window.setWindowTitle("Vantrel");
     window.show();
     return QApplication::exec();

@@ -2,6 +2,7 @@
 
 #include "support/gui_test.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -197,6 +198,32 @@ TEST_F(WindowTest, PortListsAreSizedWithoutAskingTheSystemAndWidenWhenOpened) {
         EXPECT_TRUE(fits(screen->port_in, system_name));
     }
     EXPECT_EQ(*asked, static_cast<int>(MEASUREMENT_SCREENS.size()));
+}
+
+// The program shows the start screen before it makes the measurement screens: they follow the
+// first frame, or come at once when one is asked for sooner.
+TEST_F(WindowTest, ScreensMadeAfterTheFirstFrameAreThereOnceItIsOutOrWhenAskedFor) {
+    for (const bool ask_first : {false, true}) {
+        SCOPED_TRACE(ask_first ? "asked for before the first frame" : "after the first frame");
+        window = std::make_unique<VantrelGUI>(recorded_simulated_boards(recorder, faults), nullptr,
+                                              VantrelGUI::Screens::after_first_frame);
+        EXPECT_EQ(window->frames.size(), 1u);
+        if (ask_first) {
+            window->show_frame<VAChar>();
+            EXPECT_TRUE(window->frame<VAChar>().isVisibleTo(window.get()));
+        } else {
+            window->show();
+            QElapsedTimer waited;
+            waited.start();
+            while (window->frames.size() == 1 && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            EXPECT_TRUE(window->frame<Start>().isVisible());
+        }
+        EXPECT_EQ(window->frames.size(), 9u);
+        window->show_frame<NMOSOut>();
+        EXPECT_TRUE(window->frame<NMOSOut>().isVisibleTo(window.get()));
+    }
 }
 
 TEST(Program, VersionNamesTheProgramAndTheProjectVersionWithoutADisplay) {
