@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -79,6 +80,44 @@ BENCHMARK(redraw)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 
+// Many curves lying close together, as a family of similar parts or repeated measurements of one
+// part gives: 50 curves of 3300 points, x = 0 ... 3299, y = j + e^(x/500) + 0.05 sin(0.7 x + j) (a
+// ripple far below a pixel). bench/dense_curves.py draws the same curves with matplotlib.
+const std::pair<Curves, Curves>& dense_curves() {
+    static const std::pair<Curves, Curves> curves = [] {
+        Curves X(50);
+        Curves Y(50);
+        for (std::size_t j = 0; j < 50; ++j) {
+            for (int k = 0; k < 3300; ++k) {
+                const double x = k;
+                X[j].push_back(x);
+                Y[j].push_back(static_cast<double>(j) + std::exp(x / 500) +
+                               0.05 * std::sin(0.7 * x + static_cast<double>(j)));
+            }
+        }
+        return std::pair{X, Y};
+    }();
+    return curves;
+}
+
+double best(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+// The dense curves drawn anew, as after a run: handed over, fitted, drawn. Reported as the best of 5.
+void dense_redraw(benchmark::State& state) {
+    const auto& [X, Y] = dense_curves();
+    bench_plot::Plot plot;
+    for (auto _ : state) {
+        plot.draw(X, Y);
+    }
+}
+BENCHMARK(dense_redraw)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", best)
+    ->ReportAggregatesOnly();
+
 // The view moved (a pan): the same curves drawn at a new range.
 void pan(benchmark::State& state) {
     const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
@@ -115,16 +154,23 @@ void live_tick(benchmark::State& state) {
 BENCHMARK(live_tick)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // A live run of 3300 points at about a point a millisecond, fed from a worker thread the way the
-// run controller batches them, with 50 curves stored. A 2 ms heartbeat timer on the GUI thread
-// measures the longest wait of the event loop.
+// run controller batches them, with 50 curves stored: started from the event loop as the Measure
+// button starts it, and ended as a finished run ends, its curve stored and every curve drawn
+// anew. A 2 ms heartbeat timer on the GUI thread measures the longest wait of the event loop from
+// the start to the end.
 void live_run_stall(benchmark::State& state) {
     const auto [X, Y] = first(50);
     const auto& [all_x, all_y] = measured_curves();
+    Curves stored_x = X;
+    Curves stored_y = Y;
+    stored_x.push_back(all_x[1]);
+    stored_y.push_back(all_y[1]);
     bench_plot::Plot plot;
-    plot.draw(X, Y);
     double worst = 0;
     for (auto _ : state) {
-        plot.start_live(X.size());
+        state.PauseTiming();
+        plot.draw(X, Y);
+        state.ResumeTiming();
         std::mutex mutex;
         std::vector<std::pair<double, double>> pending;
         QObject receiver;
@@ -152,6 +198,9 @@ void live_run_stall(benchmark::State& state) {
                 }
                 QThread::usleep(1000);
             }
+            // The run's end: its curve joins the store.
+            QMetaObject::invokeMethod(
+                &receiver, [&] { plot.store(stored_x, stored_y); }, Qt::QueuedConnection);
             done = true;
         });
         QElapsedTimer clock;
@@ -167,13 +216,19 @@ void live_run_stall(benchmark::State& state) {
         });
         clock.start();
         heartbeat.start();
+        QMetaObject::invokeMethod(
+            &receiver, [&] { plot.start_live(X.size()); }, Qt::QueuedConnection);
         producer->start();
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         producer->wait();
         delete producer;
-        QCoreApplication::processEvents();
+        // Long enough after the end for the heartbeat to see the last wait.
+        const qint64 end = clock.nsecsElapsed();
+        while (clock.nsecsElapsed() < end + 50'000'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         worst = std::max(worst, static_cast<double>(longest) / 1e6);
     }
     state.counters["longest_stall_ms"] = worst;

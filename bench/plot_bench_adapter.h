@@ -25,6 +25,8 @@ public:
         plot_.show_curves(X, Y, {}, "U [mV]", "I [mA]");
         QCoreApplication::processEvents();
     }
+    // The curves drawn as a finished run stores its curve, from within the event loop.
+    void store(const Curves& X, const Curves& Y) { plot_.show_curves(X, Y, {}, "U [mV]", "I [mA]"); }
     void pan(double fraction) {
         plot_.xAxis->moveRange(plot_.xAxis->range().size() * fraction);
         plot_.replot();

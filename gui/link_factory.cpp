@@ -18,6 +18,8 @@ LinkFactory hardware_links() {
 }
 
 LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
+    std::vector<std::string> fixed = std::move(real.fixed_names);
+    fixed.insert(fixed.end(), names.begin(), names.end());
     auto ports = [list = std::move(real.ports), names = std::move(names)] {
         std::vector<std::string> all = list ? list() : std::vector<std::string>{};
         for (const std::string& name : names) {
@@ -27,7 +29,7 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
         }
         return all;
     };
-    return {ports, std::move(real.open), std::move(real.simulated_seed)};
+    return {ports, std::move(real.open), std::move(real.simulated_seed), std::move(fixed)};
 }
 
 LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
@@ -52,7 +54,11 @@ LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
         }
         return real_seed ? real_seed(port) : std::nullopt;
     };
-    return {ports, open, seed};
+    std::vector<std::string> fixed = std::move(real.fixed_names);
+    for (std::string& name : sim::simulated_ports()) {
+        fixed.push_back(std::move(name));
+    }
+    return {ports, open, seed, std::move(fixed)};
 }
 
 } // namespace gui

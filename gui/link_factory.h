@@ -19,6 +19,9 @@ struct LinkFactory {
     // The noise seed of the simulated board a port name opens, which a curve's settings keep;
     // empty for real hardware. Empty function: no simulated boards.
     std::function<std::optional<std::uint64_t>(const std::string& port)> simulated_seed = {};
+    // Names that are in every list whatever the system has (added by the user, the simulated
+    // boards): known without asking the system, so the lists can be sized before they open.
+    std::vector<std::string> fixed_names = {};
 };
 
 // The serial ports present on the machine.

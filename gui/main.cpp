@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QTimer>
 
 #include <iostream>
 #include <string_view>
@@ -36,7 +37,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("vantrel");
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QApplication::setDesktopFileName("org.vantrel.vantrel");
-    QApplication::setWindowIcon(QIcon::fromTheme("org.vantrel.vantrel"));
 
     QCommandLineParser options;
     options.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
@@ -57,8 +57,11 @@ int main(int argc, char* argv[]) {
     if (options.isSet(simulate)) {
         links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
     }
-    gui::VantrelGUI window(std::move(links));
+    gui::VantrelGUI window(std::move(links), nullptr, gui::VantrelGUI::Screens::after_first_frame);
     window.setWindowTitle("Vantrel");
     window.show();
+    // Looking the icon up in the icon themes takes a while: the window shows first and takes it
+    // on the event loop's first turn.
+    QTimer::singleShot(0, [] { QApplication::setWindowIcon(QIcon::fromTheme("org.vantrel.vantrel")); });
     return QApplication::exec();
 }

@@ -41,12 +41,11 @@ QWidget* make_input(const measure::FieldSpec& spec, QWidget* parent) {
     return list;
 }
 
-int longest_port_name(const LinkFactory& links) {
+// Characters a port list shows: 16, or more for a longer name in `names`.
+int longest_port_name(const std::vector<std::string>& names) {
     qsizetype longest = 16;
-    if (links.ports) {
-        for (const std::string& name : links.ports()) {
-            longest = std::max(longest, QString::fromStdString(name).size() + 1);
-        }
+    for (const std::string& name : names) {
+        longest = std::max(longest, QString::fromStdString(name).size() + 1);
     }
     return static_cast<int>(longest);
 }
@@ -77,9 +76,10 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     port_label = centred_label("Port name (e.g. COM3, /dev/tty2)", form);
     port_in = new PortList(form);
     port_in->before_open = [this] { update_com(); };
-    // As wide as the longest name the lists hold now, so none loses its last letters.
+    // As wide as the longest name known without asking the system (which takes long enough to
+    // slow the start when eight lists ask); a longer name the system lists widens it on opening.
     port_in->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    port_in->setMinimumContentsLength(longest_port_name(controller->links()));
+    port_in->setMinimumContentsLength(longest_port_name(controller->links().fixed_names));
     for (const measure::FieldSpec& spec : measurement.fields) {
         fields_.push_back({&spec, centred_label(spec.label, form), make_input(spec, form)});
     }
@@ -175,11 +175,11 @@ QWidget* MeasurementScreen::field_input(std::string_view key) const {
 void MeasurementScreen::update_com() {
     port_in->clear();
     const LinkFactory& links = controller_->links();
-    if (links.ports) {
-        for (const std::string& name : links.ports()) {
-            port_in->addItem(QString::fromStdString(name));
-        }
+    const std::vector<std::string> names = links.ports ? links.ports() : std::vector<std::string>{};
+    for (const std::string& name : names) {
+        port_in->addItem(QString::fromStdString(name));
     }
+    port_in->setMinimumContentsLength(std::max(port_in->minimumContentsLength(), longest_port_name(names)));
     port_in->setCurrentIndex(-1);
 }
 

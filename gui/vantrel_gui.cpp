@@ -6,11 +6,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace gui {
 
-VantrelGUI::VantrelGUI(LinkFactory links, QWidget* parent)
+VantrelGUI::VantrelGUI(LinkFactory links, QWidget* parent, Screens when)
     : QWidget(parent)
     , links_(std::move(links))
     , container_(new QStackedWidget(this)) {
@@ -22,6 +23,19 @@ VantrelGUI::VantrelGUI(LinkFactory links, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetNoConstraint);
 
     add_frame<Start>();
+    if (when == Screens::with_window) {
+        add_measurement_screens();
+    } else {
+        frames.at(typeid(Start))->installEventFilter(this);
+    }
+    show_frame<Start>();
+}
+
+void VantrelGUI::add_measurement_screens() {
+    if (measurement_screens_) {
+        return;
+    }
+    measurement_screens_ = true;
     add_frame<VAChar>();
     add_frame<NPNBeta>();
     add_frame<NPNH11>();
@@ -30,7 +44,15 @@ VantrelGUI::VantrelGUI(LinkFactory links, QWidget* parent)
     add_frame<NMOSOut>();
     add_frame<NMOSTrans>();
     add_frame<Custom>();
-    show_frame<Start>();
+}
+
+// The start screen's first painting: the screens are made as soon as the frame is out.
+bool VantrelGUI::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { add_measurement_screens(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 VantrelGUI::~VantrelGUI() {
@@ -44,6 +66,9 @@ template <class Screen> void VantrelGUI::add_frame() {
 }
 
 void VantrelGUI::show_frame(std::type_index screen) {
+    if (screen != typeid(Start)) {
+        add_measurement_screens();
+    }
     if (screen == typeid(Start)) {
         setMinimumSize(300, 300);
         resize(300, 300);

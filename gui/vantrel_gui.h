@@ -17,10 +17,16 @@ class MeasurementScreen;
 
 class VantrelGUI : public QWidget {
 public:
-    explicit VantrelGUI(LinkFactory links = hardware_links(), QWidget* parent = nullptr);
+    // When the measurement screens are made: with the window, or just after the window first shows
+    // the start screen, so that it appears without waiting for them.
+    enum class Screens { with_window, after_first_frame };
+
+    explicit VantrelGUI(LinkFactory links = hardware_links(), QWidget* parent = nullptr,
+                        Screens when = Screens::with_window);
     ~VantrelGUI() override;
 
-    // The one screen of each type, created at start and kept for the program's life.
+    // The one screen of each type, kept for the program's life: the start screen and, once they are
+    // made, the measurement screens.
     std::map<std::type_index, QWidget*> frames;
 
     template <class Screen> Screen& frame() const { return *static_cast<Screen*>(frames.at(typeid(Screen))); }
@@ -37,12 +43,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template <class Screen> void add_frame();
+    void add_measurement_screens();
 
     LinkFactory links_;
     QStackedWidget* container_;
+    bool measurement_screens_ = false;
 };
 
 } // namespace gui

@@ -35,6 +35,9 @@ CurvePlot::CurvePlot(QWidget* parent)
 
 void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
                             const QString& y_label) {
+    if (stored_live_curve(X, Y, labels, x_label, y_label)) {
+        return;
+    }
     end_live(); // the finished curve arrives with the store
     X_ = X;
     Y_ = Y;
@@ -46,6 +49,75 @@ void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labe
         fit_axes(*this);
     }
     replot();
+}
+
+// A finished run hands over the curves it was drawn beside and its own. When that is all that
+// changed and the axes stay, its curve is drawn onto the stored curves' pixels as they are: drawing
+// every curve anew would hold up the window for as long as a full redraw takes.
+bool CurvePlot::stored_live_curve(const Curves& X, const Curves& Y, const Labels& labels,
+                                  const QString& x_label, const QString& y_label) {
+    const std::size_t n = X_.size();
+    auto label = [](const Labels& all, std::size_t j) { return j < all.size() ? all[j] : std::string(); };
+    bool same = live_ != nullptr && live_index_ == n && Y_.size() == n && X.size() == n + 1 &&
+                Y.size() == n + 1 && label(labels, n).empty() && xAxis->label() == x_label &&
+                yAxis->label() == y_label && !hasInvalidatedPaintBuffers() &&
+                paint_buffer(stored_layer_) != nullptr;
+    for (std::size_t j = 0; same && j < n; ++j) {
+        same = label(labels, j) == label(labels_, j) && X[j] == X_[j] && Y[j] == Y_[j];
+    }
+    if (!same) {
+        return false;
+    }
+    const QCPRange x_range = xAxis->range();
+    const QCPRange y_range = yAxis->range();
+    end_live();
+    X_ = X;
+    Y_ = Y;
+    labels_ = labels;
+    QCPAbstractPlottable* curve = add_curve(*this, n, X_[n], Y_[n], {}, stored_layer_);
+    if (!view_held_) {
+        fit_axes(*this);
+    }
+    if (xAxis->range() != x_range || yAxis->range() != y_range) {
+        replot();
+        return true;
+    }
+    // Adding and removing marked the buffers out of date; the stored one gets the new curve on
+    // top, as a full drawing would put it, and the live one is drawn empty.
+    for (const auto& buffer : mPaintBuffers) {
+        buffer->setInvalidated(false);
+    }
+    QCPAbstractPaintBuffer* stored = paint_buffer(stored_layer_);
+    if (QCPPainter* painter = stored->startPainting()) {
+        const bool drawn = painter->isActive() && draw_onto(curve, painter);
+        delete painter;
+        stored->donePainting();
+        if (!drawn) {
+            replot();
+            return true;
+        }
+    }
+    live_layer_->replot();
+    return true;
+}
+
+// The buffer a buffered layer draws into: every buffered layer has its own, and the logical
+// layers share one between them.
+QCPAbstractPaintBuffer* CurvePlot::paint_buffer(const QCPLayer* layer) const {
+    int index = 0;
+    for (int i = 0; i < layerCount(); ++i) {
+        const QCPLayer* l = this->layer(i);
+        if (l->mode() == QCPLayer::lmBuffered) {
+            ++index;
+            if (l == layer) {
+                return index < mPaintBuffers.size() ? mPaintBuffers[index].data() : nullptr;
+            }
+            if (i + 1 < layerCount() && this->layer(i + 1)->mode() == QCPLayer::lmLogical) {
+                ++index;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void CurvePlot::clear() {
@@ -88,10 +160,19 @@ void CurvePlot::start_live(std::size_t index) {
 }
 
 void CurvePlot::make_live() {
+    const bool buffers_current = !hasInvalidatedPaintBuffers();
     live_ = new DecimatedCurve(xAxis, yAxis);
     live_->setPen(QPen(curve_colour(live_index_), 1.5));
     live_->removeFromLegend();
     live_->setLayer(live_layer_);
+    // Adding a curve marks the buffers of the layers it passed through as out of date, and then
+    // the next tick would draw every layer again (the stored curves too). An empty curve changes
+    // no pixel: buffers that were current still are.
+    if (buffers_current) {
+        for (const auto& buffer : mPaintBuffers) {
+            buffer->setInvalidated(false);
+        }
+    }
 }
 
 void CurvePlot::end_live() {

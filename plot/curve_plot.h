@@ -80,6 +80,9 @@ private:
         std::vector<double> x, y;
     };
     void rebuild();
+    bool stored_live_curve(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
+                           const QString& y_label);
+    QCPAbstractPaintBuffer* paint_buffer(const QCPLayer* layer) const;
     void make_live();
     void end_live();
     bool outside_view(const Points& points) const;

@@ -5,6 +5,7 @@
 #include "plot/plot_file.h"
 #include "plot/simplify.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -15,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -153,14 +156,19 @@ int missing_within_a_pixel(const QImage& from, const QImage& in) {
 }
 
 // The curves as the plot draws them, and every point joined by one plain line per curve, in the
-// same view.
-std::pair<QImage, QImage> decimated_and_full(const Curves& X, const Curves& Y) {
+// same view: the fitted one, or `view` (x and y ranges) when given.
+std::pair<QImage, QImage> decimated_and_full(const Curves& X, const Curves& Y,
+                                             std::optional<std::pair<QCPRange, QCPRange>> view = {}) {
     QCustomPlot decimated;
     QCustomPlot full;
     for (QCustomPlot* plot : {&decimated, &full}) {
         plot->resize(640, 480);
     }
     draw_curves(decimated, X, Y, "x", "y");
+    if (view) {
+        decimated.xAxis->setRange(view->first);
+        decimated.yAxis->setRange(view->second);
+    }
     for (std::size_t j = 0; j < X.size(); ++j) {
         auto* curve = new QCPCurve(full.xAxis, full.yAxis);
         curve->setPen(QPen(curve_colour(j), 1.5));
@@ -197,6 +205,67 @@ TEST(PlotDrawing, TheDecimatedDrawingCoversTheSamePixelsAsTheFullCurve) {
     }
     const auto [a, b] = decimated_and_full(X, Y);
     EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the decimated drawing misses";
+    EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+}
+
+// Curves whose x only grows are thinned per pixel column and then simplified; whatever the number
+// of points a column holds, the drawing inks the pixels the full curve inks, within one pixel.
+TEST(PlotDrawing, CurvesWhoseXGrowsAreThinnedWithoutLosingOrAddingPixels) {
+    struct Case {
+        const char* name;
+        std::size_t curves;
+        int points;
+        std::function<double(int k)> x;
+        std::function<double(std::size_t j, int k)> y;
+    };
+    std::mt19937 noise(11);
+    std::normal_distribution<double> lsb(0, 1);
+    const std::vector<Case> cases = {
+        {"close together, steepening, six points a column", 5, 3300, [](int k) { return k; },
+         [](std::size_t j, int k) { return 3.0 * j + std::exp(k / 500.0) + 0.05 * std::sin(0.7 * k + j); }},
+        {"noise, thirty points a column", 1, 18000, [](int k) { return k; },
+         [&](std::size_t, int k) { return 10 * std::sin(k / 900.0) + 3 * lsb(noise); }},
+        {"steps within a column", 1, 3300, [](int k) { return k; },
+         [](std::size_t, int k) { return std::floor(k / 300.0); }},
+        {"single spikes on a flat line", 1, 3300, [](int k) { return k; },
+         [](std::size_t, int k) { return k % 97 == 0 ? 5.0 : 0.0; }},
+        {"many points on one x", 1, 3300, [](int k) { return k / 100; },
+         [&](std::size_t, int k) { return k / 100 + lsb(noise); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Curves X(c.curves);
+        Curves Y(c.curves);
+        for (std::size_t j = 0; j < c.curves; ++j) {
+            for (int k = 0; k < c.points; ++k) {
+                X[j].push_back(c.x(k));
+                Y[j].push_back(c.y(j, k));
+            }
+        }
+        const auto [a, b] = decimated_and_full(X, Y);
+        EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the thinned drawing misses";
+        EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
+    }
+}
+
+// Zoomed in, most of a curve lies outside the view and is left out before the drawing; what the
+// view shows is what the full curve shows there, for a line that leaves and enters the view many
+// times and one that crosses it between two points far outside.
+TEST(PlotDrawing, AZoomedViewShowsWhatTheFullCurveShowsThere) {
+    std::mt19937 noise(13);
+    std::normal_distribution<double> lsb(0, 0.8);
+    Curves X(3);
+    Curves Y(3);
+    for (int k = 0; k < 3300; ++k) {
+        X[0].push_back(k + lsb(noise)); // measured x, turns back now and then
+        Y[0].push_back(20 * std::sin(k / 40.0) + lsb(noise));
+        X[1].push_back(1650 + 1500 * std::cos(k / 300.0) * (1 - k / 4000.0)); // a loop
+        Y[1].push_back(15 + 12 * std::sin(k / 300.0) * (1 - k / 4000.0));
+    }
+    X[2] = {0, 3300, std::nan(""), 0, 3300};
+    Y[2] = {-30, 30, std::nan(""), 30, -30};
+    const auto [a, b] = decimated_and_full(X, Y, std::pair{QCPRange(1400, 1900), QCPRange(-8, 24)});
+    EXPECT_EQ(missing_within_a_pixel(b, a), 0) << "pixels of the full curves the drawing misses";
     EXPECT_EQ(missing_within_a_pixel(a, b), 0) << "pixels drawn that the full curves do not cover";
 }
 
@@ -297,6 +366,68 @@ TEST_F(LivePlotTest, ARunThatEndsWithoutACurveRefitsTheAxesToWhatIsStored) {
     EXPECT_EQ(plot.plottableCount(), 1);
     EXPECT_EQ(plot.xAxis->range(), stored_x);
     EXPECT_EQ(plot.yAxis->range(), stored_y);
+}
+
+// A finished run's curve joins the curves drawn beside it. Whether it is drawn onto their pixels
+// (the axes stay) or every curve is drawn anew (it left the view), the plot shows what a full
+// drawing of all of them shows, the new curve on top.
+TEST(CurvePlot, ARunsCurveStoredShowsWhatAFullDrawingShows) {
+    struct Case {
+        const char* name;
+        std::function<std::pair<double, double>(double t)> point; // t = 0 ... 1
+    };
+    const Case cases[] = {
+        {"x grows, inside the view",
+         [](double t) {
+             return std::pair{100 * t, 3 + 4 * std::sin(20 * t)};
+         }},
+        {"x turns back, inside the view",
+         [](double t) {
+             return std::pair{50 + 40 * std::sin(9 * t), 1 + 3 * std::cos(7 * t)};
+         }},
+        {"x grows, above the view",
+         [](double t) {
+             return std::pair{100 * t, 60 * t};
+         }},
+    };
+    Curves X(3), Y(3);
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (int k = 0; k <= 400; ++k) {
+            X[j].push_back(k / 4.0);
+            Y[j].push_back(2.0 * static_cast<double>(j) + 3 * std::sin(k / 40.0 + static_cast<double>(j)));
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurvePlot plot;
+        plot.resize(640, 480);
+        plot.show();
+        QCoreApplication::processEvents();
+        plot.show_curves(X, Y, {}, "x", "y");
+        plot.start_live(3);
+        Points points;
+        for (int k = 0; k <= 500; ++k) {
+            points.push_back(c.point(k / 500.0));
+        }
+        plot.add_live_points(Points(points.begin(), points.begin() + 250));
+        plot.refresh_live();
+        plot.add_live_points(Points(points.begin() + 250, points.end()));
+        plot.refresh_live();
+        Curves all_x = X, all_y = Y;
+        all_x.emplace_back();
+        all_y.emplace_back();
+        for (const auto& [x, y] : points) {
+            all_x.back().push_back(x);
+            all_y.back().push_back(y);
+        }
+        plot.show_curves(all_x, all_y, {}, "x", "y"); // the run ended
+        EXPECT_EQ(plot.live(), nullptr);
+        EXPECT_EQ(plot.plottableCount(), 4);
+        const QImage shown = plot.grab().toImage();
+        plot.replot();
+        const QImage full = plot.grab().toImage();
+        EXPECT_EQ(shown, full);
+    }
 }
 
 TEST(CurvePlot, TheLogAxisLeavesOutValuesAtOrBelowZeroAndFitsThePositiveOnes) {

@@ -2,6 +2,7 @@
 
 #include "support/gui_test.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -158,6 +159,70 @@ TEST_F(WindowTest, ExtraPortsJoinEveryListWhichShowsEachNameWhole) {
             EXPECT_GE(field.width(), screen->port_in->fontMetrics().horizontalAdvance(name))
                 << name.toStdString();
         }
+    }
+}
+
+// Asking the system for its ports is slow enough to hold up the start when every screen asks:
+// the lists are sized from the names known beforehand (the ones added, the simulated boards), and
+// the system is asked when a list opens, which then widens for a longer name it lists.
+TEST_F(WindowTest, PortListsAreSizedWithoutAskingTheSystemAndWidenWhenOpened) {
+    const QString system_name = "/dev/serial/by-id/usb-Board_Maker_Serial_0001-if00";
+    const QString added_name = "/dev/a-long-pseudo-terminal-name";
+    auto asked = std::make_shared<int>(0);
+    LinkFactory system = recorded_simulated_boards(recorder, faults);
+    system.ports = [asked, name = system_name.toStdString()] {
+        ++*asked;
+        return std::vector<std::string>{name};
+    };
+    window =
+        std::make_unique<VantrelGUI>(gui::with_extra_ports(std::move(system), {added_name.toStdString()}));
+    window->show();
+    auto fits = [](PortList* list, const QString& name) {
+        QStyleOptionComboBox option;
+        option.initFrom(list);
+        option.rect = QRect(QPoint(), list->sizeHint());
+        const QRect field =
+            list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list);
+        return field.width() >= list->fontMetrics().horizontalAdvance(name);
+    };
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        window->show_frame(type);
+    }
+    EXPECT_EQ(*asked, 0);
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
+        SCOPED_TRACE(screen->title->text().toStdString());
+        EXPECT_TRUE(fits(screen->port_in, added_name));
+        screen->port_in->showPopup();
+        screen->port_in->hidePopup();
+        EXPECT_TRUE(fits(screen->port_in, system_name));
+    }
+    EXPECT_EQ(*asked, static_cast<int>(MEASUREMENT_SCREENS.size()));
+}
+
+// The program shows the start screen before it makes the measurement screens: they follow the
+// first frame, or come at once when one is asked for sooner.
+TEST_F(WindowTest, ScreensMadeAfterTheFirstFrameAreThereOnceItIsOutOrWhenAskedFor) {
+    for (const bool ask_first : {false, true}) {
+        SCOPED_TRACE(ask_first ? "asked for before the first frame" : "after the first frame");
+        window = std::make_unique<VantrelGUI>(recorded_simulated_boards(recorder, faults), nullptr,
+                                              VantrelGUI::Screens::after_first_frame);
+        EXPECT_EQ(window->frames.size(), 1u);
+        if (ask_first) {
+            window->show_frame<VAChar>();
+            EXPECT_TRUE(window->frame<VAChar>().isVisibleTo(window.get()));
+        } else {
+            window->show();
+            QElapsedTimer waited;
+            waited.start();
+            while (window->frames.size() == 1 && waited.elapsed() < 5000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            EXPECT_TRUE(window->frame<Start>().isVisible());
+        }
+        EXPECT_EQ(window->frames.size(), 9u);
+        window->show_frame<NMOSOut>();
+        EXPECT_TRUE(window->frame<NMOSOut>().isVisibleTo(window.get()));
     }
 }
 
