@@ -62,11 +62,11 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     }
     ++run_curves_;
     const std::size_t index = curves_.size();
-    std::optional<record::ComparisonRecord> comparison = compare(curve);
+    record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
+    std::optional<record::ComparisonRecord> comparison = compare(curve, &settings);
     curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
-                       record::unit_of(measurement_->y_label),
-                       record::settings_of(*measurement_, values, run_.board, run_.seed), run_.port,
-                       run_.date, std::move(comparison)});
+                       record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
+                       std::move(comparison)});
     parameters_.emplace_back();
     analyse(index);
     // The family is recorded with its first curve: a run that measured none has none.
@@ -146,6 +146,7 @@ void Work::follow(const std::vector<std::vector<double>>& X, const std::vector<s
 void Work::add_references(std::vector<record::LabelledCurve> curves, const std::string& file_name) {
     if (references_.empty()) {
         reference_file_ = file_name;
+        reference_file_curves_ = curves.size();
     }
     for (std::size_t i = 0; i < curves.size(); ++i) {
         // A record's curve may have no label; the legend still says where it came from.
@@ -159,16 +160,40 @@ void Work::add_references(std::vector<record::LabelledCurve> curves, const std::
 void Work::clear_references() {
     references_.clear();
     reference_file_.clear();
+    reference_file_curves_ = 0;
 }
 
-std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve) const {
+// A family's curve is compared with the curve of the first reference file measured at the same
+// value of the stepped setting (a family against the family it should match), else with the
+// file's first curve.
+std::size_t Work::reference_for(const record::Settings* settings) const {
+    if (settings == nullptr || !measurement_->family) {
+        return 0;
+    }
+    const std::string stepped = option_of(*measurement_, measurement_->family->stepped);
+    const std::optional<double> value = record::number_setting(*settings, stepped);
+    if (!value) {
+        return 0;
+    }
+    for (std::size_t k = 0; k < reference_file_curves_ && k < references_.size(); ++k) {
+        if (record::number_setting(references_[k].settings, stepped) == value) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
+                                                      const record::Settings* settings) const {
     if (references_.empty()) {
         return std::nullopt;
     }
+    const std::size_t k = reference_for(settings);
     record::ComparisonRecord c;
     c.reference = reference_file_;
+    c.reference_curve = static_cast<int>(k);
     c.unit = record::unit_of(measurement_->y_label);
-    c.comparison = analysis::compare_curves(curve, references_.front().curve);
+    c.comparison = analysis::compare_curves(curve, references_[k].curve);
     c.tolerance_percent = tolerance_;
     if (tolerance_) {
         c.pass = c.comparison.max_percent && *c.comparison.max_percent <= *tolerance_;
@@ -262,6 +287,24 @@ std::string deviation_figure(double value) {
         }
     }
     return text;
+}
+
+Verdict verdict_of(const record::ComparisonRecord& c) {
+    if (!c.tolerance_percent || !c.pass) {
+        return Verdict::None;
+    }
+    if (!c.comparison.max_percent) {
+        return Verdict::CannotCompare;
+    }
+    return *c.pass ? Verdict::Pass : Verdict::Fail;
+}
+
+std::optional<double> parse_tolerance(std::string_view text) {
+    const std::optional<double> value = measure::parse_decimal(text);
+    if (!value || *value < 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
