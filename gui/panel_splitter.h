@@ -19,7 +19,7 @@ public:
     void add(QWidget* widget, int stretch, bool counted, bool collapsible);
     // Shows or hides a part that is not counted. A part that appears gets its natural height
     // (at most `share` of the panel), taken from the first part, the plot.
-    void show_part(QWidget* widget, bool on, double share = 0.4);
+    void show_part(QWidget* widget, bool on, double share = 0.3);
 
     QSize sizeHint() const override;
 

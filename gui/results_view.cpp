@@ -37,17 +37,46 @@ QString written_out(const QString& mantissa, int exponent) {
         new_point = digits.size();
     }
     QString whole = digits.left(new_point);
-    QString fraction = digits.mid(new_point);
+    const QString fraction = digits.mid(new_point); // every digit it had: they are significant
     while (whole.size() > 1 && whole.startsWith('0')) {
         whole.remove(0, 1);
     }
     if (whole.isEmpty()) {
         whole = "0";
     }
-    while (fraction.endsWith('0')) {
-        fraction.chop(1);
-    }
     return (negative ? "-" : "") + whole + (fraction.isEmpty() ? "" : "." + fraction);
+}
+
+// A unit the view may give a prefix: its name without one and the power of ten it stands for.
+struct BaseUnit {
+    const char* unit;
+    const char* base;
+    int power;
+};
+constexpr BaseUnit PREFIXABLE[] = {{"A", "A", 0},   {"mA", "A", -3},   {"V", "V", 0},
+                                   {"mV", "V", -3}, {"ohm", "ohm", 0}, {"kohm", "ohm", 3}};
+
+const char* prefix_for(int power) {
+    switch (power) {
+    case -12:
+        return "p";
+    case -9:
+        return "n";
+    case -6:
+        return "µ";
+    case -3:
+        return "m";
+    case 0:
+        return "";
+    case 3:
+        return "k";
+    case 6:
+        return "M";
+    case 9:
+        return "G";
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -66,6 +95,29 @@ QString plain_numbers(const QString& text) {
     return out + text.mid(at);
 }
 
+std::pair<QString, QString> plain_value(const QString& value, const QString& unit) {
+    static const QRegularExpression shared_power(R"(^\(([-+]?[\d.]+) ± ([\d.]+)\)[eE]([-+]?\d+)$)");
+    const QRegularExpressionMatch m = shared_power.match(value);
+    if (!m.hasMatch()) {
+        return {value, unit};
+    }
+    for (const BaseUnit& known : PREFIXABLE) {
+        if (unit != known.unit) {
+            continue;
+        }
+        const int power = m.captured(3).toInt() + known.power;
+        const int prefixed = power >= 0 ? power / 3 * 3 : -((-power + 2) / 3 * 3);
+        const char* prefix = prefix_for(prefixed);
+        if (prefix == nullptr) {
+            break;
+        }
+        const int shift = power - prefixed;
+        return {written_out(m.captured(1), shift) + " ± " + written_out(m.captured(2), shift),
+                QString::fromUtf8(prefix) + known.base};
+    }
+    return {value, unit};
+}
+
 QStringList parameter_cells(const analysis::Parameter& p) {
     const QString note = plain_numbers(QString::fromStdString(p.note));
     if (!p.value) {
@@ -76,9 +128,10 @@ QStringList parameter_cells(const analysis::Parameter& p) {
     if (!note.isEmpty()) {
         how += (how.isEmpty() ? "" : "; ") + note;
     }
-    return {QString::fromStdString(p.name),
-            QString::fromStdString(analysis::value_with_uncertainty(*p.value, p.uncertainty)),
-            QString::fromStdString(p.unit), how};
+    const auto [value, unit] =
+        plain_value(QString::fromStdString(analysis::value_with_uncertainty(*p.value, p.uncertainty)),
+                    QString::fromStdString(p.unit));
+    return {QString::fromStdString(p.name), value, unit, how};
 }
 
 ResultsView::ResultsView(QWidget* parent)

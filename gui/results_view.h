@@ -10,6 +10,7 @@
 
 #include <QTableWidget>
 
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -21,6 +22,10 @@ QStringList parameter_cells(const analysis::Parameter& parameter);
 // `text` with every number written with a power of ten ("1.71e+03", "2.5e-05") written out
 // plainly with the same digits ("1710", "0.000025").
 QString plain_numbers(const QString& text);
+
+// A value that shares a power of ten with its uncertainty, "(2.43 ± 0.39)e-09" A, in the unit
+// with the prefix that power calls for: "2.43 ± 0.39", "nA". Anything else as it stands.
+std::pair<QString, QString> plain_value(const QString& value, const QString& unit);
 
 class ResultsView : public QTableWidget {
 public:

@@ -22,7 +22,8 @@ constexpr Look WAITING_LOOK{"", "background: palette(window);"};
 
 void show_look(QLabel* indicator, const Look& look) {
     indicator->setText(look.text);
-    indicator->setStyleSheet(QString("QLabel { %1 padding: 2px 12px; border-radius: 4px; }").arg(look.colours));
+    indicator->setStyleSheet(
+        QString("QLabel { %1 padding: 2px 12px; border-radius: 4px; }").arg(look.colours));
 }
 
 } // namespace
@@ -35,7 +36,7 @@ VerdictView::VerdictView(QWidget* parent)
     , reset(new QPushButton("Reset count", this)) {
     setFrameShape(QFrame::StyledPanel);
     QFont large = indicator->font();
-    large.setPointSizeF(large.pointSizeF() * 1.8);
+    large.setPointSizeF(large.pointSizeF() * 1.6);
     large.setBold(true);
     indicator->setFont(large);
     indicator->setAlignment(Qt::AlignCenter);

@@ -115,6 +115,28 @@ TEST(ParameterCells, NotesWriteTheirNumbersPlainly) {
     EXPECT_EQ(parameter_cells(p)[1], "not available (still rising at 1710 mV)");
 }
 
+// A value that shares a power of ten with its uncertainty is given the unit's prefix instead,
+// keeping every digit; units the view does not know keep the value as it is.
+TEST(ParameterCells, TinyAndHugeValuesTakeAPrefixedUnit) {
+    const struct {
+        const char *value, *unit, *shown, *shown_unit;
+    } cases[] = {
+        {"(2.43 ± 0.39)e-09", "A", "2.43 ± 0.39", "nA"},
+        {"(2.50 ± 0.28)e-09", "mA", "2.50 ± 0.28", "pA"},
+        {"(2.5 ± 0.3)e-08", "mA", "25 ± 3", "pA"},
+        {"(1.20 ± 0.05)e+06", "ohm", "1.20 ± 0.05", "Mohm"},
+        {"(4.1 ± 0.2)e-04", "V", "410 ± 20", "µV"},
+        {"(2.43 ± 0.39)e-09", "1/V", "(2.43 ± 0.39)e-09", "1/V"},
+        {"(2.43 ± 0.39)e-20", "A", "(2.43 ± 0.39)e-20", "A"},
+        {"1.747 ± 0.021", "", "1.747 ± 0.021", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_value(QString::fromUtf8(c.value), c.unit),
+                  (std::pair<QString, QString>{QString::fromUtf8(c.shown), QString::fromUtf8(c.shown_unit)}))
+            << c.value << " " << c.unit;
+    }
+}
+
 // A family fills the list curve by curve: it shows the newest curve, and each note whole on as
 // many lines as it takes; it grows when the window does.
 TEST_F(ResultsTest, TheListShowsTheNewestCurveAndWholeNotes) {

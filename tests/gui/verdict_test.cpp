@@ -124,8 +124,8 @@ TEST_F(VerdictTest, AToleranceThatIsNoNumberOfAtLeastZeroIsInvalidInput) {
         fill_va(va, "sim:resistor");
         va.references->tolerance_in->setText(typed);
         measure_and_wait(va);
-        EXPECT_EQ(log(va),
-                  "Invalid input value!\nTolerance [%]: '" + typed + "' is not a decimal number of at least 0\n");
+        EXPECT_EQ(log(va), "Invalid input value!\nTolerance [%]: '" + typed +
+                               "' is not a decimal number of at least 0\n");
     }
     EXPECT_TRUE(recorder->links().empty());
 }
@@ -135,8 +135,8 @@ TEST_F(VerdictTest, AToleranceThatIsNoNumberOfAtLeastZeroIsInvalidInput) {
 // log scrolled to its last line.
 TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNamed) {
     auto& nmos = show<NMOSOut>();
-    const Values family = {{"g_voltage", "1800"}, {"d_resistor", "100"}, {"start", "0"},
-                           {"stop", "3300"},      {"step", "100"},       {"curves", "3"},
+    const Values family = {{"g_voltage", "1800"},    {"d_resistor", "100"}, {"start", "0"},
+                           {"stop", "3300"},         {"step", "100"},       {"curves", "3"},
                            {"g_voltage_step", "200"}};
     fill(nmos, "sim:nmos-output", family);
     measure_and_wait(nmos);
@@ -157,7 +157,8 @@ TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNa
     ASSERT_EQ(lines.size(), 3);
     const char* names[] = {"U_g = 1800 mV: ", "U_g = 2000 mV: ", "U_g = 2200 mV: "};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_THAT(lines[k].toStdString(), StartsWith(std::string(names[k]) + "Against reference family.json: max "));
+        EXPECT_THAT(lines[k].toStdString(),
+                    StartsWith(std::string(names[k]) + "Against reference family.json: max "));
         EXPECT_THAT(lines[k].toStdString(), testing::EndsWith("; within 5 %"));
         EXPECT_EQ(nmos.model.curves()[static_cast<std::size_t>(k)].comparison->reference_curve, k);
     }
