@@ -237,8 +237,9 @@ void CurveScreen::run_checked() {
     QString unused;
     references->read_tolerance(tolerance, unused);
     model.set_tolerance(tolerance);
-    results->clear_results(); // they speak of the last run's curves only
-    panel->show_part(results, false);
+    // They speak of the last run's curves only; the list keeps its place until the run ends
+    // without any, so the plot does not jump at each run.
+    results->clear_results();
     x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
     run_first_ = X.size();
@@ -294,6 +295,7 @@ void CurveScreen::report_comparisons() {
 void CurveScreen::run_done(const measure::Result& result) {
     const measure::Curve curve = store(std::get<measure::Curve>(result), {});
     report("Done.\n");
+    show_results_part();
     // Such points have no place on the plot; the run still measured them, and the CSV has them.
     report_not_finite(plot::count_not_finite(curve.x, curve.y));
     report_comparisons();
@@ -312,6 +314,7 @@ void CurveScreen::run_family_curve(const measure::LabelledCurve& curve) {
 void CurveScreen::run_family_done() {
     canvas->drop_live();
     report("Done.\n");
+    show_results_part();
     std::size_t hidden = 0;
     for (std::size_t j = run_first_; j < X.size(); ++j) {
         hidden += plot::count_not_finite(X[j], Y[j]);
@@ -343,9 +346,9 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
         labels.resize(std::min(labels.size(), run_first_));
         model.truncate(run_first_);
         results->clear_results();
-        panel->show_part(results, false);
         canvas->show_curves(X, Y, labels, x_label(), y_label());
     }
+    show_results_part();
     canvas->drop_live(); // and the axes fit what is kept again
 }
 

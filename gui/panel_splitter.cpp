@@ -25,13 +25,24 @@ void PanelSplitter::show_part(QWidget* widget, bool on, double share) {
         return;
     }
     QList<int> before = sizes();
-    widget->setVisible(on);
-    if (!on) {
-        return; // the splitter hands its room to the others
-    }
     const int index = indexOf(widget);
+    if (!on) {
+        // The height the user left it at comes back with it.
+        if (before[index] > 0) {
+            kept_[widget] = before[index];
+        }
+        widget->hide(); // the splitter hands its room to the others
+        return;
+    }
+    widget->show();
+    // Its handle appears only when the splitter next lays out; shown now, the sizes below are
+    // shared out over the room that is really left.
+    if (index > 0) {
+        handle(index)->show();
+    }
     // Not laid out yet (its screen was never shown): the parts at their natural heights.
-    if (std::all_of(before.begin(), before.end(), [](int size) { return size == 0; })) {
+    const bool laid_out = !std::all_of(before.begin(), before.end(), [](int size) { return size == 0; });
+    if (!laid_out) {
         for (int k = 0; k < count(); ++k) {
             before[k] = QSplitter::widget(k)->isHidden() ? 0 : QSplitter::widget(k)->sizeHint().height();
         }
@@ -45,10 +56,15 @@ void PanelSplitter::show_part(QWidget* widget, bool on, double share) {
     }
     // Its natural height, but never so much that the plot is squeezed below its own least height.
     const int plot_least = QSplitter::widget(0)->minimumSizeHint().height();
-    int wanted = std::min(widget->sizeHint().height(), static_cast<int>(total * share));
+    const auto kept = kept_.find(widget);
+    int wanted = kept != kept_.end() ? kept->second
+                                     : std::min(widget->sizeHint().height(), static_cast<int>(total * share));
     wanted = std::max(wanted, widget->minimumSizeHint().height());
     wanted = std::min(wanted, std::max(0, before[0] - plot_least));
-    after[0] = before[0] - wanted;
+    // Laid out while hidden, the part had no handle either: the handle's room comes from the plot
+    // too, or the splitter would take it from every part and the kept height would drift.
+    const int handle_room = laid_out && before[index] == 0 ? handleWidth() : 0;
+    after[0] = std::max(0, before[0] - wanted - handle_room);
     after[index] = wanted;
     setSizes(after);
 }

@@ -8,6 +8,9 @@
 
 #include <QSplitter>
 
+#include <map>
+#include <vector>
+
 namespace gui {
 
 class PanelSplitter : public QSplitter {
@@ -17,14 +20,16 @@ public:
     // Appends `widget`. `stretch` shares the extra height of a taller window; a part `counted`
     // makes the natural size; a `collapsible` one can be dragged shut.
     void add(QWidget* widget, int stretch, bool counted, bool collapsible);
-    // Shows or hides a part that is not counted. A part that appears gets its natural height
-    // (at most `share` of the panel), taken from the first part, the plot.
+    // Shows or hides a part that is not counted. A part that appears gets the height it had when
+    // it was hidden, or its natural height (at most `share` of the panel), taken from the first
+    // part, the plot.
     void show_part(QWidget* widget, bool on, double share = 0.3);
 
     QSize sizeHint() const override;
 
 private:
     std::vector<QWidget*> counted_;
+    std::map<QWidget*, int> kept_; // the heights parts had when they were hidden
 };
 
 } // namespace gui

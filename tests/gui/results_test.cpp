@@ -3,6 +3,7 @@
 
 #include "support/gui_test.h"
 
+#include "gui/panel_splitter.h"
 #include "gui/results_view.h"
 
 #include <QLabel>
@@ -181,6 +182,29 @@ TEST_F(ResultsTest, TheListShowsTheNewestCurveAndWholeNotes) {
     window->resize(window->width(), window->height() + 300);
     QApplication::processEvents();
     EXPECT_GT(view.height(), height);
+}
+
+// The height the user drags the list to stays from run to run and after Clear; the plot does
+// not jump as a run starts.
+TEST_F(ResultsTest, TheListKeepsTheHeightTheUserGaveIt) {
+    const Values form = {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "50"}};
+    auto& va = run<VAChar>("sim:diode", form);
+    ASSERT_TRUE(va.results->isVisible());
+    QList<int> sizes = va.panel->sizes();
+    const int results = va.panel->indexOf(va.results);
+    sizes[0] -= 40;
+    sizes[results] += 40;
+    va.panel->setSizes(sizes);
+    const int chosen = va.panel->sizes()[results];
+    const int plot = va.canvas->height();
+    fill(va, "sim:diode", form);
+    QTest::mouseClick(va.measure, Qt::LeftButton);
+    EXPECT_EQ(va.canvas->height(), plot);
+    wait_until_idle(va);
+    EXPECT_EQ(va.panel->sizes()[results], chosen);
+    QTest::mouseClick(va.clear, Qt::LeftButton);
+    run<VAChar>("sim:diode", form);
+    EXPECT_EQ(va.panel->sizes()[results], chosen);
 }
 
 TEST(ParameterCells, AMissingValueSaysWhyInOneCell) {
