@@ -3,6 +3,7 @@
 #include "analysis/parts.h"
 #include "measure/measurements.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -12,24 +13,59 @@ namespace {
 
 using namespace detail;
 
+// A reading of code k stands for a voltage from k to k + 1 codes if the converter truncates, from
+// k - 1/2 to k + 1/2 if it rounds. Which one the board does is not known here, so a quantity read
+// against ground is taken at the middle of both (k + 1/4 on average), and a quarter code either
+// way is carried as a bound on every value it moves. A difference of two readings needs neither.
+constexpr double SINGLE_READING_SHIFT = 0.25;
+constexpr double CONVENTION_BOUND = 0.25;
+// The transfer set-ups hang their collector or drain resistor from the rail, which is the
+// converters' own full scale: its reading is clipped to the largest code, 4095, one code below
+// the 3300 mV it stands for. That reading is left out: the current is taken from the rail's
+// 4096 codes and the lower end's reading (at its middle, as above).
+constexpr double RAIL_SHIFT = 1.0 - SINGLE_READING_SHIFT;
+
+using Extract =
+    std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>;
+
 struct Kind {
     std::string_view measurement;
-    std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>
-        extract;
+    int x_readings, y_readings; // readings each point's x and y are formed from
+    double x_shift, y_shift;    // codes added to centre the converter's transfer (see above)
+    bool shared;                // the one-reading axis' reading is subtracted in the other axis
+    std::string_view rail_note; // said of the first value when the rail reading was left out
+    Extract extract;
 };
 
 const std::vector<Kind>& kinds() {
+    static const std::string_view rail =
+        "; the rail's reading, clipped at code 4095, is left out for its 3300 mV";
     static const std::vector<Kind> table = {
-        {"va", [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
-        {"npn-transfer",
+        // VA: x = A0 - A1, y = A1 / R.
+        {"va", 2, 1, 0, SINGLE_READING_SHIFT, true, "",
+         [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
+        // NPN transfer: x = (A0 - A1) / Rb, y = (D12 - D11) / Rc with D12 on the rail.
+        {"npn-transfer", 2, 2, 0, RAIL_SHIFT, false, rail,
          [](const auto& c, const auto& r, const auto&) { return npn_transfer_parameters(c, r); }},
-        {"npn-output", [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
-        {"nmos-transfer", [](const auto& c, const auto& r,
-                             const auto& k) { return nmos_transfer_parameters(c, r, k.vth_cc_ma); }},
-        {"nmos-output",
+        // NPN output: x = A1, y = (A0 - A1) / Rc.
+        {"npn-output", 1, 2, SINGLE_READING_SHIFT, 0, true, "",
+         [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
+        // N-MOS transfer: x = A0, y = (D12 - D11) / Rd with D12 on the rail.
+        {"nmos-transfer", 1, 2, SINGLE_READING_SHIFT, RAIL_SHIFT, false, rail,
+         [](const auto& c, const auto& r, const auto& k) {
+             return nmos_transfer_parameters(c, r, k.vth_cc_ma);
+         }},
+        // N-MOS output: x = A1, y = (A0 - A1') / Rd with A1 read a second time.
+        {"nmos-output", 1, 2, SINGLE_READING_SHIFT, 0, false, "",
          [](const auto& c, const auto& r, const auto&) { return nmos_output_parameters(c, r); }},
     };
     return table;
+}
+
+// x is a current where the measurement table names a resistor for it (NPN transfer).
+bool x_is_current(const Kind& kind) {
+    const measure::Measurement* m = measure::find_measurement(kind.measurement);
+    return m != nullptr && !m->sense.x.empty();
 }
 
 // The curve as the procedure returned it: the store's multipliers undone, unreadable points left out.
@@ -49,7 +85,101 @@ measure::Curve unscaled(const measure::Curve& curve, const CurveContext& context
     return out;
 }
 
+measure::Curve shifted(measure::Curve c, double dx, double dy) {
+    for (double& x : c.x) {
+        x += dx;
+    }
+    for (double& y : c.y) {
+        y += dy;
+    }
+    return c;
+}
+
+// The resolution of the curve: 1 code on each reading at least, or the scatter the curve shows
+// where it carries a current (flat, clipped stretches would understate it).
+Resolution resolution(const measure::Curve& c, const Kind& kind, const CurveContext& context) {
+    Resolution r;
+    r.x_axis = {x_is_current(kind) ? context.x_sense_ohms : 0.0, kind.x_readings};
+    r.y_axis = {context.sense_ohms, kind.y_readings};
+    std::vector<double> xs, ys;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        if (std::fabs(c.y[i]) > 10.0 * r.y_axis.floor()) {
+            xs.push_back(c.x[i]);
+            ys.push_back(c.y[i]);
+        }
+    }
+    if (xs.size() < 10) {
+        xs = c.x;
+        ys = c.y;
+    }
+    r.sigma_x = std::max(r.x_axis.floor(), scatter(xs, 0, xs.size()));
+    r.sigma_y = std::max(r.y_axis.floor(), scatter(ys, 0, ys.size()));
+    if (kind.shared) {
+        // cov(A0 - A1, A1 / R) = -var(A1) / R, whichever axis is the voltage.
+        // (x = A1 in mV with y in mA through R, or y = A1 / R with x in mV).
+        const double ohms = context.sense_ohms;
+        r.cov_xy = kind.x_readings == 1 ? -r.sigma_x * r.sigma_x / ohms : -r.sigma_y * r.sigma_y * ohms;
+    }
+    return r;
+}
+
+// A reading against ground within a few standard deviations of the converter's ends is clipped
+// there (0 or 4095), which bends the curve: those points are left out. The one-reading axis of
+// every set-up rises along the sweep, so they are the first and last points.
+constexpr double CLIP_SIGMAS = 3.0;
+constexpr std::size_t MIN_UNCLIPPED = 10;
+
+measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolution& r) {
+    const bool x_single = kind.x_readings == 1, y_single = kind.y_readings == 1;
+    if (!x_single && !y_single) {
+        return c;
+    }
+    const std::vector<double>& v = x_single ? c.x : c.y;
+    const double sigma = x_single ? r.sigma_x : r.sigma_y;
+    const double full = 4095.0 * (x_single ? r.x_axis.code() : r.y_axis.code());
+    const std::vector<double> smooth = moving_average(v, 2);
+    measure::Curve out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (smooth[i] >= CLIP_SIGMAS * sigma && smooth[i] <= full - CLIP_SIGMAS * sigma) {
+            out.x.push_back(c.x[i]);
+            out.y.push_back(c.y[i]);
+        }
+    }
+    // A reading that never leaves the converter's end (an open circuit's current) is all there
+    // is: the curve stays as read, and says how far the noise reaches.
+    return out.x.size() >= MIN_UNCLIPPED ? out : c;
+}
+
+bool usable(double ohms) {
+    return std::isfinite(ohms) && ohms != 0;
+}
+
+double scaled_step(double step, double multiplier) {
+    return std::isfinite(multiplier) ? step * std::fabs(multiplier) : 0.0;
+}
+
 } // namespace
+
+ConverterSteps converter_steps(const CurveContext& context) {
+    // The custom sweep plots one voltage against another.
+    if (context.measurement == "custom") {
+        return {scaled_step(LSB_MV, context.x_multiplier), scaled_step(LSB_MV, context.y_multiplier)};
+    }
+    for (const Kind& kind : kinds()) {
+        if (kind.measurement == context.measurement) {
+            ConverterSteps steps;
+            if (!x_is_current(kind) || usable(context.x_sense_ohms)) {
+                steps.x = scaled_step(Axis{x_is_current(kind) ? context.x_sense_ohms : 0.0}.code(),
+                                      context.x_multiplier);
+            }
+            if (usable(context.sense_ohms)) {
+                steps.y = scaled_step(Axis{context.sense_ohms}.code(), context.y_multiplier);
+            }
+            return steps;
+        }
+    }
+    return {};
+}
 
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
                                           int curve_index) {
@@ -57,22 +187,38 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         if (kind.measurement != context.measurement) {
             continue;
         }
-        // x is a current where the measurement table names a resistor for it (NPN transfer).
-        const measure::Measurement* m = measure::find_measurement(kind.measurement);
-        const bool x_is_current = m != nullptr && !m->sense.x.empty();
-        const double x_ohms = x_is_current ? context.x_sense_ohms : 0.0;
-        Resolution r{reading_sigma(x_ohms), reading_sigma(context.sense_ohms), reading_bound(x_ohms),
-                     reading_bound(context.sense_ohms)};
+        const double x_ohms = x_is_current(kind) ? context.x_sense_ohms : 0.0;
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
-                                     std::isfinite(x_ohms) && (!x_is_current || x_ohms != 0);
+                                     std::isfinite(x_ohms) && (!x_is_current(kind) || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
+        const measure::Curve read = resistors_known ? unscaled(curve, context) : measure::Curve{};
+        const Resolution r = resolution(read, kind, context);
+        const measure::Curve c = unclipped(read, kind, r);
+        const double dx = r.x_axis.code(), dy = r.y_axis.code();
         std::vector<Parameter> out =
-            kind.extract(resistors_known ? unscaled(curve, context) : measure::Curve{}, r, context);
+            kind.extract(shifted(c, kind.x_shift * dx, kind.y_shift * dy), r, context);
+        // The converter's unknown half code: the values again with the readings a quarter code
+        // higher; how far they move is added to their uncertainty (the values move in proportion,
+        // so a quarter code lower would move them as far the other way).
+        if (resistors_known && (kind.x_shift != 0 || kind.y_shift != 0)) {
+            const double bx = kind.x_shift != 0 ? CONVENTION_BOUND * dx : 0.0;
+            const double by = kind.y_shift != 0 ? CONVENTION_BOUND * dy : 0.0;
+            const auto moved =
+                kind.extract(shifted(c, kind.x_shift * dx + bx, kind.y_shift * dy + by), r, context);
+            for (std::size_t i = 0; i < out.size() && i < moved.size(); ++i) {
+                if (out[i].value && moved[i].value) {
+                    out[i].uncertainty += std::fabs(*moved[i].value - *out[i].value);
+                }
+            }
+        }
         for (Parameter& p : out) {
             p.curve = curve_index;
             if (!resistors_known) {
                 p.note = "the resistor the currents were measured through is not known";
             }
+        }
+        if (resistors_known && !out.empty() && out.front().value && !kind.rail_note.empty()) {
+            out.front().note += kind.rail_note;
         }
         return out;
     }

@@ -42,9 +42,12 @@ struct CurveContext {
 // the measurement needs but the context lacks (0) leaves every value not available: without it
 // the currents' resolution, and so every uncertainty, is unknown.
 //
-// Uncertainty: about 95 %. A fitted value carries two standard errors of its fit, where each point
-// scatters by the larger of its residuals and 1 LSB on each of its readings; a value read at one
-// point carries the worst case of 1 LSB on each reading.
+// Uncertainty: about 95 %, from the readings. Each point scatters by the larger of 1 code on each
+// reading and the scatter the curve shows; fits take errors in both coordinates; a value read at
+// one place comes from a local fit around it (its scatter and the curvature between steps
+// included); a quarter code on every reading against ground (the converter may truncate or
+// round) is added to each value it moves. Where a value is stated at a place of the curve, its
+// note says where ("at Ib = 0.0512 mA", "at Vce = 1645 mV").
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
                                           int curve_index = 0);
 
@@ -64,6 +67,14 @@ struct ResultLine {
 ResultLine beta_uncertainty(const measure::BetaResult& result);
 ResultLine h11_uncertainty(const measure::H11Result& result);
 
+// One converter code on each axis of a measurement's curves, in the curves' own units (the
+// store's multipliers applied): 3300/4096 mV for a voltage, that over the resistor for a current.
+// 0 where it is not known (no resistor, a measurement without curves).
+struct ConverterSteps {
+    double x = 0, y = 0;
+};
+ConverterSteps converter_steps(const CurveContext& context);
+
 // Deviation of `measured` from `reference` over the x range both cover.
 struct Comparison {
     std::optional<double> max_deviation; // |y - y_ref|, in the curves' y unit; empty: no overlap
@@ -71,9 +82,30 @@ struct Comparison {
     std::optional<double> max_percent; // of the reference's full scale (max |y_ref|)
     std::optional<double> rms_percent;
     double overlap_from = 0, overlap_to = 0; // common x range
+    double full_scale = 0;                   // max |y_ref|, which the percentages are of
     std::string note;                        // why there is no comparison
+    ConverterSteps steps;                    // the readings' resolution, as given to compare_curves
 };
 
-Comparison compare_curves(const measure::Curve& measured, const measure::Curve& reference);
+Comparison compare_curves(const measure::Curve& measured, const measure::Curve& reference,
+                          ConverterSteps steps = {});
+
+// The comparison as both front ends state it, in one line without a line break:
+//   "Against reference good.json: max 0.12 mA (1.3 %), RMS 0.04 mA (0.4 %) over 1 to 3291 mV"
+// every number to the place of one converter step (in its unit, or as a share of the reference's
+// full scale), or three significant digits where the step is not known; or
+//   "No comparison with reference good.json: no common x range".
+// With a tolerance (in % of the reference's full scale) a verdict follows: "; within 2 %",
+// "; OUT OF TOLERANCE (2 %)", or, where the whole deviation is within one converter step so that
+// the readings cannot tell it from none, that it is within the readings' resolution, which passes.
+// Without a tolerance, a deviation within one step is said to be so.
+struct ComparisonText {
+    std::string text;
+    std::optional<bool> pass; // with a tolerance: the verdict
+    bool warning = false;     // no comparison, or out of tolerance
+};
+ComparisonText comparison_text(const Comparison& comparison, std::string_view reference,
+                               std::string_view y_unit, std::string_view x_unit,
+                               std::optional<double> tolerance_percent = std::nullopt);
 
 } // namespace analysis

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace analysis {
 namespace {
@@ -47,8 +48,10 @@ double at(const std::vector<Point>& f, double x) {
 
 } // namespace
 
-Comparison compare_curves(const measure::Curve& measured, const measure::Curve& reference) {
+Comparison compare_curves(const measure::Curve& measured, const measure::Curve& reference,
+                          ConverterSteps steps) {
     Comparison result;
+    result.steps = steps;
     const std::vector<Point> ref = as_function(reference);
     if (ref.empty()) {
         result.note = "the reference has no points";
@@ -88,6 +91,7 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
     for (const Point& p : ref) {
         full_scale = std::max(full_scale, std::abs(p.y));
     }
+    result.full_scale = full_scale;
     if (full_scale > 0) {
         result.max_percent = 100 * max / full_scale;
         result.rms_percent = 100 * *result.rms_deviation / full_scale;
@@ -95,6 +99,97 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
         result.note = "the reference is zero throughout: no percentage of its full scale";
     }
     return result;
+}
+
+namespace {
+
+// Decimals that show one step's first significant digit: 0.806 mV -> 1, 0.00806 mA -> 3.
+int decimals_for(double step) {
+    return std::clamp(-static_cast<int>(std::floor(std::log10(step))), 0, 12);
+}
+
+// A value to the place of `step`, or to `digits` significant digits where the step is not known.
+std::string to_step(double value, double step, int digits = 3) {
+    char text[64];
+    if (step > 0 && std::isfinite(step)) {
+        std::snprintf(text, sizeof text, "%.*f", decimals_for(step), value);
+    } else {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+    }
+    return text;
+}
+
+std::string with_unit(std::string number, std::string_view unit) {
+    return unit.empty() ? number : number + " " + std::string(unit);
+}
+
+std::string general_step(double step) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g", step);
+    return text;
+}
+
+std::string general(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+} // namespace
+
+ComparisonText comparison_text(const Comparison& c, std::string_view reference, std::string_view y_unit,
+                               std::string_view x_unit, std::optional<double> tolerance_percent) {
+    ComparisonText out;
+    const std::string tolerance = tolerance_percent ? general(*tolerance_percent) + " %" : "";
+    if (!c.max_deviation) {
+        out.text = "No comparison with reference " + std::string(reference) + ": " + c.note;
+        out.warning = true;
+        if (tolerance_percent) {
+            out.text += "; OUT OF TOLERANCE (" + tolerance + ")";
+            out.pass = false;
+        }
+        return out;
+    }
+    const double step = c.steps.y;
+    // One step as a share of the reference's full scale.
+    const double percent_step = step > 0 && c.full_scale > 0 ? 100.0 * step / c.full_scale : 0.0;
+    auto deviation = [&](double value, const std::optional<double>& percent) {
+        std::string text = with_unit(to_step(value, step), y_unit);
+        if (percent) {
+            text += " (" + to_step(*percent, percent_step) + " %)";
+        }
+        return text;
+    };
+    out.text = "Against reference " + std::string(reference) + ": max " +
+               deviation(*c.max_deviation, c.max_percent) + ", RMS " +
+               deviation(*c.rms_deviation, c.rms_percent) + " over " +
+               with_unit(to_step(c.overlap_from, c.steps.x, 6) + " to " + to_step(c.overlap_to, c.steps.x, 6),
+                         x_unit);
+    if (!c.max_percent) {
+        out.text += "; " + c.note;
+    }
+    // A deviation no larger than one converter step is one the readings cannot tell from none.
+    const bool unresolved = step > 0 && *c.max_deviation <= step;
+    const std::string resolution =
+        "the readings' resolution (one step: " + with_unit(general_step(step), y_unit) + ")";
+    if (!tolerance_percent) {
+        if (unresolved) {
+            out.text += "; within " + resolution;
+        }
+        return out;
+    }
+    if (c.max_percent && *c.max_percent <= *tolerance_percent) {
+        out.text += "; within " + tolerance + (unresolved ? ", and within " + resolution : "");
+        out.pass = true;
+    } else if (unresolved) {
+        out.text += "; within " + resolution + ", which is coarser than " + tolerance;
+        out.pass = true;
+    } else {
+        out.text += "; OUT OF TOLERANCE (" + tolerance + ")";
+        out.pass = false;
+        out.warning = true;
+    }
+    return out;
 }
 
 } // namespace analysis

@@ -1,7 +1,9 @@
-// VA curves of two-terminal parts. A diode follows V = n Vt ln(I / Is) + I Rs above a few
-// microamps; written as V = a ln(I) + b + Rs I it is linear in (a, b, Rs), so one weighted least
-// squares over the forward region gives the ideality, the saturation current and the series
-// resistance together, with their covariance.
+// VA curves of two-terminal parts. A diode follows V = n Vt ln(I / Is + 1) + I Rs. Written as
+// V = a ln(I + Is) + b + Rs I with b = -a ln(Is), one fit over the forward region (errors in both
+// coordinates) gives the ideality, the saturation current and the series resistance together,
+// with their covariance. The "+ Is" matters for parts with a large Is (Schottky diodes), whose
+// low-current points would otherwise bend the fit; without it the model is linear in (a, b, Rs),
+// which gives the fit its start.
 
 #include "analysis/parts.h"
 
@@ -17,20 +19,35 @@ constexpr double LINEAR_BIRGE = 3.0;
 // Points whose current is this many standard uncertainties above zero enter the diode fit; below
 // it ln(I) is dominated by the last code.
 constexpr double CURRENT_FLOOR_SIGMAS = 10.0;
+constexpr double SHORT_SIGMAS = 3.0;
 
-Fit conductance_fit(const measure::Curve& c, const Resolution& r) {
-    std::vector<double> sigma(c.x.size(), r.sigma_y);
-    Fit fit;
-    for (int pass = 0; pass < 2; ++pass) {
-        fit = fit_line(c.x, c.y, sigma, 0, c.x.size());
-        if (!fit.ok) {
-            return fit;
+// The line through every point, with errors in both coordinates. It is fitted as V against I
+// when the current spans more of its resolution than the voltage does (a resistor of up to a
+// few hundred ohms, or a short, whose voltage is all noise), else as I against V (a high
+// resistance, or no part at all).
+struct Line {
+    Fit fit;                         // y = coef[0] + coef[1] * x
+    bool voltage_on_current = false; // the slope is a resistance (ohm), else a conductance (1/ohm)
+};
+
+double spread(const std::vector<double>& v) {
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return v.empty() ? 0.0 : *hi - *lo;
+}
+
+Line line_fit(const measure::Curve& c, const Resolution& r) {
+    Line line;
+    line.voltage_on_current = spread(c.y) / r.sigma_y >= spread(c.x) / r.sigma_x;
+    Points pts;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+        if (line.voltage_on_current) {
+            pts.add(c.y[i], c.x[i], r.sigma_y, r.sigma_x, i, r.cov_xy);
+        } else {
+            pts.add(c.x[i], c.y[i], r.sigma_x, r.sigma_y, i, r.cov_xy);
         }
-        // The voltage's resolution counts too, in proportion to the slope.
-        const double g = fit.coef[1];
-        std::fill(sigma.begin(), sigma.end(), std::hypot(r.sigma_y, g * r.sigma_x));
     }
-    return fit;
+    line.fit = fit_linear_model([](double x) { return std::vector<double>{1.0, x}; }, pts);
+    return line;
 }
 
 struct DiodeFit {
@@ -40,66 +57,78 @@ struct DiodeFit {
 
 DiodeFit diode_fit(const measure::Curve& c, const Resolution& r) {
     DiodeFit d;
-    std::vector<std::size_t> used;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        if (c.y[i] >= CURRENT_FLOOR_SIGMAS * r.sigma_y && c.x[i] > 0) {
-            used.push_back(i);
+    // From where the current, averaged over its neighbours, stands out of the noise.
+    const std::vector<double> smooth = moving_average(c.y, 2);
+    std::size_t first = 0;
+    while (first < c.y.size() && !(smooth[first] >= CURRENT_FLOOR_SIGMAS * r.sigma_y && c.x[first] > 0)) {
+        ++first;
+    }
+    Points pts;
+    for (std::size_t i = first; i < c.x.size(); ++i) {
+        if (c.y[i] > 0 && c.x[i] > 0) {
+            // x is the current, y the voltage: V = a ln(I) + b + Rs I.
+            pts.add(c.y[i], c.x[i], r.sigma_y, r.sigma_x, i, r.cov_xy);
         }
     }
-    if (used.size() < 5) {
+    if (pts.size() < 5) {
         return d;
     }
-    double a = 2.0 * THERMAL_MV, rs = 0.0;
-    for (int pass = 0; pass < 3; ++pass) {
-        std::vector<std::vector<double>> basis;
-        std::vector<double> v, sigma;
-        for (std::size_t i : used) {
-            basis.push_back({std::log(c.y[i]), 1.0, c.y[i]});
-            v.push_back(c.x[i]);
-            // The current's resolution seen on the voltage axis, through the local dV/dI.
-            sigma.push_back(std::hypot(r.sigma_x, (a / c.y[i] + std::max(rs, 0.0)) * r.sigma_y));
-        }
-        d.fit = least_squares(basis, v, sigma);
-        if (!d.fit.ok || !(d.fit.coef[0] > 0)) {
-            d.fit.ok = false;
-            return d;
-        }
-        a = d.fit.coef[0];
-        rs = d.fit.coef[2];
+    const Fit start = fit_linear_model(
+        [](double i) {
+            return std::vector<double>{std::log(i), 1.0, i};
+        },
+        pts);
+    if (!start.ok || !(start.coef[0] > 0)) {
+        return d;
     }
-    d.i_min = c.y[used.front()];
-    d.i_max = c.y[used.front()];
-    for (std::size_t i : used) {
-        d.i_min = std::min(d.i_min, c.y[i]);
-        d.i_max = std::max(d.i_max, c.y[i]);
+    const Model shockley = [](std::size_t, double i, const std::vector<double>& p) {
+        const double is = std::exp(-p[1] / p[0]);
+        return ValueSlope{p[0] * std::log(i + is) + p[1] + p[2] * i, p[0] / (i + is) + p[2]};
+    };
+    std::vector<double> scale;
+    for (std::size_t j = 0; j < 3; ++j) {
+        scale.push_back(std::sqrt(start.cov[j][j]));
     }
+    d.fit = fit_model(shockley, pts, start.coef, scale);
+    if (!d.fit.ok || !(d.fit.coef[0] > 0)) {
+        d.fit.ok = false;
+        return d;
+    }
+    const auto [lo, hi] = std::minmax_element(pts.x.begin(), pts.x.end());
+    d.i_min = *lo;
+    d.i_max = *hi;
     return d;
 }
 
-std::vector<Parameter> linear_parameters(const Fit& line) {
-    const double g = line.coef[1]; // mA per mV
-    const double u = COVERAGE * std::sqrt(line.cov[1][1]);
-    if (!(g > u)) {
-        std::string note = "no conductance above the noise";
-        if (g + u > 0) {
-            note += ": the resistance is above " + number(1.0 / (g + u)) + " ohm";
+std::vector<Parameter> linear_parameters(const Line& line) {
+    const double slope = line.fit.coef[1];
+    const double u = COVERAGE * std::sqrt(line.fit.cov[1][1]);
+    if (line.voltage_on_current) {
+        // A resistance is claimed only where it stands three standard uncertainties above zero:
+        // at two, one short in twenty would read as a small resistance.
+        if (slope > SHORT_SIGMAS / COVERAGE * u) {
+            return {measured("resistance", "ohm", "linear", slope, u, "line through every point")};
         }
-        return {missing("resistance", "ohm", "linear", note)};
+        return {missing("resistance", "ohm", "linear",
+                        "a short: the resistance is below " + number(std::max(slope, 0.0) + u) + " ohm")};
     }
-    return {
-        measured("resistance", "ohm", "linear", 1.0 / g, u / (g * g), "least squares through every point")};
+    if (slope > u) {
+        // R = 1/G; its interval from G's, which is the symmetric one.
+        return {measured("resistance", "ohm", "linear", 1.0 / slope, u / (slope * slope),
+                         "line through every point")};
+    }
+    return {missing("resistance", "ohm", "linear",
+                    "no current above the noise: the resistance is above " +
+                        number(1.0 / (std::max(slope, 0.0) + u)) + " ohm")};
 }
 
-Parameter forward_voltage(const char* name, double level, const measure::Curve& c, const Resolution& r,
-                          const Fit& fit) {
-    const auto at = crossing(c, r, level, true);
+Parameter forward_voltage(const char* name, double level, const measure::Curve& c, const Resolution& r) {
+    const auto at = crossing(c, r, level, {Straighten::Log});
     if (!at) {
         return missing(name, "mV", "diode", "the curve does not reach " + number(level) + " mA");
     }
-    // The current's bound moves the crossing by dV/dI of the fitted diode there.
-    const double rd = fit.coef[0] / level + std::max(fit.coef[2], 0.0);
-    return measured(name, "mV", "diode", at->x, r.bound_x + rd * r.bound_y,
-                    "interpolated at " + number(level) + " mA");
+    return measured(name, "mV", "diode", at->x, COVERAGE * at->u,
+                    "at " + number(level) + " mA, from the points around it");
 }
 
 std::vector<Parameter> diode_parameters(const measure::Curve& c, const Resolution& r, const DiodeFit& d) {
@@ -107,15 +136,16 @@ std::vector<Parameter> diode_parameters(const measure::Curve& c, const Resolutio
     const double a = f.coef[0], b = f.coef[1];
     const std::string range = "fitted from " + number(d.i_min) + " to " + number(d.i_max) + " mA at 300 K";
     std::vector<Parameter> out;
-    out.push_back(forward_voltage("vf_1mA", 1.0, c, r, f));
-    out.push_back(forward_voltage("vf_10mA", 10.0, c, r, f));
+    out.push_back(forward_voltage("vf_1mA", 1.0, c, r));
+    out.push_back(forward_voltage("vf_10mA", 10.0, c, r));
     out.push_back(measured("ideality", "", "diode", a / THERMAL_MV,
                            COVERAGE * std::sqrt(f.cov[0][0]) / THERMAL_MV, range));
-    // ln(Is / 1 mA) = -b / a; its uncertainty becomes a relative one on Is.
+    // ln(Is / 1 mA) = -b / a is what the fit determines; Is = exp of it lies within
+    // Is e^-u .. Is e^u, which Is +- Is (e^u - 1) holds.
     const double ln_is = -b / a;
     const double u_ln = COVERAGE * propagated(f, {b / (a * a), -1.0 / a, 0.0});
     const double is_amps = std::exp(ln_is) * 1e-3;
-    out.push_back(measured("saturation_current", "A", "diode", is_amps, is_amps * u_ln, range));
+    out.push_back(measured("saturation_current", "A", "diode", is_amps, is_amps * std::expm1(u_ln), range));
     out.push_back(measured("series_resistance", "ohm", "diode", f.coef[2], COVERAGE * std::sqrt(f.cov[2][2]),
                            "the I*Rs term of the fit, set by the high-current points (up to " +
                                number(d.i_max) + " mA)"));
@@ -133,19 +163,22 @@ std::vector<Parameter> diode_parameters(const measure::Curve& c, const Resolutio
 } // namespace
 
 std::vector<Parameter> va_parameters(const measure::Curve& c, const Resolution& r) {
-    const Fit line = conductance_fit(c, r);
-    if (line.ok && line.birge <= LINEAR_BIRGE) {
+    if (c.x.size() < 3) {
+        return {missing("resistance", "ohm", "none", "too few points")};
+    }
+    const Line line = line_fit(c, r);
+    if (line.fit.ok && line.fit.birge <= LINEAR_BIRGE) {
         return linear_parameters(line);
     }
     const DiodeFit d = diode_fit(c, r);
     // A diode only when the logarithmic term stands out of the noise and explains the curve
     // better than the line; otherwise the line stands, with its larger uncertainty.
     const bool diode = d.fit.ok && d.fit.coef[0] > COVERAGE * std::sqrt(d.fit.cov[0][0]) &&
-                       (!line.ok || d.fit.birge < line.birge);
+                       (!line.fit.ok || d.fit.birge < line.fit.birge);
     if (diode) {
         return diode_parameters(c, r, d);
     }
-    if (line.ok) {
+    if (line.fit.ok) {
         return linear_parameters(line);
     }
     return {missing("resistance", "ohm", "none", "neither a line nor a diode fits the curve")};

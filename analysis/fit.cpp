@@ -7,14 +7,63 @@
 
 namespace analysis::detail {
 
-double reading_sigma(double ohms) {
-    const double mv = std::sqrt(2.0) * LSB_MV;
-    return ohms == 0 ? mv : mv / std::fabs(ohms);
+double Axis::code() const {
+    return ohms == 0 ? LSB_MV : LSB_MV / std::fabs(ohms);
 }
 
-double reading_bound(double ohms) {
-    const double mv = 2.0 * LSB_MV;
-    return ohms == 0 ? mv : mv / std::fabs(ohms);
+double Axis::floor() const {
+    return std::sqrt(static_cast<double>(readings)) * code();
+}
+
+std::vector<double> moving_average(const std::vector<double>& y, std::size_t half) {
+    std::vector<double> out(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const std::size_t first = i > half ? i - half : 0, last = std::min(y.size(), i + half + 1);
+        double sum = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            sum += y[k];
+        }
+        out[i] = sum / static_cast<double>(last - first);
+    }
+    return out;
+}
+
+double scatter(const std::vector<double>& y, std::size_t first, std::size_t last) {
+    // Fourth differences: blind to any cubic, and nearly so to a curve that bends smoothly over a
+    // few points (a diode's current rising exponentially along the sweep).
+    std::vector<double> d;
+    for (std::size_t i = first + 2; i + 2 < last && i + 2 < y.size(); ++i) {
+        d.push_back(y[i + 2] - 4.0 * y[i + 1] + 6.0 * y[i] - 4.0 * y[i - 1] + y[i - 2]);
+    }
+    if (d.size() < 5) {
+        return 0.0;
+    }
+    // The median absolute deviation finds the bulk; the root mean square of the bulk measures it
+    // (readings are whole codes, so the median itself moves in steps of a code).
+    const double centre = median(d);
+    std::vector<double> deviation;
+    for (double v : d) {
+        deviation.push_back(std::fabs(v - centre));
+    }
+    double limit = 5.0 * 1.4826 * median(deviation);
+    if (limit == 0) {
+        // Most points on the same codes: the mean absolute deviation, spikes and all, bounds the bulk.
+        double sum = 0;
+        for (double v : deviation) {
+            sum += v;
+        }
+        limit = 5.0 * 1.2533 * sum / static_cast<double>(deviation.size());
+    }
+    double sum = 0;
+    std::size_t n = 0;
+    for (double v : deviation) {
+        if (v <= limit) {
+            sum += v * v;
+            ++n;
+        }
+    }
+    // A fourth difference of independent points has sqrt(70) times their standard deviation.
+    return std::sqrt(sum / static_cast<double>(n) / 70.0);
 }
 
 namespace {
@@ -109,16 +158,210 @@ Fit least_squares(const std::vector<std::vector<double>>& basis, const std::vect
     return fit;
 }
 
-Fit fit_line(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sigma,
-             std::size_t first, std::size_t last) {
-    std::vector<std::vector<double>> basis;
-    std::vector<double> ys, sig;
-    for (std::size_t i = first; i < last; ++i) {
-        basis.push_back({1.0, x[i]});
-        ys.push_back(y[i]);
-        sig.push_back(sigma[i]);
+void Points::add(double xi, double yi, double sxi, double syi, std::size_t i, double cxyi) {
+    cxy.push_back(cxyi);
+    x.push_back(xi);
+    y.push_back(yi);
+    sx.push_back(sxi);
+    sy.push_back(syi);
+    index.push_back(i);
+}
+
+namespace {
+
+// The residual over its effective standard deviation, sy^2 + (slope sx)^2 - 2 slope cxy.
+double weighed(const Points& pts, std::size_t k, double f, double slope) {
+    const double variance =
+        pts.sy[k] * pts.sy[k] + slope * slope * pts.sx[k] * pts.sx[k] - 2.0 * slope * pts.cxy[k];
+    return (pts.y[k] - f) / std::sqrt(variance);
+}
+
+double sum_of_squares(const std::vector<double>& e) {
+    double s = 0;
+    for (double v : e) {
+        s += v * v;
     }
-    return least_squares(basis, ys, sig);
+    return s;
+}
+
+// The weighed residuals of every point for parameters p; false when one is not finite.
+using Residuals = std::function<bool(const std::vector<double>& p, std::vector<double>& e)>;
+
+// Levenberg-Marquardt on the weighed residuals of n points, with a forward-difference Jacobian.
+Fit minimise(const Residuals& residuals, std::size_t n, std::vector<double> p,
+             const std::vector<double>& scale) {
+    Fit fit;
+    const std::size_t m = p.size();
+    if (n <= m || m == 0) {
+        return fit;
+    }
+    std::vector<double> e, trial_e;
+    if (!residuals(p, e)) {
+        return fit;
+    }
+    double s = sum_of_squares(e);
+    std::vector<double> step(m);
+    for (std::size_t j = 0; j < m; ++j) {
+        step[j] = scale[j] > 0 ? 1e-3 * scale[j] : 1e-7 * std::max(std::fabs(p[j]), 1e-12);
+    }
+    std::vector<double> jac(n * m);
+    std::vector<std::vector<double>> normal(m, std::vector<double>(m));
+    std::vector<double> gradient(m), q(m);
+    double damping = 1e-3;
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        for (std::size_t j = 0; j < m; ++j) {
+            q = p;
+            q[j] += step[j];
+            if (!residuals(q, trial_e)) {
+                return fit;
+            }
+            for (std::size_t k = 0; k < n; ++k) {
+                jac[k * m + j] = (trial_e[k] - e[k]) / step[j];
+            }
+        }
+        for (std::size_t a = 0; a < m; ++a) {
+            gradient[a] = 0;
+            std::fill(normal[a].begin(), normal[a].end(), 0.0);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const double* row = &jac[k * m];
+            for (std::size_t a = 0; a < m; ++a) {
+                gradient[a] += row[a] * e[k];
+                for (std::size_t b = 0; b < m; ++b) {
+                    normal[a][b] += row[a] * row[b];
+                }
+            }
+        }
+        bool improved = false, converged = false;
+        for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
+            auto damped = normal;
+            for (std::size_t a = 0; a < m; ++a) {
+                damped[a][a] *= 1.0 + damping;
+            }
+            const auto inv = inverse(damped);
+            if (inv.empty()) {
+                damping *= 10;
+                continue;
+            }
+            q = p;
+            converged = true;
+            for (std::size_t a = 0; a < m; ++a) {
+                double delta = 0;
+                for (std::size_t b = 0; b < m; ++b) {
+                    delta -= inv[a][b] * gradient[b];
+                }
+                q[a] += delta;
+                converged = converged && std::fabs(delta) < 1e-6 * std::max(scale[a], 1e-300);
+            }
+            if (residuals(q, trial_e) && sum_of_squares(trial_e) <= s) {
+                const double before = s;
+                p = q;
+                std::swap(e, trial_e);
+                s = sum_of_squares(e);
+                damping = std::max(damping / 10, 1e-9);
+                improved = true;
+                converged = converged || before - s <= 1e-10 * before;
+            } else {
+                damping *= 10;
+            }
+        }
+        if (!improved || converged) {
+            break;
+        }
+    }
+    fit.cov = inverse(normal);
+    if (fit.cov.empty()) {
+        return fit;
+    }
+    fit.coef = p;
+    fit.birge = std::sqrt(s / static_cast<double>(n - m));
+    const double widen = std::max(1.0, fit.birge * fit.birge);
+    for (auto& row : fit.cov) {
+        for (double& v : row) {
+            v *= widen;
+        }
+    }
+    fit.ok = std::all_of(p.begin(), p.end(), [](double c) { return std::isfinite(c); });
+    return fit;
+}
+
+} // namespace
+
+Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
+              const std::vector<double>& scale) {
+    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+        e.resize(pts.size());
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            const ValueSlope f = model(k, pts.x[k], q);
+            e[k] = weighed(pts, k, f.value, f.slope);
+            if (!std::isfinite(e[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return minimise(residuals, pts.size(), std::move(p), scale);
+}
+
+Fit fit_linear_model(const Basis& basis, const Points& pts) {
+    const std::size_t n = pts.size();
+    std::vector<std::vector<double>> rows;
+    for (double x : pts.x) {
+        rows.push_back(basis(x));
+    }
+    const std::size_t m = rows.empty() ? 0 : rows.front().size();
+    // The basis' slopes at each point, once: the model's slope is then sum p_j slope_j.
+    std::vector<double> slopes(n * m, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (pts.sx[k] > 0) {
+            const double h = 1e-3 * pts.sx[k];
+            const auto up = basis(pts.x[k] + h), down = basis(pts.x[k] - h);
+            for (std::size_t j = 0; j < m; ++j) {
+                slopes[k * m + j] = (up[j] - down[j]) / (2.0 * h);
+            }
+        }
+    }
+    // Weighted least squares with the y scatter alone, then with the slope's share of the x
+    // scatter: a good start for the fit with errors in both.
+    Fit start = least_squares(rows, pts.y, pts.sy);
+    if (!start.ok) {
+        return start;
+    }
+    std::vector<double> sigma(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        double slope = 0;
+        for (std::size_t j = 0; j < m; ++j) {
+            slope += start.coef[j] * slopes[k * m + j];
+        }
+        sigma[k] = std::sqrt(
+            std::max(pts.sy[k] * pts.sy[k] + slope * slope * pts.sx[k] * pts.sx[k] - 2.0 * slope * pts.cxy[k],
+                     pts.sy[k] * pts.sy[k] * 1e-6));
+    }
+    start = least_squares(rows, pts.y, sigma);
+    if (!start.ok) {
+        return start;
+    }
+    std::vector<double> scale;
+    for (std::size_t j = 0; j < m; ++j) {
+        scale.push_back(std::sqrt(start.cov[j][j]));
+    }
+    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+        e.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            double f = 0, slope = 0;
+            for (std::size_t j = 0; j < m; ++j) {
+                f += q[j] * rows[k][j];
+                slope += q[j] * slopes[k * m + j];
+            }
+            e[k] = weighed(pts, k, f, slope);
+            if (!std::isfinite(e[k])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const Fit full = minimise(residuals, n, start.coef, scale);
+    return full.ok ? full : start;
 }
 
 double propagated(const Fit& fit, const std::vector<double>& gradient) {
@@ -154,10 +397,43 @@ std::optional<std::size_t> first_reaching(const std::vector<double>& y, double l
     return std::nullopt;
 }
 
+namespace {
+
+// `digits` significant digits written out in full, never with a power of ten: notes give plain
+// numbers in the unit they name ("at Vce = 1710 mV", not "1.71e+03 mV"). Trailing zeros after the
+// point are dropped, as %g drops them.
+std::string plain(double value, int digits) {
+    char text[512];
+    if (!std::isfinite(value) || value == 0) {
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int decimals = std::clamp(digits - 1 - magnitude, 0, 300);
+    double shown = value;
+    if (magnitude >= digits) {
+        const double unit = std::pow(10.0, magnitude - digits + 1);
+        shown = std::round(value / unit) * unit;
+    }
+    std::snprintf(text, sizeof text, "%.*f", decimals, shown);
+    std::string out = text;
+    if (out.find('.') != std::string::npos) {
+        out.erase(out.find_last_not_of('0') + 1);
+        if (out.back() == '.') {
+            out.pop_back();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
+    return plain(value, 3);
+}
+
+std::string number4(double value) {
+    return plain(value, 4);
 }
 
 std::string fixed(double value, int decimals) {

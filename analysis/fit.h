@@ -1,11 +1,13 @@
 #pragma once
 
-// The numerical pieces every extraction shares: a small weighted least-squares solver, the
-// converters' resolution, and the rules that turn a value and its uncertainty into a Parameter.
+// The numerical pieces every extraction shares: the converters' resolution and the scatter a
+// curve shows, weighted least squares with errors in both coordinates, local fits around a point,
+// and the rules that turn a value and its uncertainty into a Parameter.
 
 #include "analysis/analysis.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,20 +18,36 @@ namespace analysis::detail {
 inline constexpr double LSB_MV = 3300.0 / 4096.0;
 // kT/q at 300 K, in mV: the diode's ideality is read against it.
 inline constexpr double THERMAL_MV = 25.852;
-// Reported uncertainties are two standard uncertainties of a fit (about 95 %).
+// Reported uncertainties are two standard uncertainties (about 95 %).
 inline constexpr double COVERAGE = 2.0;
+// The board's supply rail, which feeds the collector and drain resistors of the transfer set-ups.
+inline constexpr double RAIL_MV = 3300.0;
 
-// The resolution of one curve's points: the standard deviation one point carries from 1 LSB on
-// each of its readings (a difference of two readings: sqrt(2) LSB), and the worst case a single
-// point can be off by (2 LSB).
-struct Resolution {
-    double sigma_x = 0, sigma_y = 0;
-    double bound_x = 0, bound_y = 0;
+// How one axis of a curve was read: a voltage (ohms 0) or a current through `ohms`, formed from
+// one reading (against ground) or two (a difference).
+struct Axis {
+    double ohms = 0;
+    int readings = 2;
+    double code() const;  // one converter code in the axis' unit
+    double floor() const; // the standard deviation of a point from 1 code on each reading
 };
 
-// Resolution of an axis carrying a voltage (ohms 0) or a current through `ohms`.
-double reading_sigma(double ohms);
-double reading_bound(double ohms);
+// The resolution of one curve's points: the floor each axis' scatter never goes below, and the
+// scatter the curve actually shows (never below the floor).
+struct Resolution {
+    Axis x_axis, y_axis;
+    double sigma_x = 0, sigma_y = 0;
+    double cov_xy = 0; // where x and y share a reading (x = A0 - A1 and y = A1 / R, say)
+};
+
+// y averaged over the points up to `half` on either side (fewer at the ends): thresholds are
+// applied to it, not to single points, so that a threshold does not pick the points whose
+// scatter happened to carry them over it.
+std::vector<double> moving_average(const std::vector<double>& y, std::size_t half);
+
+// The scatter of y about a smooth curve through its points [first, last), from the differences
+// along the sweep (the bulk of them: kinks are left out), as a standard deviation.
+double scatter(const std::vector<double>& y, std::size_t first, std::size_t last);
 
 struct Fit {
     bool ok = false;
@@ -42,9 +60,32 @@ struct Fit {
 Fit least_squares(const std::vector<std::vector<double>>& basis, const std::vector<double>& y,
                   const std::vector<double>& sigma);
 
-// y = coef[0] + coef[1] * x, over points [first, last) of x and y.
-Fit fit_line(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& sigma,
-             std::size_t first, std::size_t last);
+// Points with their standard deviations on both coordinates.
+struct Points {
+    std::vector<double> x, y, sx, sy, cxy; // cxy: covariance of x and y
+    std::vector<std::size_t> index;        // the point's place in the curve
+    void add(double xi, double yi, double sxi, double syi, std::size_t i, double cxyi = 0);
+    std::size_t size() const { return x.size(); }
+};
+
+// A model y = f(k, x, p) of the k-th of the points (so a model may look up more of the point),
+// with its slope df/dx there.
+struct ValueSlope {
+    double value, slope;
+};
+using Model = std::function<ValueSlope(std::size_t k, double x, const std::vector<double>& p)>;
+
+// The parameters p of `model` that fit the points with errors in both coordinates: each residual
+// is weighed by its effective variance sy^2 + (df/dx sx)^2, with the slope's own dependence on p
+// (so a slope is not flattened by the scatter of x, as plain least squares of y on x would).
+// p0 is the starting point, `scale` the size of each parameter's likely uncertainty.
+Fit fit_model(const Model& model, const Points& points, std::vector<double> p0,
+              const std::vector<double>& scale);
+
+// The same for a model linear in its parameters: f = sum_j p_j basis_j(x). Starts from the
+// weighted least squares with the x scatter left out.
+using Basis = std::function<std::vector<double>(double x)>;
+Fit fit_linear_model(const Basis& basis, const Points& points);
 
 // Standard deviation of u = sum g_j coef_j, for the gradient g.
 double propagated(const Fit& fit, const std::vector<double>& gradient);
@@ -60,8 +101,9 @@ Parameter measured(std::string name, std::string unit, std::string model, double
                    std::string note = {});
 Parameter missing(std::string name, std::string unit, std::string model, std::string note);
 
-// Numbers in notes: fixed with `decimals` places, or three significant digits.
+// Numbers in notes: fixed with `decimals` places, or three or four significant digits.
 std::string fixed(double value, int decimals);
 std::string number(double value);
+std::string number4(double value);
 
 } // namespace analysis::detail

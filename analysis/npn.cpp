@@ -12,63 +12,97 @@ namespace {
 // Both currents this many standard uncertainties above zero: the quotient means something.
 constexpr double CURRENT_FLOOR_SIGMAS = 20.0;
 constexpr double SATURATION_SHARE = 0.5;
+// The gain curve is smoothed over windows of an eighth of the active region (at least 5 points):
+// a handful of independent windows, so that its extremes are not merely the luckiest scatter.
+constexpr std::size_t GAIN_WINDOWS = 8;
+constexpr std::size_t MIN_HALF_WINDOW = 2;
+
+struct Sums {
+    double ib = 0, ic = 0, ib2 = 0;
+    std::size_t n = 0;
+};
+
+Sums sums(const measure::Curve& c, std::size_t first, std::size_t last) {
+    Sums s;
+    for (std::size_t i = first; i < last; ++i) {
+        s.ib += c.x[i];
+        s.ic += c.y[i];
+        s.ib2 += c.x[i] * c.x[i];
+        ++s.n;
+    }
+    return s;
+}
+
+// The smoothed gain: sum(Ic) / sum(Ib) over a window, which is the gain at the window's
+// Ib-weighted base current sum(Ib^2) / sum(Ib) wherever the gain changes linearly across it.
+struct Gain {
+    double ib = 0, value = 0, sigma = 0;
+};
+
+Gain window_gain(const measure::Curve& c, const Resolution& r, std::size_t first, std::size_t last) {
+    const Sums s = sums(c, first, last);
+    Gain g;
+    g.ib = s.ib2 / s.ib;
+    g.value = s.ic / s.ib;
+    const double n = static_cast<double>(s.n);
+    g.sigma = g.value * std::hypot(std::sqrt(n) * r.sigma_y / s.ic, std::sqrt(n) * r.sigma_x / s.ib);
+    return g;
+}
 
 } // namespace
 
 std::vector<Parameter> npn_transfer_parameters(const measure::Curve& c, const Resolution& r) {
-    struct Point {
-        double gain, bound;
+    const auto none = [](const std::string& why) {
+        return std::vector<Parameter>{missing("gain", "", "active-region", why),
+                                      missing("gain_min", "", "active-region", why),
+                                      missing("gain_max", "", "active-region", why)};
     };
-    const double ic_max = c.y.empty() ? 0.0 : *std::max_element(c.y.begin(), c.y.end());
-    std::vector<double> low;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        if (c.x[i] > CURRENT_FLOOR_SIGMAS * r.sigma_x && c.y[i] > CURRENT_FLOOR_SIGMAS * r.sigma_y &&
-            c.y[i] <= 0.5 * ic_max) {
-            low.push_back(c.y[i] / c.x[i]);
-        }
+    // The active region: from the first point with both currents above the noise, to where the
+    // collector current stops following the base current (saturation): the local slope dIc/dIb,
+    // over a few points on either side, falls below half the gain there.
+    const std::vector<double> ib = moving_average(c.x, 2), ic = moving_average(c.y, 2);
+    auto above_noise = [&](std::size_t i) {
+        return ib[i] > CURRENT_FLOOR_SIGMAS * r.sigma_x && ic[i] > CURRENT_FLOOR_SIGMAS * r.sigma_y;
+    };
+    std::size_t first = 0;
+    while (first < c.x.size() && !above_noise(first)) {
+        ++first;
     }
-    // Saturation begins where the collector current stops following the base current: the
-    // local slope dIc/dIb falls below this share of the gain seen at low collector currents.
-    const double reference = median(low);
-    std::vector<Point> active;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-        const double ib = c.x[i], ic = c.y[i];
-        if (i > 0 && i + 1 < c.x.size() && ic > 0.5 * ic_max) {
-            const double slope = (c.y[i + 1] - c.y[i - 1]) / (c.x[i + 1] - c.x[i - 1]);
-            if (slope < SATURATION_SHARE * reference) {
+    const double ic_max = c.y.empty() ? 0.0 : *std::max_element(c.y.begin(), c.y.end());
+    const std::size_t h = std::max<std::size_t>(3, c.x.size() / 60);
+    std::size_t last = first;
+    while (last < c.x.size() && above_noise(last)) {
+        if (ic[last] > 0.5 * ic_max && last >= h && last + h < c.x.size()) {
+            const Sums below = sums(c, last - h, last), above = sums(c, last + 1, last + 1 + h);
+            const double slope = (above.ic - below.ic) / (above.ib - below.ib);
+            const double gain = (above.ic + below.ic) / (above.ib + below.ib);
+            if (!(slope >= SATURATION_SHARE * gain)) {
+                // The knee bends the windows that reach into it: leave them out.
+                last = last > first + h ? last - h : first;
                 break;
             }
         }
-        if (ib > CURRENT_FLOOR_SIGMAS * r.sigma_x && ic > CURRENT_FLOOR_SIGMAS * r.sigma_y) {
-            active.push_back({ic / ib, ic / ib * (r.bound_x / ib + r.bound_y / ic)});
-        }
+        ++last;
     }
-    if (active.size() < 3) {
-        const std::string why = "fewer than 3 points with both currents above the noise in the active region";
-        return {missing("gain", "", "active-region", why), missing("gain_min", "", "active-region", why),
-                missing("gain_max", "", "active-region", why)};
+    const std::size_t count = last - first;
+    const std::size_t half = std::max(MIN_HALF_WINDOW, count / GAIN_WINDOWS / 2);
+    if (count < 2 * half + 1 || count < 5) {
+        return none("fewer than 5 points with both currents above the noise in the active region");
     }
-    std::vector<double> gains;
-    for (const Point& p : active) {
-        gains.push_back(p.gain);
+    std::vector<Gain> curve;
+    for (std::size_t i = first + half; i + half < last; ++i) {
+        curve.push_back(window_gain(c, r, i - half, i + half + 1));
     }
-    const double mid = median(gains);
-    // The median is as good as the points around it, and no better than its spread allows.
-    const auto nearest = std::min_element(active.begin(), active.end(), [&](const Point& a, const Point& b) {
-        return std::fabs(a.gain - mid) < std::fabs(b.gain - mid);
-    });
-    double spread = 0;
-    for (double g : gains) {
-        spread += (g - mid) * (g - mid);
-    }
-    spread = std::sqrt(spread / static_cast<double>(gains.size() - 1));
-    const double median_u = std::max(nearest->bound, COVERAGE * 1.2533 * spread / std::sqrt(gains.size()));
-    const auto [lo, hi] = std::minmax_element(active.begin(), active.end(),
-                                              [](const Point& a, const Point& b) { return a.gain < b.gain; });
-    const std::string note = "Ic/Ib over " + std::to_string(active.size()) + " points of the active region";
-    return {measured("gain", "", "active-region", mid, median_u, note),
-            measured("gain_min", "", "active-region", lo->gain, lo->bound, note),
-            measured("gain_max", "", "active-region", hi->gain, hi->bound, note)};
+    const auto [lo, hi] = std::minmax_element(curve.begin(), curve.end(),
+                                              [](const Gain& a, const Gain& b) { return a.value < b.value; });
+    const Gain& mid = curve[curve.size() / 2];
+    const std::string over = ", smoothed over " + std::to_string(2 * half + 1) + " points; active region " +
+                             number(c.x[first]) + " to " + number(c.x[last - 1]) + " mA";
+    auto at = [](const Gain& g) { return "Ic/Ib at Ib = " + number4(g.ib) + " mA"; };
+    return {measured("gain", "", "active-region", mid.value, COVERAGE * mid.sigma,
+                     at(mid) + ", the middle of the active region" + over),
+            measured("gain_min", "", "active-region", lo->value, COVERAGE * lo->sigma, at(*lo) + over),
+            measured("gain_max", "", "active-region", hi->value, COVERAGE * hi->sigma, at(*hi) + over)};
 }
 
 std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Resolution& r) {
@@ -79,16 +113,19 @@ std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Reso
                 missing("vce_sat", "mV", "active-region", p.note)};
     }
     const double a = p.line.coef[0], b = p.line.coef[1];
-    const std::string span = number(c.x[p.first]) + " to " + number(c.x.back()) + " mV";
+    const std::string span = fixed(c.x[p.first], 0) + " to " + fixed(c.x.back(), 0) + " mV";
     std::vector<Parameter> out;
     out.push_back(
         measured("plateau_current", "mA", "active-region", p.level, p.level_u,
-                 "at Vce = " + number(p.x_mid) + " mV, the middle of the active region (" + span + ")"));
+                 "at Vce = " + fixed(p.x_mid, 0) + " mV, the middle of the active region (" + span + ")"));
     const double slope_u = COVERAGE * std::sqrt(p.line.cov[1][1]);
     if (b > slope_u) {
-        // The line meets zero current at Vce = -VA: a/b in mV.
-        const double va_u = COVERAGE * propagated(p.line, {1.0 / b, -a / (b * b)}) / 1000.0;
-        out.push_back(measured("early_voltage", "V", "active-region", a / b / 1000.0, va_u,
+        // The line meets zero current at Vce = -VA: VA = a/b in mV. Its reciprocal b/a is what
+        // the fit determines nearly linearly; VA lies within 1/(g + u) .. 1/(g - u) of it, which
+        // VA +- (1/(g - u) - VA) holds.
+        const double g = b / a, g_u = COVERAGE * propagated(p.line, {-b / (a * a), 1.0 / a});
+        const double va = 1.0 / g, va_u = g > g_u ? 1.0 / (g - g_u) - va : INFINITY;
+        out.push_back(measured("early_voltage", "V", "active-region", va / 1000.0, va_u / 1000.0,
                                "extrapolated from the slope over " + span));
     } else {
         std::string note = "the slope over " + span + " is within the noise";
@@ -97,10 +134,15 @@ std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Reso
         }
         out.push_back(missing("early_voltage", "V", "active-region", note));
     }
-    const auto sat = crossing(c, r, 0.9 * p.level);
+    // Below the plateau the current approaches it exponentially in Vce (the collector junction
+    // lets go): straight in -ln(plateau - Ic), with the plateau's line taken where the crossing
+    // lies, so the crossing is not bent by the knee.
+    const auto near = first_reaching(moving_average(c.y, 1), 0.9 * p.level);
+    const double ceiling = near ? a + b * c.x[*near] : p.level;
+    const auto sat = crossing(c, r, 0.9 * p.level, {Straighten::Approach, ceiling});
     if (sat) {
         out.push_back(measured("vce_sat", "mV", "active-region", sat->x,
-                               sat->bound + sat->dx_dy * 0.9 * p.level_u,
+                               std::hypot(COVERAGE * sat->u, sat->dx_dy * 0.9 * p.level_u),
                                "where Ic first reaches 90 % of the plateau"));
     } else {
         out.push_back(

@@ -15,7 +15,7 @@ std::vector<Parameter> va_parameters(const measure::Curve& curve, const Resoluti
 // NPN transfer (base mA, collector mA) and output (Vce mV, collector mA).
 std::vector<Parameter> npn_transfer_parameters(const measure::Curve& curve, const Resolution& resolution);
 std::vector<Parameter> npn_output_parameters(const measure::Curve& curve, const Resolution& resolution);
-// N-MOS transfer (gate mV, drain mA) and output (drain mV, drain mA).
+// N-MOS transfer (gate mV, drain mA; the drain resistor from the rail) and output (drain mV, drain mA).
 std::vector<Parameter> nmos_transfer_parameters(const measure::Curve& curve, const Resolution& resolution,
                                                 double vth_cc_ma);
 std::vector<Parameter> nmos_output_parameters(const measure::Curve& curve, const Resolution& resolution);
@@ -27,18 +27,31 @@ struct Plateau {
     std::string note;      // why there is none
     std::size_t first = 0; // first point of the flat part
     Fit line;              // current = coef[0] + coef[1] * voltage
-    double x_mid = 0;      // middle of the fitted part, where `level` is stated
+    double x_mid = 0;      // a whole millivolt in the middle of the fitted part, where `level` is stated
     double level = 0, level_u = 0;
 };
 Plateau find_plateau(const measure::Curve& curve, const Resolution& resolution);
 
-// The x at which the curve first reaches `level`, interpolated between the two points around it,
-// with the bound from the readings (dx/dy across that step turns the current's bound into mV).
+// How a curve is straightened before a local fit: a diode's current is straight in ln(I), a
+// square law's in sqrt(I), and a current approaching a plateau C in -ln(C - I).
+struct Straighten {
+    enum Kind { None, Log, Sqrt, Approach } kind = None;
+    double ceiling = 0; // C, for Approach
+};
+
+// The x at which the curve first reaches `level`, from a quadratic fitted (errors in both
+// coordinates) to the points around the first one that reaches it: the curve's own scatter and
+// the curvature between points are both in its uncertainty.
 struct Crossing {
-    double x = 0, bound = 0;
-    double dx_dy = 0; // turns a further uncertainty of the level into one of x
+    double x = 0;
+    double u = 0;      // standard uncertainty
+    double dx_dy = 0;  // turns a further uncertainty of the level into one of x
+    double misfit = 0; // rms of the narrow fit's residuals over their sigma
 };
 std::optional<Crossing> crossing(const measure::Curve& curve, const Resolution& resolution, double level,
-                                 bool logarithmic = false);
+                                 Straighten straighten = {});
+
+// The points [first, last) of the curve with the resolution's standard deviations.
+Points points(const measure::Curve& curve, const Resolution& resolution, std::size_t first, std::size_t last);
 
 } // namespace analysis::detail

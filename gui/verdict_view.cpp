@@ -62,8 +62,10 @@ bool VerdictView::judge(const std::vector<JudgedCurve>& curves, const std::strin
     const JudgedCurve* worst_fail = nullptr;
     const JudgedCurve* not_compared = nullptr;
     const JudgedCurve* worst_pass = nullptr;
-    const auto worse = [](const JudgedCurve* a, const JudgedCurve& b) {
-        return a == nullptr || *b.comparison.comparison.max_percent > *a->comparison.comparison.max_percent;
+    // A pass within the readings' resolution may have no share of a reference that is zero.
+    const auto share = [](const JudgedCurve& c) { return c.comparison.comparison.max_percent.value_or(0); };
+    const auto worse = [&share](const JudgedCurve* a, const JudgedCurve& b) {
+        return a == nullptr || share(b) > share(*a);
     };
     for (const JudgedCurve& curve : curves) {
         switch (work::verdict_of(curve.comparison)) {

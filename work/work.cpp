@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 
 namespace work {
@@ -16,12 +15,6 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
                return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
            });
-}
-
-// The shortest text that reads back to `value`: 5 -> "5", 0.5 -> "0.5".
-std::string shortest(double value) {
-    char buf[64];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 // The public name of the measurement's field with `key`; empty for none.
@@ -63,7 +56,7 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     ++run_curves_;
     const std::size_t index = curves_.size();
     record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
-    std::optional<record::ComparisonRecord> comparison = compare(curve, &settings);
+    std::optional<record::ComparisonRecord> comparison = compare(curve, settings);
     curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
                        record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
                        std::move(comparison)});
@@ -166,12 +159,12 @@ void Work::clear_references() {
 // A family's curve is compared with the curve of the first reference file measured at the same
 // value of the stepped setting (a family against the family it should match), else with the
 // file's first curve.
-std::size_t Work::reference_for(const record::Settings* settings) const {
-    if (settings == nullptr || !measurement_->family) {
+std::size_t Work::reference_for(const record::Settings& settings) const {
+    if (!measurement_->family) {
         return 0;
     }
     const std::string stepped = option_of(*measurement_, measurement_->family->stepped);
-    const std::optional<double> value = record::number_setting(*settings, stepped);
+    const std::optional<double> value = record::number_setting(settings, stepped);
     if (!value) {
         return 0;
     }
@@ -184,7 +177,7 @@ std::size_t Work::reference_for(const record::Settings* settings) const {
 }
 
 std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
-                                                      const record::Settings* settings) const {
+                                                      const record::Settings& settings) const {
     if (references_.empty()) {
         return std::nullopt;
     }
@@ -193,11 +186,13 @@ std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curv
     c.reference = reference_file_;
     c.reference_curve = static_cast<int>(k);
     c.unit = record::unit_of(measurement_->y_label);
-    c.comparison = analysis::compare_curves(curve, references_[k].curve);
+    // Deviations are stated, and judged, to the step the curve's own readings resolve.
+    c.comparison = analysis::compare_curves(
+        curve, references_[k].curve, analysis::converter_steps(curve_context(*measurement_, settings)));
     c.tolerance_percent = tolerance_;
-    if (tolerance_) {
-        c.pass = c.comparison.max_percent && *c.comparison.max_percent <= *tolerance_;
-    }
+    c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit,
+                                       record::unit_of(measurement_->x_label), tolerance_)
+                 .pass;
     return c;
 }
 
@@ -268,35 +263,16 @@ analysis::CurveContext curve_context(const measure::Measurement& measurement,
     return context;
 }
 
-std::string deviation_figure(double value) {
-    if (!std::isfinite(value)) {
-        return files::format_number(value);
-    }
-    if (value == 0) {
-        return "0";
-    }
-    const int magnitude = static_cast<int>(std::floor(std::log10(std::abs(value))));
-    const int decimals = std::max(0, 2 - magnitude);
-    char buf[400];
-    std::string text(buf,
-                     std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text;
-}
-
+// The verdict is the comparison line's own (analysis::comparison_text); a part that fails because
+// there is nothing to measure the deviation against cannot be compared.
 Verdict verdict_of(const record::ComparisonRecord& c) {
     if (!c.tolerance_percent || !c.pass) {
         return Verdict::None;
     }
-    if (!c.comparison.max_percent) {
-        return Verdict::CannotCompare;
+    if (*c.pass) {
+        return Verdict::Pass;
     }
-    return *c.pass ? Verdict::Pass : Verdict::Fail;
+    return c.comparison.max_deviation && c.comparison.max_percent ? Verdict::Fail : Verdict::CannotCompare;
 }
 
 std::optional<double> parse_tolerance(std::string_view text) {
@@ -308,29 +284,7 @@ std::optional<double> parse_tolerance(std::string_view text) {
 }
 
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
-    const analysis::Comparison& d = c.comparison;
-    std::string line;
-    if (!d.max_deviation || !d.rms_deviation) {
-        line = "No comparison with reference " + c.reference + ": " + d.note;
-    } else {
-        const std::string unit = c.unit.empty() ? "" : " " + c.unit;
-        const auto deviation = [&unit](double value, const std::optional<double>& percent) {
-            return deviation_figure(value) + unit +
-                   (percent ? " (" + deviation_figure(*percent) + " %)" : "");
-        };
-        line = "Against reference " + c.reference + ": max " + deviation(*d.max_deviation, d.max_percent) +
-               ", RMS " + deviation(*d.rms_deviation, d.rms_percent) + " over " +
-               deviation_figure(d.overlap_from) + " to " + deviation_figure(d.overlap_to) +
-               (x_unit.empty() ? "" : " " + x_unit);
-        if (!d.max_percent && !d.note.empty()) {
-            line += "; " + d.note;
-        }
-    }
-    if (c.pass && c.tolerance_percent) {
-        const std::string tolerance = shortest(*c.tolerance_percent);
-        line += *c.pass ? "; within " + tolerance + " %" : "; OUT OF TOLERANCE (" + tolerance + " %)";
-    }
-    return line;
+    return analysis::comparison_text(c.comparison, c.reference, c.unit, x_unit, c.tolerance_percent).text;
 }
 
 } // namespace work

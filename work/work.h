@@ -64,11 +64,12 @@ public:
     const std::vector<record::LabelledCurve>& references() const { return references_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
-    // The comparison of `curve` with the first reference file: with its first curve, or, for a
-    // family's curve measured with `settings`, with the file's curve measured at the same stepped
-    // value. Empty when no reference is loaded.
+    // The comparison of `curve`, measured with `settings`, with the first reference file: with its
+    // first curve, or, for a family's curve, with the file's curve measured at the same stepped
+    // value. Empty when no reference is loaded. The settings also say how fine the curve's readings
+    // are (resistors, multipliers).
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve,
-                                                    const record::Settings* settings = nullptr) const;
+                                                    const record::Settings& settings = {}) const;
 
     // Sets the setting `key` of every stored curve to `value` (the command line's resistors and
     // multipliers, for files that do not say them) and reads each curve's parameters again.
@@ -84,7 +85,7 @@ public:
 private:
     void changed();
     void analyse(std::size_t index);
-    std::size_t reference_for(const record::Settings* settings) const;
+    std::size_t reference_for(const record::Settings& settings) const;
 
     const measure::Measurement* measurement_;
     std::vector<record::LabelledCurve> curves_;
@@ -105,10 +106,10 @@ private:
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings);
 
-// How a comparison judges the part against its tolerance: None without a tolerance;
-// CannotCompare when the deviation has no share of the reference's full scale (no common x
-// range, or a reference that is zero throughout), which the line and the command line's exit
-// status count as out of tolerance; else Pass or Fail.
+// The verdict of a comparison's line against its tolerance: None without a tolerance; Pass or
+// Fail as the line says; CannotCompare for a failure with no deviation to judge (no common x
+// range, or a reference that is zero throughout beyond one converter step), which the line and
+// the command line's exit status count as out of tolerance.
 enum class Verdict { None, Pass, Fail, CannotCompare };
 Verdict verdict_of(const record::ComparisonRecord& comparison);
 
@@ -116,13 +117,11 @@ Verdict verdict_of(const record::ComparisonRecord& comparison);
 // full scale; empty when the text is not one.
 std::optional<double> parse_tolerance(std::string_view text);
 
-// The one line both front ends show for a comparison: "Against reference good.json: max 0.12 mA
-// (1.3 %), RMS 0.04 mA (0.43 %) over 1 to 3299 mV", or "No comparison with reference good.json:
-// no common x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it.
+// The one line both front ends show for a comparison (analysis::comparison_text): "Against
+// reference good.json: max 0.121 mA (1.3 %), RMS 0.040 mA (0.43 %) over 1.6 to 3299.2 mV", each
+// number to the place of one converter step, or "No comparison with reference good.json: no common
+// x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it, and a word
+// when the deviation is within the readings' resolution.
 std::string comparison_line(const record::ComparisonRecord& comparison, const std::string& x_unit);
-
-// A deviation as the comparison line prints it: three significant digits, never fewer than its
-// whole part holds ("0.123", "1.3", "3299").
-std::string deviation_figure(double value);
 
 } // namespace work

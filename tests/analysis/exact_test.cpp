@@ -1,12 +1,16 @@
 // Curves made from the models themselves, without noise: each extraction returns the model's own
-// parameters, and a curve that cannot support a value gets none.
+// parameters within their uncertainty (the analysis reads every point as the board's converters
+// would have given it, a fraction of a code from the exact value), and a curve that cannot
+// support a value gets none.
 
 #include "analysis/analysis.h"
 #include "expect.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -55,9 +59,22 @@ std::vector<Case> cases() {
     const double n = 1.752, is_ma = 2.52e-6, rs = 0.568;
     const double vf1 = n * VT * std::log(1.0 / is_ma) + rs;
     const double vf10 = n * VT * std::log(10.0 / is_ma) + 10.0 * rs;
-    // Square law in mA and mV: K = 0.2 A/V^2 is 2e-4 mA/mV^2.
+    // Square law in mA and mV: K = 0.2 A/V^2 is 2e-4 mA/mV^2. In the transfer set-up the drain
+    // hangs from the 3.3 V rail through 100 ohm: saturated while Vds = 3300 - 100 Id stays above
+    // the overdrive, then in the linear region.
     const double k = 2e-4, vth = 1500.0, vov = 200.0, lambda = 2e-5;
-    auto square = [=](double v) { return v > vth ? k / 2 * (v - vth) * (v - vth) : 0.0; };
+    auto square = [=](double v) {
+        const double od = std::max(v - vth, 0.0);
+        double lo = 0, hi = 33;
+        for (int i = 0; i < 80; ++i) {
+            const double id = (lo + hi) / 2, vds = 3300 - 100 * id;
+            const double law = vds >= od ? k / 2 * od * od : k * (od * vds - vds * vds / 2);
+            (law > id ? lo : hi) = id;
+        }
+        return lo;
+    };
+    // It leaves saturation where 3300 - 100 K/2 od^2 = od; the curve is steepest there.
+    const double edge = (-1 + std::sqrt(1 + 4 * 100 * k / 2 * 3300)) / (2 * 100 * k / 2);
     auto output = [=](double v) {
         return v < vov ? k * (vov * v - v * v / 2) : k / 2 * vov * vov * (1 + lambda * v);
     };
@@ -93,7 +110,7 @@ std::vector<Case> cases() {
          {"nmos-transfer", 1, 1, 100},
          sampled(0, 3300, 10, square),
          "",
-         {{"vth", vth}, {"vth_cc", 1600}, {"k", 200}, {"gm_max", k * (3270 - vth) * 1000}}},
+         {{"vth", vth}, {"vth_cc", 1600}, {"k", 200}, {"gm_max", k * edge * 1000}}},
         {"square-law output",
          {"nmos-output", 1, 1, 100},
          sampled(0, 3300, 5, output),
@@ -112,8 +129,9 @@ TEST(ExactCurves, GiveTheirOwnParameters) {
         for (const Expected& e : c.expected) {
             const auto& p = find(ps, e.name);
             ASSERT_TRUE(p.value) << e.name << ": " << p.note;
-            EXPECT_NEAR(*p.value, e.value, 1e-6 * std::fabs(e.value)) << e.name;
             EXPECT_GT(p.uncertainty, 0) << e.name;
+            EXPECT_LE(std::fabs(*p.value - e.value), p.uncertainty)
+                << e.name << " = " << *p.value << " ± " << p.uncertainty << ", true " << e.value;
             if (*c.model) {
                 EXPECT_EQ(p.model, c.model) << e.name;
             }
@@ -137,7 +155,8 @@ TEST(ExactCurves, OutputPlateauAndSaturationVoltageAreReadOffTheFlatPart) {
     }
     const auto& vce_sat = find(ps, "vce_sat");
     ASSERT_TRUE(vce_sat.value);
-    EXPECT_NEAR(*vce_sat.value, lo, 0.01);
+    // Read as the board reads it: the voltage a quarter code (0.2 mV) above its code.
+    EXPECT_NEAR(*vce_sat.value, lo, vce_sat.uncertainty);
 }
 
 TEST(ExactCurves, MultipliersAreUndone) {
@@ -195,6 +214,34 @@ TEST(ExactCurves, UnsupportedValuesAreNotAvailableWithAReason) {
             EXPECT_FALSE(p.value) << name << " = " << p.value.value_or(0);
             EXPECT_FALSE(p.note.empty()) << name;
         }
+    }
+}
+
+TEST(ExactCurves, AShortAndAnOpenCircuitAreStatedAsBounds) {
+    // A short: the whole drive across the 100 ohm sense resistor, nothing across the part.
+    measure::Curve short_circuit = sampled(1, 3300, 10, [](double v) { return v / 100.0; });
+    std::fill(short_circuit.x.begin(), short_circuit.x.end(), 0.0);
+    const measure::Curve open = sampled(1, 3300, 10, [](double) { return 0.0; });
+    struct Bound {
+        const char* label;
+        measure::Curve curve;
+        const char* phrase;
+        double lo, hi; // where the stated bound must lie, in ohms
+    };
+    const std::vector<Bound> table = {
+        {"short", short_circuit, "a short: the resistance is below ", 0.0, 0.05},
+        {"open", open, "the resistance is above ", 1e4, 1e12},
+    };
+    for (const Bound& b : table) {
+        SCOPED_TRACE(b.label);
+        const auto ps = extract_parameters(b.curve, {"va", 1, 1, 100});
+        const auto& p = find(ps, "resistance");
+        EXPECT_FALSE(p.value);
+        const auto at = p.note.find(b.phrase);
+        ASSERT_NE(at, std::string::npos) << p.note;
+        const double bound = std::strtod(p.note.c_str() + at + std::string(b.phrase).size(), nullptr);
+        EXPECT_GT(bound, b.lo);
+        EXPECT_LT(bound, b.hi);
     }
 }
 

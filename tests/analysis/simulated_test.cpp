@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -105,25 +106,27 @@ TEST(SimulatedParts, TwoTerminalPartsGiveTheirModelsParameters) {
     }
 }
 
-TEST(SimulatedParts, NpnTransferGainIsTheModelsGainOverTheActiveRegion) {
+TEST(SimulatedParts, NpnTransferGainIsTheModelsGainWhereItIsStated) {
     auto link = configured("sim:npn");
     const auto curve = measure::npn_trans(*link, sim::BASE_OHMS, 0, 3300, 10, sim::COLLECTOR_OHMS);
-    // The model's own Ic/Ib at each measured point that is neither lost in the noise nor saturated.
-    std::vector<double> gains;
-    for (std::size_t i = 0; i < curve.x.size(); ++i) {
-        const double vce = sim::RAIL_VOLTS - curve.y[i] / 1000.0 * sim::COLLECTOR_OHMS;
-        if (curve.x[i] > 0.005 && vce > 0.5) {
-            gains.push_back(sim::SMALL_SIGNAL_NPN.gain_at(curve.x[i] / 1000.0, vce));
-        }
-    }
-    ASSERT_GT(gains.size(), 10U);
-    std::sort(gains.begin(), gains.end());
     CurveContext context{"npn-transfer", 1, 1, sim::COLLECTOR_OHMS};
     context.x_sense_ohms = sim::BASE_OHMS;
     const auto ps = extract_parameters(curve, context);
-    expect_within(ps, {{"gain", gains[gains.size() / 2]}});
-    EXPECT_LE(*find(ps, "gain_min").value, gains.front() + find(ps, "gain_min").uncertainty);
-    EXPECT_GE(*find(ps, "gain_max").value, gains.back() - find(ps, "gain_max").uncertainty);
+    // The model's own Ic/Ib at the base current each value is stated at ("at Ib = 0.0512 mA"),
+    // with the collector voltage that gain leaves across the collector resistor.
+    std::vector<Truth> truth;
+    for (const char* name : {"gain", "gain_min", "gain_max"}) {
+        const std::string& note = find(ps, name).note;
+        const auto at = note.find("Ib = ");
+        ASSERT_NE(at, std::string::npos) << note;
+        const double ib = std::strtod(note.c_str() + at + 5, nullptr) / 1000.0;
+        double gain = 300;
+        for (int i = 0; i < 50; ++i) {
+            gain = sim::SMALL_SIGNAL_NPN.gain_at(ib, sim::RAIL_VOLTS - gain * ib * sim::COLLECTOR_OHMS);
+        }
+        truth.push_back({name, gain});
+    }
+    expect_within(ps, truth);
 }
 
 TEST(SimulatedParts, NpnOutputPlateauEarlyVoltageAndSaturation) {
@@ -152,32 +155,39 @@ TEST(SimulatedParts, NpnOutputPlateauEarlyVoltageAndSaturation) {
 }
 
 TEST(SimulatedParts, NmosTransferThresholdAndSquareLaw) {
-    auto link = configured("sim:nmos");
-    const auto curve = measure::nmos_transf(*link, 0, 3300, 10, sim::DRAIN_OHMS);
     const CurveContext context{"nmos-transfer", 1, 1, sim::DRAIN_OHMS};
-    const auto ps = extract_parameters(curve, context);
-    const auto truth = extract_parameters(exact("nmos", 0, 0, 3300, 10,
-                                                [](const sim::Solution& s) {
-                                                    return std::pair{s.adc_volts[0] * 1000.0,
-                                                                     (s.adc_volts[2] - s.adc_volts[3]) *
-                                                                         1000.0 / sim::DRAIN_OHMS};
-                                                }),
-                                          context);
-    // The gate voltage at which the drain current is 1 mA, with the drain resistor's drop.
     const sim::Nmos& m = sim::LOGIC_LEVEL_NMOS;
+    // The gate voltage at which the drain current is 1 mA, with the drain resistor's drop.
     double lo = 1.0, hi = 2.0;
     for (int i = 0; i < 60; ++i) {
         const double mid = (lo + hi) / 2;
         (m.drain(mid, sim::RAIL_VOLTS - 1e-3 * sim::DRAIN_OHMS).current < 1e-3 ? lo : hi) = mid;
     }
-    // The tangent of sqrt(Id) meets zero about 13 mV below the model's 1.5 V: the onset is soft, and
-    // as the drain resistor pulls Vds down, lambda bends sqrt(Id) over. The circuit's own tangent
-    // is the truth; the model's threshold is checked to that shift.
-    EXPECT_NEAR(*find(ps, "vth").value, m.threshold_volts * 1000.0, 20.0);
-    expect_within(ps, {{"vth", *find(truth, "vth").value},
-                       {"vth_cc", lo * 1000.0},
-                       {"gm_max", *find(truth, "gm_max").value},
-                       {"k", *find(truth, "k").value}});
+    // The circuit's steepest slope, from its curve at every millivolt.
+    const auto fine = exact("nmos", 0, 0, 3300, 1, [](const sim::Solution& s) {
+        return std::pair{s.adc_volts[0] * 1000.0,
+                         (s.adc_volts[2] - s.adc_volts[3]) * 1000.0 / sim::DRAIN_OHMS};
+    });
+    // Coarse steps move the single-point threshold only within its interval.
+    for (const int step : {10, 100}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        auto link = configured("sim:nmos");
+        const auto curve = measure::nmos_transf(*link, 0, 3300, step, sim::DRAIN_OHMS);
+        const auto ps = extract_parameters(curve, context);
+        double gm = 0;
+        for (std::size_t i = 1; i < fine.x.size() && fine.x[i] <= curve.x.back(); ++i) {
+            if (fine.x[i] > fine.x[i - 1]) { // the DAC holds its last 0.2 V at either end
+                gm = std::max(gm, (fine.y[i] - fine.y[i - 1]) / (fine.x[i] - fine.x[i - 1]) * 1000.0);
+            }
+        }
+        // The model's own threshold and K: lambda is fitted from the fall of Vds along the
+        // sweep, and the soft onset (the model's subthreshold tail) is eased in rather than read
+        // as the law.
+        expect_within(ps, {{"vth", m.threshold_volts * 1000.0},
+                           {"k", m.transconductance * 1000.0},
+                           {"vth_cc", lo * 1000.0},
+                           {"gm_max", gm}});
+    }
 }
 
 TEST(SimulatedParts, NmosOutputOnResistanceLambdaAndSaturationCurrent) {

@@ -2,6 +2,7 @@
 // warning when the readings cannot tell the value from zero.
 
 #include "analysis/analysis.h"
+#include "analysis/fit.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,30 @@ TEST(SinglePoint, ValuesAreRoundedAtTheUncertaintysSecondDigit) {
     EXPECT_EQ(analysis::value_with_uncertainty(302.4, 4.3, 0), "302 ± 5");
     EXPECT_EQ(analysis::value_with_uncertainty(2.503e-9, 0.277e-9), "(2.50 ± 0.28)e-09");
     EXPECT_EQ(analysis::value_with_uncertainty(-4.2e7, 1.1e6), "(-4.20 ± 0.11)e+07");
+}
+
+// Notes speak in the unit of their own text ("at Vce = 1710 mV"), so their numbers are written out
+// without a power of ten, at three (or four) significant digits.
+TEST(SinglePoint, NotesGivePlainNumbers) {
+    struct Case {
+        double value;
+        const char* three;
+        const char* four;
+    };
+    for (const Case& c : std::initializer_list<Case>{{1712.4, "1710", "1712"},
+                                                     {422.06, "422", "422.1"},
+                                                     {2816.0, "2820", "2816"},
+                                                     {0.5, "0.5", "0.5"},
+                                                     {0.01, "0.01", "0.01"},
+                                                     {0.000123456, "0.000123", "0.0001235"},
+                                                     {-2.03, "-2.03", "-2.03"},
+                                                     {999.7, "1000", "999.7"},
+                                                     {1.5e6, "1500000", "1500000"},
+                                                     {0.0, "0", "0"}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(analysis::detail::number(c.value), c.three);
+        EXPECT_EQ(analysis::detail::number4(c.value), c.four);
+    }
 }
 
 } // namespace

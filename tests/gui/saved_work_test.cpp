@@ -336,7 +336,7 @@ TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
     load_reference("curves.csv");
     va().references->compare({va().X[0], va().Y[0]});
     EXPECT_TRUE(log(va()).endsWith(
-        "Against reference curves.csv: max 0 mA (0 %), RMS 0 mA (0 %) over 0 to 300 mV\n"));
+        "Against reference curves.csv: max 0 mA (0 %), RMS 0 mA (0 %) over 0.0 to 300.0 mV\n"));
     QTest::mouseClick(va().references->remove_button, Qt::LeftButton);
 
     QTest::mouseClick(va().clear, Qt::LeftButton);
@@ -348,8 +348,9 @@ TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
     for (const QString part : {"sim:resistor", "sim:diode"}) {
         SCOPED_TRACE(part.toStdString());
         run_va(part);
-        const analysis::Comparison expected =
-            analysis::compare_curves({va().X.back(), va().Y.back()}, reference);
+        // To the step of the run's own readings: 3300/4096 mV, and that through its 100 ohm.
+        const analysis::Comparison expected = analysis::compare_curves(
+            {va().X.back(), va().Y.back()}, reference, {3300.0 / 4096, 3300.0 / 4096 / 100});
         ASSERT_TRUE(expected.max_deviation && expected.max_percent);
         EXPECT_EQ(*expected.max_percent < 1, part == "sim:resistor");
         const QStringList lines = log(va()).split('\n');

@@ -99,8 +99,8 @@ TEST_F(VerdictTest, EachRunIsJudgedPassFailOrCannotCompareAndCounted) {
         EXPECT_TRUE(va.verdict->deciding->text().startsWith(curve + "Against reference good.csv: max "))
             << va.verdict->deciding->text().toStdString();
         EXPECT_EQ(fragments(*va.status).back().red, step.red);
-        EXPECT_TRUE(last_line(va).endsWith(step.red ? "; OUT OF TOLERANCE (5 %)" : "; within 5 %"))
-            << last_line(va).toStdString();
+        EXPECT_THAT(last_line(va).toStdString(),
+                    HasSubstr(step.red ? "; OUT OF TOLERANCE (5 %)" : "; within 5 %"));
     }
 
     QTest::mouseClick(va.references->remove_button, Qt::LeftButton);
@@ -159,7 +159,7 @@ TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNa
     for (int k = 0; k < 3; ++k) {
         EXPECT_THAT(lines[k].toStdString(),
                     StartsWith(std::string(names[k]) + "Against reference family.json: max "));
-        EXPECT_THAT(lines[k].toStdString(), testing::EndsWith("; within 5 %"));
+        EXPECT_THAT(lines[k].toStdString(), HasSubstr("; within 5 %"));
         EXPECT_EQ(nmos.model.curves()[static_cast<std::size_t>(k)].comparison->reference_curve, k);
     }
     EXPECT_EQ(nmos.verdict->indicator->text(), "PASS");

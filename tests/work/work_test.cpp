@@ -209,6 +209,14 @@ TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
     within.max_percent = 1;
     analysis::Comparison none;
     none.note = "no common x range";
+    // A reference that is zero throughout gives no share of its full scale to judge.
+    analysis::Comparison zero_reference = within;
+    zero_reference.max_percent.reset();
+    zero_reference.note = "the reference is zero throughout";
+    // A deviation within one converter step is one the readings cannot tell from none.
+    analysis::Comparison unresolved = within;
+    unresolved.max_percent = 50;
+    unresolved.steps.y = 0.2;
     const struct {
         analysis::Comparison comparison;
         std::optional<double> tolerance;
@@ -216,13 +224,13 @@ TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
     } cases[] = {
         {within, std::nullopt, work::Verdict::None}, {within, 5, work::Verdict::Pass},
         {within, 0.5, work::Verdict::Fail},          {none, 5, work::Verdict::CannotCompare},
-        {none, std::nullopt, work::Verdict::None},
+        {none, std::nullopt, work::Verdict::None},   {zero_reference, 5, work::Verdict::CannotCompare},
+        {unresolved, 5, work::Verdict::Pass},
     };
     for (const auto& c : cases) {
         record::ComparisonRecord r{"ref.csv", 0, "mA", c.comparison, c.tolerance, std::nullopt};
-        if (c.tolerance) {
-            r.pass = c.comparison.max_percent && *c.comparison.max_percent <= *c.tolerance;
-        }
+        // The verdict the comparison line states, as the model records it.
+        r.pass = analysis::comparison_text(c.comparison, r.reference, r.unit, "mV", c.tolerance).pass;
         EXPECT_EQ(work::verdict_of(r), c.verdict) << c.comparison.note << " " << c.tolerance.value_or(-1);
     }
     for (auto [text, value] : {std::pair<const char*, std::optional<double>>{"5", 5.0},
@@ -236,7 +244,8 @@ TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
     }
 }
 
-// One wording and one number format for the window's log and the command line's stderr.
+// One wording for the window's log and the command line's stderr, each number to the place of
+// one converter step of the curve's own readings.
 TEST(ComparisonLine, OneLineForBothFrontEnds) {
     analysis::Comparison d;
     d.max_deviation = 0.12345;
@@ -245,26 +254,21 @@ TEST(ComparisonLine, OneLineForBothFrontEnds) {
     d.rms_percent = 0.4321;
     d.overlap_from = 1.61;
     d.overlap_to = 3299.19;
+    d.full_scale = 10;
     record::ComparisonRecord c{"good.json", 0, "mA", d, std::nullopt, std::nullopt};
     EXPECT_EQ(
         work::comparison_line(c, "mV"),
-        "Against reference good.json: max 0.123 mA (1.23 %), RMS 0.04 mA (0.432 %) over 1.61 to 3299 mV");
+        "Against reference good.json: max 0.123 mA (1.23 %), RMS 0.04 mA (0.432 %) over 1.61 to 3299.19 mV");
+    // Through 100 ohm one code is 0.008 mA: the readings support three decimals of a mA.
+    c.comparison.steps = {3300.0 / 4096, 3300.0 / 4096 / 100};
+    EXPECT_TRUE(work::comparison_line(c, "mV").starts_with("Against reference good.json: max 0.123 mA"));
     c.tolerance_percent = 5;
     c.pass = true;
-    EXPECT_TRUE(work::comparison_line(c, "mV").ends_with(" over 1.61 to 3299 mV; within 5 %"));
-    c.pass = false;
+    EXPECT_TRUE(work::comparison_line(c, "mV").ends_with("; within 5 %"));
     c.comparison = {};
     c.comparison.note = "no common x range";
     EXPECT_EQ(work::comparison_line(c, "mV"),
               "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
-    for (auto [value, text] : {std::pair{0.0, "0"},
-                               {1234.6, "1235"},
-                               {0.000123456, "0.000123"},
-                               {2.0, "2"},
-                               {-0.5, "-0.5"},
-                               {99.96, "100"}}) {
-        EXPECT_EQ(work::deviation_figure(value), text);
-    }
 }
 
 TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {

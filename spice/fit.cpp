@@ -1,0 +1,335 @@
+#include "spice/model.h"
+
+#include "analysis/fit.h"
+#include "spice/devices.h"
+#include "spice/problem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace spice {
+namespace {
+
+using detail::Circuit;
+using detail::Param;
+using detail::Prepared;
+using detail::Problem;
+using detail::Role;
+using detail::Solution;
+
+constexpr double COVERAGE = analysis::detail::COVERAGE;
+constexpr double MILLI = 1e3;
+// Fewer points than this cannot show a curve's shape.
+constexpr std::size_t MIN_POINTS = 5;
+// An NPN card is fitted where the transistor is active. Saturated, its curves are governed by
+// the reverse gain BR, which the card leaves at SPICE's default; those points would bend BF and
+// VAF toward a compromise. Above 0.4 V of Vce the collector junction's forward current is below
+// exp(-0.4 V / Vt) ~ 2e-7 of the emitter junction's, too little to show at any gain.
+constexpr double ACTIVE_VCE_MV = 400.0;
+// The largest saturation current an NPN card's values are checked against (see fit_model).
+constexpr double NPN_IS_HIGHEST = 1e-12;
+
+// ---------------------------------------------------------------------------------------------
+// Checking the input.
+
+bool usable_ohms(double ohms) {
+    return std::isfinite(ohms) && ohms > 0;
+}
+
+std::string curve_name(const CurveInput& in) {
+    return "curve " + std::to_string(in.number) + " (" + in.measurement + ")";
+}
+
+Device device_of(Circuit c) {
+    switch (c) {
+    case Circuit::va:
+        return Device::diode;
+    case Circuit::npn_transfer:
+    case Circuit::npn_output:
+        return Device::npn;
+    case Circuit::nmos_transfer:
+    case Circuit::nmos_output:
+        return Device::nmos;
+    }
+    return Device::none;
+}
+
+// The problem for the curves, or why there is none.
+std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Model& model) {
+    if (inputs.empty()) {
+        return "no curves to fit";
+    }
+    for (const CurveInput& in : inputs) {
+        const auto circuit = detail::circuit_of(in.measurement);
+        if (!circuit) {
+            return curve_name(in) + ": this measurement has no model card";
+        }
+        const Device device = device_of(*circuit);
+        if (problem.device != Device::none && device != problem.device) {
+            return "the curves are of different kinds of part; a card is fitted to curves of one part";
+        }
+        problem.device = device;
+        if (!usable_ohms(in.sense_ohms)) {
+            return curve_name(in) + ": the resistor its current was measured through is not known";
+        }
+        if (device == Device::npn && !usable_ohms(in.base_ohms)) {
+            return curve_name(in) + ": the base resistor is not known";
+        }
+        if (*circuit == Circuit::nmos_output && !in.gate_mv) {
+            return curve_name(in) + ": the gate voltage is not known";
+        }
+        CurveFit fit;
+        fit.input = in;
+        fit.input.curve = {};
+        Prepared p;
+        p.wiring = {*circuit, in.sense_ohms, in.base_ohms, in.gate_mv ? detail::dac_volts(*in.gate_mv) : 0.0,
+                    0.0};
+        for (std::size_t i = 0; i < in.curve.x.size() && i < in.curve.y.size(); ++i) {
+            if (std::isfinite(in.curve.x[i]) && std::isfinite(in.curve.y[i])) {
+                p.points.x.push_back(in.curve.x[i]);
+                p.points.y.push_back(in.curve.y[i]);
+            }
+        }
+        if (p.points.x.size() < MIN_POINTS) {
+            return curve_name(in) + " has too few points to fit";
+        }
+        fit.input.curve = p.points;
+        if (device == Device::npn) {
+            measure::Curve active;
+            for (std::size_t i = 0; i < p.points.x.size(); ++i) {
+                const double vce = *circuit == Circuit::npn_output
+                                       ? p.points.x[i]
+                                       : detail::RAIL_VOLTS * MILLI - p.points.y[i] * in.sense_ohms;
+                if (vce >= ACTIVE_VCE_MV) {
+                    active.x.push_back(p.points.x[i]);
+                    active.y.push_back(p.points.y[i]);
+                }
+            }
+            if (active.x.size() < MIN_POINTS) {
+                return curve_name(in) +
+                       " has too few points with the transistor active (Vce of 0.4 V or more)";
+            }
+            p.points = std::move(active);
+        }
+        const bool x_current = *circuit == Circuit::npn_transfer;
+        // One converter code on each of the two readings an axis is formed from.
+        p.sigma_x = analysis::detail::Axis{x_current ? in.base_ohms : 0.0, 2}.floor();
+        p.sigma_y = analysis::detail::Axis{in.sense_ohms, 2}.floor();
+        problem.curves.push_back(std::move(p));
+        model.curves.push_back(std::move(fit));
+    }
+    return {};
+}
+
+// VA curves: a diode card when every curve is a diode; the resistances when every one is linear.
+std::string sort_two_terminal(Problem& problem, Model& model) {
+    std::size_t linear = 0;
+    for (CurveFit& c : model.curves) {
+        const auto ps = analysis::extract_parameters(c.input.curve, {"va", 1, 1, c.input.sense_ohms});
+        const std::string kind = ps.empty() ? "none" : ps.front().model;
+        if (kind == "none") {
+            return curve_name(c.input) + ": neither a line nor a diode fits it";
+        }
+        if (kind == "linear") {
+            c.resistance = ps.front();
+            c.resistance->curve = c.input.number;
+            ++linear;
+        }
+    }
+    if (linear == model.curves.size()) {
+        problem.device = Device::none;
+        return {};
+    }
+    if (linear > 0) {
+        return "some curves are linear and some a diode: fit them apart";
+    }
+    return {};
+}
+
+ModelValue fitted_value(std::string name, std::string unit, double value, double uncertainty) {
+    ModelValue v{std::move(name), std::move(unit), value, uncertainty, true, {}};
+    if (!(uncertainty < std::fabs(value))) {
+        v.note = "poorly determined by these curves";
+    }
+    return v;
+}
+
+ModelValue default_value(std::string name, std::string unit, double value, std::string note) {
+    return {std::move(name), std::move(unit), value, 0.0, false, std::move(note)};
+}
+
+} // namespace
+
+Model fit_model(const std::vector<CurveInput>& inputs) {
+    Model model;
+    Problem problem;
+    if (std::string why = prepare(inputs, problem, model); !why.empty()) {
+        return {Device::none, std::move(why), {}, {}, {}, 0};
+    }
+    if (problem.device == Device::diode) {
+        if (std::string why = sort_two_terminal(problem, model); !why.empty()) {
+            return {Device::none, std::move(why), {}, {}, {}, 0};
+        }
+        if (problem.device == Device::none) {
+            return model;
+        }
+        diode_start(problem, inputs);
+    } else if (problem.device == Device::nmos) {
+        nmos_start(problem, inputs);
+    } else {
+        npn_start(problem, inputs);
+    }
+
+    // A value the curves push to its bound of zero (no series resistance, no channel-length
+    // modulation, no Early effect) is left at that bound, which is SPICE's default, and the
+    // others are fitted again without it.
+    Solution s = solve(problem);
+    bool fixed = false;
+    for (std::size_t k = 0; k < problem.params.size(); ++k) {
+        Param& p = problem.params[k];
+        const bool zero_bound = p.role == Role::rs || p.role == Role::lambda || p.role == Role::inv_vaf;
+        if (p.free && zero_bound && s.values[k] <= p.bounded.lo) {
+            p.free = false;
+            p.bounded.value = p.bounded.lo;
+            fixed = true;
+        } else {
+            p.bounded.value = s.values[k];
+        }
+    }
+    if (fixed) {
+        s = solve(problem);
+    }
+
+    const std::size_t free_count = s.free.size();
+    const std::size_t n = s.fit.count;
+    if (n <= free_count || (free_count > 0 && s.fit.covariance.empty())) {
+        return {Device::none, "the curves do not determine the card", {}, {}, {}, 0};
+    }
+    model.device = problem.device;
+    model.birge = std::sqrt(s.fit.chi2 / static_cast<double>(n - free_count));
+
+    // Each free parameter's uncertainty (about 95 %) in its fitting form: the fit's own, widened
+    // where the card does not follow the points as closely as they scatter, and the systematic
+    // shifts added in quadrature.
+    std::vector<std::vector<double>> systematic = offset_shifts(problem, s);
+    if (problem.device == Device::npn) {
+        // IS is not determined, yet it sets Vbe and so Vbc in the Early factor 1 - Vbc/VAF: BF and
+        // VAF are what they are for the default IS. A part's IS may lie up to four decades above
+        // it (1e-12 A: medium-power transistors); the shift of the fit across that range is one
+        // more systematic term.
+        Problem varied = problem;
+        for (std::size_t k = 0; k < varied.params.size(); ++k) {
+            varied.params[k].bounded.value = s.values[k];
+            if (varied.params[k].role == Role::ln_npn_is) {
+                varied.params[k].bounded.value = std::log(NPN_IS_HIGHEST);
+            }
+        }
+        const Solution other = solve(varied);
+        std::vector<double> shift;
+        for (std::size_t k : s.free) {
+            shift.push_back(other.values[k] - s.values[k]);
+        }
+        systematic.push_back(std::move(shift));
+    }
+    const double widen = std::max(1.0, model.birge);
+    std::vector<double> u95(problem.params.size(), 0.0);
+    for (std::size_t f = 0; f < free_count; ++f) {
+        double sum = std::pow(COVERAGE * widen, 2) * std::max(s.fit.covariance[f][f], 0.0);
+        for (const std::vector<double>& shift : systematic) {
+            sum += shift[f] * shift[f];
+        }
+        u95[s.free[f]] = std::sqrt(sum);
+    }
+    for (std::size_t k = 0; k < s.values.size(); ++k) {
+        if (!std::isfinite(s.values[k]) || !std::isfinite(u95[k])) {
+            return {Device::none, "the fit did not settle on a card", {}, {}, {}, 0};
+        }
+    }
+    auto at = [&](Role role) {
+        for (std::size_t k = 0; k < problem.params.size(); ++k) {
+            if (problem.params[k].role == role) {
+                return k;
+            }
+        }
+        return std::size_t{0};
+    };
+    // A value from its fitting form: logarithmic, inverse or as it is.
+    auto linear = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        return fitted_value(std::move(name), std::move(unit), s.values[k], u95[k]);
+    };
+    auto logarithmic = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        const double v = std::exp(s.values[k]);
+        return fitted_value(std::move(name), std::move(unit), v, v * u95[k]);
+    };
+    auto is_free = [&](Role role) { return problem.params[at(role)].free; };
+    const std::string unresolved = "not resolved by these curves (the fit puts it at zero)";
+
+    switch (problem.device) {
+    case Device::diode:
+        model.values.push_back(logarithmic("IS", "A", Role::ln_is));
+        model.values.push_back(linear("N", "", Role::n));
+        model.values.push_back(is_free(Role::rs) ? linear("RS", "ohm", Role::rs)
+                                                 : default_value("RS", "ohm", 0.0, unresolved));
+        break;
+    case Device::nmos:
+        model.values.push_back(linear("VTO", "V", Role::vto));
+        model.values.push_back(logarithmic("KP", "A/V^2", Role::ln_kp));
+        model.values.push_back(is_free(Role::lambda) ? linear("LAMBDA", "1/V", Role::lambda)
+                                                     : default_value("LAMBDA", "1/V", 0.0, unresolved));
+        break;
+    case Device::npn: {
+        const NpnCard defaults;
+        model.values.push_back(default_value(
+            "IS", "A", defaults.is,
+            "not determined: the curves hold currents and Vce only, never the base-emitter voltage"));
+        if (is_free(Role::ln_bf)) {
+            model.values.push_back(logarithmic("BF", "", Role::ln_bf));
+        } else {
+            model.values.push_back(default_value("BF", "", defaults.bf,
+                                                 "not determined: an output curve does not record its base "
+                                                 "current; a transfer curve gives it"));
+        }
+        const std::size_t k = at(Role::inv_vaf);
+        const double inv = s.values[k];
+        if (is_free(Role::inv_vaf) && inv > 0) {
+            const double u = u95[k];
+            ModelValue v = fitted_value("VAF", "V", 1.0 / inv, u / (inv * inv));
+            if (u >= inv) {
+                v.note = "poorly determined by these curves: anything above " +
+                         analysis::detail::number(1.0 / (inv + u)) + " V fits";
+            }
+            model.values.push_back(v);
+        } else {
+            model.values.push_back(default_value("VAF", "V", std::numeric_limits<double>::infinity(),
+                                                 unresolved + ": left out, infinite"));
+        }
+        for (std::size_t j = 0; j < problem.params.size(); ++j) {
+            if (problem.params[j].role == Role::drive) {
+                model.curves[problem.params[j].curve].base_drive_mv = s.values[j] * MILLI;
+            }
+        }
+        break;
+    }
+    case Device::none:
+        break;
+    }
+
+    // How the card, simulated in each board circuit, lies against the measured points.
+    double sum_sq = 0, worst = 0;
+    std::size_t count = 0;
+    for (std::size_t c = 0; c < model.curves.size(); ++c) {
+        CurveFit& fit = model.curves[c];
+        fit.quality = fit_quality(fit.input.curve, simulate(model, c));
+        worst = std::max(worst, fit.quality.max_percent);
+        sum_sq += fit.quality.rms_percent * fit.quality.rms_percent * static_cast<double>(fit.quality.points);
+        count += fit.quality.points;
+    }
+    model.quality = {worst, count ? std::sqrt(sum_sq / static_cast<double>(count)) : 0.0, count};
+    return model;
+}
+
+} // namespace spice
