@@ -31,6 +31,84 @@ CurvePlot::CurvePlot(QWidget* parent)
     tick_.setSingleShot(true);
     tick_.setInterval(33); // about 30 repaints a second, whatever the board's pace
     connect(&tick_, &QTimer::timeout, this, &CurvePlot::refresh_live);
+    connect(this, &QCustomPlot::legendClick, this,
+            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+                if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) {
+                    set_curve_shown(entry->plottable(), !entry->plottable()->visible());
+                }
+            });
+}
+
+namespace {
+
+// Ticks at the powers of ten, as long as the axis spans one; a shorter span would carry no label
+// at all, so it is ticked as a linear axis is.
+class LogTicker : public QCPAxisTickerLog {
+protected:
+    bool within_a_decade(const QCPRange& range) const {
+        return range.lower > 0 && range.upper / range.lower < 10;
+    }
+    int getSubTickCount(double tickStep) override {
+        return last_linear_ ? QCPAxisTicker::getSubTickCount(tickStep)
+                            : QCPAxisTickerLog::getSubTickCount(tickStep);
+    }
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
+        last_linear_ = within_a_decade(range);
+        return last_linear_ ? QCPAxisTicker::createTickVector(tickStep, range)
+                            : QCPAxisTickerLog::createTickVector(tickStep, range);
+    }
+
+private:
+    bool last_linear_ = false;
+};
+
+// Which curve a plottable draws: a reference or a stored one, and its index; none for the live one.
+std::optional<std::pair<bool, std::size_t>> curve_key(const QCPAbstractPlottable* curve) {
+    const QVariant index = curve->property("vantrel_index");
+    if (!index.isValid()) {
+        return std::nullopt;
+    }
+    return std::pair{curve->property("vantrel_reference").toBool(), index.value<std::size_t>()};
+}
+
+void show_entry(QCustomPlot& plot, QCPAbstractPlottable* curve) {
+    if (QCPPlottableLegendItem* entry = plot.legend->itemWithPlottable(curve)) {
+        entry->setTextColor(curve->visible() ? Qt::black : Qt::gray);
+        QFont font = entry->font();
+        font.setStrikeOut(!curve->visible());
+        entry->setFont(font);
+    }
+}
+
+} // namespace
+
+void CurvePlot::set_curve_shown(const QCPAbstractPlottable* curve, bool shown) {
+    const auto key = curve_key(curve);
+    if (!key) {
+        return;
+    }
+    if (shown) {
+        hidden_.erase(*key);
+    } else {
+        hidden_.insert(*key);
+    }
+    for (int i = 0; i < plottableCount(); ++i) {
+        if (plottable(i) == curve) {
+            plottable(i)->setVisible(shown);
+            show_entry(*this, plottable(i));
+        }
+    }
+    replot();
+}
+
+bool CurvePlot::curve_shown(const QCPAbstractPlottable* curve) const {
+    const auto key = curve_key(curve);
+    return !key || hidden_.count(*key) == 0;
+}
+
+void CurvePlot::resizeEvent(QResizeEvent* event) {
+    arrange_legend(*this, event->size().height());
+    QCustomPlot::resizeEvent(event);
 }
 
 void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
@@ -52,6 +130,7 @@ void CurvePlot::clear() {
     X_.clear();
     Y_.clear();
     labels_.clear();
+    hidden_.erase(hidden_.begin(), hidden_.lower_bound({true, 0})); // the references' stay
     end_live();
     view_held_ = false;
     rebuild();
@@ -64,12 +143,21 @@ void CurvePlot::rebuild() {
     const bool live = live_ != nullptr;
     clearPlottables();
     live_ = nullptr;
+    const auto mark = [this](QCPAbstractPlottable* curve, bool reference, std::size_t index) {
+        curve->setProperty("vantrel_reference", reference);
+        curve->setProperty("vantrel_index", QVariant::fromValue(index));
+        curve->setVisible(hidden_.count({reference, index}) == 0);
+        show_entry(*this, curve);
+    };
     for (std::size_t j = 0; j < X_.size() && j < Y_.size(); ++j) {
-        add_curve(*this, j, X_[j], Y_[j], j < labels_.size() ? labels_[j] : std::string(), stored_layer_);
+        mark(
+            add_curve(*this, j, X_[j], Y_[j], j < labels_.size() ? labels_[j] : std::string(), stored_layer_),
+            false, j);
     }
     for (std::size_t k = 0; k < references_.size(); ++k) {
-        add_reference_curve(*this, k, references_[k].x, references_[k].y, references_[k].label,
-                            references_layer_);
+        mark(add_reference_curve(*this, k, references_[k].x, references_[k].y, references_[k].label,
+                                 references_layer_),
+             true, k);
     }
     if (live) {
         make_live();
@@ -89,7 +177,7 @@ void CurvePlot::start_live(std::size_t index) {
 
 void CurvePlot::make_live() {
     live_ = new DecimatedCurve(xAxis, yAxis);
-    live_->setPen(QPen(curve_colour(live_index_), 1.5));
+    live_->setPen(curve_pen(live_index_));
     live_->removeFromLegend();
     live_->setLayer(live_layer_);
 }
@@ -132,7 +220,8 @@ bool CurvePlot::outside_view(const Points& points) const {
     const QCPRange x = xAxis->range();
     const QCPRange y = yAxis->range();
     for (const auto& [px, py] : points) {
-        const bool drawable = std::isfinite(px) && std::isfinite(py) && (!log_y_ || py > 0);
+        const bool drawable =
+            std::isfinite(px) && std::isfinite(py) && (!log_x_ || px > 0) && (!log_y_ || py > 0);
         if (drawable && (!x.contains(px) || !y.contains(py))) {
             return true;
         }
@@ -162,6 +251,7 @@ void CurvePlot::add_reference(const QString& label, const std::vector<double>& x
 
 void CurvePlot::clear_references() {
     references_.clear();
+    hidden_.erase(hidden_.lower_bound({true, 0}), hidden_.end());
     rebuild();
     if (!view_held_) {
         fit_axes(*this);
@@ -175,7 +265,19 @@ void CurvePlot::set_log_y(bool on) {
     }
     log_y_ = on;
     yAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+    yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new LogTicker)
+                        : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    rebuild();
+    fit();
+}
+
+void CurvePlot::set_log_x(bool on) {
+    if (on == log_x_) {
+        return;
+    }
+    log_x_ = on;
+    xAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    xAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new LogTicker)
                         : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     rebuild();
     fit();
@@ -191,7 +293,7 @@ std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
     double best = std::numeric_limits<double>::infinity();
     std::optional<NearestPoint> nearest;
     auto consider = [&](const QCPAbstractPlottable* p, double key, double value) {
-        if (!std::isfinite(key) || !std::isfinite(value) || (log_y_ && value <= 0)) {
+        if (!std::isfinite(key) || !std::isfinite(value) || (log_x_ && key <= 0) || (log_y_ && value <= 0)) {
             return;
         }
         const double dx = xAxis->coordToPixel(key) - position.x();
@@ -204,6 +306,9 @@ std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
     };
     for (int i = 0; i < plottableCount(); ++i) {
         const QCPAbstractPlottable* p = const_cast<CurvePlot*>(this)->plottable(i);
+        if (!p->visible()) {
+            continue;
+        }
         if (const auto* curve = qobject_cast<const QCPCurve*>(p)) {
             for (const QCPCurveData& d : *curve->data()) {
                 consider(p, d.key, d.value);
@@ -224,6 +329,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     bool ok = false;
+    arrange_legend(*this, size.height()); // the file's height may hold more or fewer rows
     if (format == "pdf") {
         QPdfWriter writer(&buffer);
         writer.setCreator("Vantrel");
@@ -253,6 +359,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
         const QPixmap pixmap = toPixmap(size.width(), size.height());
         ok = !pixmap.isNull() && pixmap.save(&buffer, format == "jpg" ? "JPG" : "PNG");
     }
+    arrange_legend(*this, height());
     replot(); // the layout was computed for the file's size
     if (!ok) {
         return std::nullopt;

@@ -11,6 +11,7 @@
 #include <qcustomplot.h>
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -57,9 +58,16 @@ public:
     std::size_t reference_count() const { return references_.size(); }
 
     // A logarithmic y axis leaves out the points with y <= 0 (they have no place on it) and fits
-    // the axis to the positive values.
+    // the axis to the positive values; the same for x.
     void set_log_y(bool on);
     bool log_y() const { return log_y_; }
+    void set_log_x(bool on);
+    bool log_x() const { return log_x_; }
+
+    // A click on a curve's legend entry hides the curve (its entry greyed) or shows it again;
+    // hidden curves stay hidden when the store is drawn anew, until Clear.
+    void set_curve_shown(const QCPAbstractPlottable* curve, bool shown);
+    bool curve_shown(const QCPAbstractPlottable* curve) const;
 
     // Fits the axes to everything shown and lets later runs fit them again (Home).
     void fit();
@@ -67,12 +75,16 @@ public:
     void hold_view() { view_held_ = true; }
     bool view_held() const { return view_held_; }
 
-    // The measured point nearest to `position` (widget pixels) over every curve shown.
+    // The measured point nearest to `position` (widget pixels) over every curve shown (hidden
+    // ones are not).
     std::optional<NearestPoint> nearest_point(QPointF position) const;
 
     // Renders the figure to PNG, JPEG or PDF bytes (by `format`: "png", "jpg", "pdf") at `size`
     // (the plot's own when empty): images at their resolution, PDF as vectors of every point.
     std::optional<QByteArray> render(const QString& format, QSize size = {});
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Reference {
@@ -96,7 +108,9 @@ private:
     Points live_pending_; // arrived since the last tick
     QTimer tick_;
     bool log_y_ = false;
+    bool log_x_ = false;
     bool view_held_ = false;
+    std::set<std::pair<bool, std::size_t>> hidden_; // (reference?, index) of curves hidden
 };
 
 } // namespace plot

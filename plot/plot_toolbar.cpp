@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace plot {
 namespace {
@@ -32,20 +34,28 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     , forward(tool("Forward", "Next view", this))
     , pan(tool("Pan", "Drag to move the view", this))
     , zoom(tool("Zoom", "Drag a rectangle to zoom into", this))
+    , log_x(tool("Log x", "Logarithmic x axis; points with x at or below zero are not drawn on it", this))
     , log_y(tool("Log y", "Logarithmic y axis; points with y at or below zero are not drawn on it", this))
     , save(tool("Save", "Save the figure as PNG, PDF or JPG", this))
     , coordinates(new QLabel(this))
     , plot_(plot) {
     pan->setCheckable(true);
     zoom->setCheckable(true);
+    log_x->setCheckable(true);
     log_y->setCheckable(true);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    for (QToolButton* button : {home, back, forward, pan, zoom, log_y, save}) {
+    // The readout has a line of its own above the buttons, and wraps rather than lose a value.
+    coordinates->setWordWrap(true);
+    coordinates->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(coordinates);
+    auto* row = new QHBoxLayout;
+    for (QToolButton* button : {home, back, forward, pan, zoom, log_x, log_y, save}) {
         row->addWidget(button);
     }
     row->addStretch(1);
-    row->addWidget(coordinates);
+    column->addLayout(row);
 
     choose_file = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(
@@ -57,6 +67,10 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
         const View before = current();
         plot_->fit();
         remember(before);
+    });
+    connect(log_x, &QToolButton::toggled, this, [this](bool on) {
+        plot_->set_log_x(on);
+        forget_views();
     });
     connect(log_y, &QToolButton::toggled, this, [this](bool on) {
         plot_->set_log_y(on);
@@ -90,18 +104,28 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
 
 // The readout names the measured point nearest the cursor (and its curve's label), so what it
 // shows is a value the board gave, not a place between two points; with no curve drawn it shows
-// the cursor's own position.
+// the cursor's own position. Each value is named and in its unit, as the axes give them.
 void PlotToolbar::show_nearest(QPointF position) {
-    const auto format = [](double x, double y) {
-        return QString("x=%1  y=%2").arg(x, 0, 'g', 6).arg(y, 0, 'g', 6);
+    const auto format = [this](double x, double y) {
+        return axis_value(plot_->xAxis->label(), "x", x) + ", " + axis_value(plot_->yAxis->label(), "y", y);
     };
     if (const std::optional<NearestPoint> point = plot_->nearest_point(position)) {
-        coordinates->setText((point->label.isEmpty() ? QString() : point->label + "  ") +
+        coordinates->setText((point->label.isEmpty() ? QString() : point->label + ": ") +
                              format(point->x, point->y));
     } else {
         coordinates->setText(
             format(plot_->xAxis->pixelToCoord(position.x()), plot_->yAxis->pixelToCoord(position.y())));
     }
+}
+
+QString axis_value(const QString& axis_label, const QString& fallback, double value) {
+    static const QRegularExpression named(R"(^\s*(.*\S)\s*\[(.+)\]\s*$)");
+    const QString number = QString::number(value, 'g', 6);
+    const QRegularExpressionMatch match = named.match(axis_label);
+    if (match.hasMatch()) {
+        return match.captured(1) + " = " + number + " " + match.captured(2);
+    }
+    return (axis_label.trimmed().isEmpty() ? fallback : axis_label.trimmed()) + " = " + number;
 }
 
 bool PlotToolbar::eventFilter(QObject* watched, QEvent* event) {

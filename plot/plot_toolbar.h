@@ -1,7 +1,7 @@
 #pragma once
 
 // The plot's navigation bar: Home, Back, Forward through the views visited, Pan, Zoom to a
-// rectangle, a logarithmic y axis, Save the figure, and the measured point nearest the cursor.
+// rectangle, logarithmic axes, Save the figure, and the measured point nearest the cursor.
 
 #include <QWidget>
 
@@ -17,6 +17,10 @@ namespace plot {
 
 class CurvePlot;
 
+// "U = 712.3 mV" for the value 712.3 on an axis labelled "U [mV]"; an axis without a unit in
+// brackets gives its label, and one without a label `fallback` ("x = 12").
+QString axis_value(const QString& axis_label, const QString& fallback, double value);
+
 class PlotToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -27,9 +31,10 @@ public:
     QToolButton* forward;
     QToolButton* pan;
     QToolButton* zoom;
+    QToolButton* log_x; // a logarithmic x axis
     QToolButton* log_y; // a logarithmic y axis
     QToolButton* save;
-    QLabel* coordinates;
+    QLabel* coordinates; // the readout, on its own line
 
     // Asks for the figure's file name; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_file;

@@ -78,17 +78,34 @@ TEST_F(PlotToolbarTest, PanAndZoomChangeTheViewAndBackForwardHomeWalkTheHistory)
 TEST_F(PlotToolbarTest, TheReadoutShowsTheNearestMeasuredPointAndClearsWhenThePointerLeaves) {
     const QPoint at(plot.xAxis->coordToPixel(52), plot.yAxis->coordToPixel(5.3));
     send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA  x=50  y=5");
+    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA: x = 50, y = 5");
+    // Axes that name their units name the readout's.
+    plot.xAxis->setLabel("U_c [mV]");
+    plot.yAxis->setLabel("I_c [mA]");
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA: U_c = 50 mV, I_c = 5 mA");
+    // Its own line, the width of the bar, wrapping rather than losing the y value.
+    EXPECT_TRUE(toolbar.coordinates->wordWrap());
+    toolbar.resize(300, toolbar.heightForWidth(300));
+    toolbar.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(toolbar.coordinates->width(), toolbar.save->x());
+    EXPECT_GE(toolbar.save->y(), toolbar.coordinates->geometry().bottom());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&plot, &leave);
     EXPECT_EQ(toolbar.coordinates->text(), "");
 }
 
-TEST_F(PlotToolbarTest, TheLogToggleSwitchesTheYAxisScale) {
+TEST_F(PlotToolbarTest, TheLogTogglesSwitchTheirAxisScale) {
     toolbar.log_y->click();
     EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLogarithmic);
     toolbar.log_y->click();
     EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLinear);
+    toolbar.log_x->click();
+    EXPECT_EQ(plot.xAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLinear);
+    toolbar.log_x->click();
+    EXPECT_EQ(plot.xAxis->scaleType(), QCPAxis::stLinear);
 }
 
 TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheNameOrSaysWhyNot) {
