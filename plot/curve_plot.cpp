@@ -31,6 +31,24 @@ CurvePlot::CurvePlot(QWidget* parent)
     tick_.setSingleShot(true);
     tick_.setInterval(33); // about 30 repaints a second, whatever the board's pace
     connect(&tick_, &QTimer::timeout, this, &CurvePlot::refresh_live);
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys move a cursor
+    for (int which : {0, 1}) {
+        cursor_marks_[which] = new QCPItemTracer(this);
+        cursor_marks_[which]->setStyle(QCPItemTracer::tsCircle);
+        cursor_marks_[which]->setSize(11);
+        cursor_marks_[which]->setPen(QPen(Qt::black, 1.5));
+        cursor_names_[which] = new QCPItemText(this);
+        cursor_names_[which]->setText(which == 0 ? "A" : "B");
+        cursor_names_[which]->position->setParentAnchor(cursor_marks_[which]->position);
+        cursor_names_[which]->position->setCoords(9, -9); // pixels right of and above the mark
+        cursor_names_[which]->setFont(QFont(font().family(), 10, QFont::Bold));
+        for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(cursor_marks_[which]),
+                                      static_cast<QCPAbstractItem*>(cursor_names_[which])}) {
+            item->setLayer("overlay");
+            item->setVisible(false);
+            item->setSelectable(false);
+        }
+    }
     connect(this, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
                 if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) {
@@ -106,6 +124,139 @@ bool CurvePlot::curve_shown(const QCPAbstractPlottable* curve) const {
     return !key || hidden_.count(*key) == 0;
 }
 
+const std::vector<double>* CurvePlot::curve_x(bool reference, std::size_t curve) const {
+    if (reference) {
+        return curve < references_.size() ? &references_[curve].x : nullptr;
+    }
+    return curve < X_.size() && curve < Y_.size() ? &X_[curve] : nullptr;
+}
+
+const std::vector<double>* CurvePlot::curve_y(bool reference, std::size_t curve) const {
+    if (reference) {
+        return curve < references_.size() ? &references_[curve].y : nullptr;
+    }
+    return curve < X_.size() && curve < Y_.size() ? &Y_[curve] : nullptr;
+}
+
+bool CurvePlot::drawable(double x, double y) const {
+    return std::isfinite(x) && std::isfinite(y) && (!log_x_ || x > 0) && (!log_y_ || y > 0);
+}
+
+void CurvePlot::place_cursor(int which, QPointF position) {
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<CursorPoint> nearest;
+    for (bool reference : {false, true}) {
+        const std::size_t count = reference ? references_.size() : std::min(X_.size(), Y_.size());
+        for (std::size_t j = 0; j < count; ++j) {
+            if (hidden_.count({reference, j}) != 0) {
+                continue;
+            }
+            const std::vector<double>& x = *curve_x(reference, j);
+            const std::vector<double>& y = *curve_y(reference, j);
+            for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+                if (!drawable(x[i], y[i])) {
+                    continue;
+                }
+                const double dx = xAxis->coordToPixel(x[i]) - position.x();
+                const double dy = yAxis->coordToPixel(y[i]) - position.y();
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    const QString label = reference
+                                              ? references_[j].label
+                                              : QString::fromStdString(j < labels_.size() ? labels_[j] : "");
+                    nearest = CursorPoint{label, reference, j, i, x[i], y[i]};
+                }
+            }
+        }
+    }
+    if (nearest) {
+        cursors_[which] = nearest;
+        active_ = which;
+        show_cursors();
+    }
+}
+
+// Along the curve in its measured order, over the points that have a place on the axes.
+void CurvePlot::move_cursor(int which, int by) {
+    std::optional<CursorPoint>& c = cursors_[which];
+    if (!c || by == 0) {
+        return;
+    }
+    const std::vector<double>& x = *curve_x(c->reference, c->curve);
+    const std::vector<double>& y = *curve_y(c->reference, c->curve);
+    const long long n = static_cast<long long>(std::min(x.size(), y.size()));
+    long long i = static_cast<long long>(c->point);
+    for (int steps = std::abs(by); steps > 0;) {
+        i += by > 0 ? 1 : -1;
+        if (i < 0 || i >= n) {
+            return; // at the end of its curve
+        }
+        if (drawable(x[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)])) {
+            --steps;
+        }
+    }
+    c->point = static_cast<std::size_t>(i);
+    c->x = x[c->point];
+    c->y = y[c->point];
+    active_ = which;
+    show_cursors();
+}
+
+void CurvePlot::clear_cursors() {
+    cursors_[0].reset();
+    cursors_[1].reset();
+    show_cursors();
+}
+
+// Draws the cursors where they are, dropping one whose curve or point is gone.
+void CurvePlot::show_cursors() {
+    for (int which : {0, 1}) {
+        std::optional<CursorPoint>& c = cursors_[which];
+        if (c) {
+            const std::vector<double>* x = curve_x(c->reference, c->curve);
+            const std::vector<double>* y = curve_y(c->reference, c->curve);
+            if (x == nullptr || c->point >= std::min(x->size(), y->size()) || (*x)[c->point] != c->x ||
+                (*y)[c->point] != c->y) {
+                c.reset();
+            }
+        }
+        cursor_marks_[which]->setVisible(c.has_value());
+        cursor_names_[which]->setVisible(c.has_value());
+        if (c) {
+            cursor_marks_[which]->position->setCoords(c->x, c->y);
+        }
+    }
+    layer("overlay")->replot();
+    emit cursors_changed();
+}
+
+void CurvePlot::mousePressEvent(QMouseEvent* event) {
+    QCustomPlot::mousePressEvent(event);
+    const bool navigating = interactions().testFlag(QCP::iRangeDrag) || selectionRectMode() != QCP::srmNone;
+    if (!navigating && axisRect()->rect().contains(event->position().toPoint())) {
+        const bool b = event->button() == Qt::RightButton || event->modifiers().testFlag(Qt::ShiftModifier);
+        place_cursor(b ? 1 : 0, event->position());
+    }
+}
+
+void CurvePlot::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        move_cursor(active_, event->key() == Qt::Key_Right ? 1 : -1);
+        return;
+    case Qt::Key_A:
+    case Qt::Key_B:
+        active_ = event->key() == Qt::Key_A ? 0 : 1;
+        return;
+    case Qt::Key_Escape:
+        clear_cursors();
+        return;
+    default:
+        QCustomPlot::keyPressEvent(event);
+    }
+}
+
 void CurvePlot::resizeEvent(QResizeEvent* event) {
     arrange_legend(*this, event->size().height());
     QCustomPlot::resizeEvent(event);
@@ -134,6 +285,7 @@ void CurvePlot::clear() {
     end_live();
     view_held_ = false;
     rebuild();
+    clear_cursors();
     xAxis->setLabel({});
     yAxis->setLabel({});
     replot();
@@ -166,6 +318,9 @@ void CurvePlot::rebuild() {
     xAxis->grid()->setVisible(true);
     yAxis->grid()->setVisible(true);
     update_legend(*this);
+    if (cursors_[0] || cursors_[1]) {
+        show_cursors(); // a cursor whose point is gone goes with it
+    }
 }
 
 void CurvePlot::start_live(std::size_t index) {

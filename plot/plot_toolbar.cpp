@@ -6,9 +6,11 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace plot {
 namespace {
@@ -38,6 +40,7 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     , log_y(tool("Log y", "Logarithmic y axis; points with y at or below zero are not drawn on it", this))
     , save(tool("Save", "Save the figure as PNG, PDF or JPG", this))
     , coordinates(new QLabel(this))
+    , cursor_readout(new QLabel(this))
     , plot_(plot) {
     pan->setCheckable(true);
     zoom->setCheckable(true);
@@ -50,6 +53,10 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(coordinates);
+    cursor_readout->setWordWrap(true);
+    cursor_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cursor_readout->hide();
+    column->addWidget(cursor_readout);
     auto* row = new QHBoxLayout;
     for (QToolButton* button : {home, back, forward, pan, zoom, log_x, log_y, save}) {
         row->addWidget(button);
@@ -98,6 +105,7 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     });
     connect(plot_, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* event) { show_nearest(event->position()); });
+    connect(plot_, &CurvePlot::cursors_changed, this, &PlotToolbar::show_cursors);
     plot_->installEventFilter(this);
     update_buttons();
 }
@@ -126,6 +134,99 @@ QString axis_value(const QString& axis_label, const QString& fallback, double va
         return match.captured(1) + " = " + number + " " + match.captured(2);
     }
     return (axis_label.trimmed().isEmpty() ? fallback : axis_label.trimmed()) + " = " + number;
+}
+
+namespace {
+
+struct NameUnit {
+    QString name, unit;
+};
+
+NameUnit name_unit(const QString& axis_label, const QString& fallback) {
+    static const QRegularExpression named(R"(^\s*(.*\S)\s*\[(.+)\]\s*$)");
+    const QRegularExpressionMatch match = named.match(axis_label);
+    if (match.hasMatch()) {
+        return {match.captured(1), match.captured(2)};
+    }
+    return {axis_label.trimmed().isEmpty() ? fallback : axis_label.trimmed(), {}};
+}
+
+QString with_unit(double value, const QString& unit) {
+    return QString::number(value, 'g', 4) + (unit.isEmpty() ? "" : " " + unit);
+}
+
+// A ratio of two values in the board's units, in the unit it makes with a prefix that keeps it
+// readable: mV/mA is Ω, mA/mV is S (shown in mS), like over like has none.
+QString ratio_text(double value, const QString& top, const QString& bottom) {
+    QString unit;
+    if (top == bottom) {
+        return QString::number(value, 'g', 4);
+    }
+    if (top == "mV" && bottom == "mA") {
+        unit = "Ω";
+    } else if (top == "mA" && bottom == "mV") {
+        unit = "S";
+    } else {
+        return with_unit(value, top + "/" + bottom);
+    }
+    const std::pair<double, const char*> prefixes[] = {
+        {1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "µ"}};
+    for (const auto& [scale, prefix] : prefixes) {
+        if (std::abs(value) >= scale || scale == 1e-6) {
+            return with_unit(value / scale, QString::fromUtf8(prefix) + unit);
+        }
+    }
+    return with_unit(value, unit);
+}
+
+} // namespace
+
+void PlotToolbar::set_slope(const Slope& slope) {
+    slope_ = slope;
+    show_cursors();
+}
+
+// "A (U_g = 1800 mV): U_d = 500 mV, I_d = 2.1 mA   B (…): …   ΔU_d = 100 mV, ΔI_d = 0.4 mA,
+// r_ds = ΔU_d/ΔI_d = 250 Ω": both points as measured, their differences and, on one curve, the
+// slope between them, named as the screen names it.
+void PlotToolbar::show_cursors() {
+    const std::optional<CursorPoint> a = plot_->cursor(0);
+    const std::optional<CursorPoint> b = plot_->cursor(1);
+    cursor_readout->setVisible(a || b);
+    if (!a && !b) {
+        cursor_readout->clear();
+        return;
+    }
+    const NameUnit x = name_unit(plot_->xAxis->label(), "x");
+    const NameUnit y = name_unit(plot_->yAxis->label(), "y");
+    QStringList parts;
+    for (const auto& [letter, c] : {std::pair{QString("A"), a}, std::pair{QString("B"), b}}) {
+        if (c) {
+            parts << letter + (c->label.isEmpty() ? "" : " (" + c->label + ")") + ": " + x.name + " = " +
+                         with_unit(c->x, x.unit) + ", " + y.name + " = " + with_unit(c->y, y.unit);
+        }
+    }
+    if (a && b) {
+        const double dx = b->x - a->x;
+        const double dy = b->y - a->y;
+        QString delta =
+            "Δ" + x.name + " = " + with_unit(dx, x.unit) + ", Δ" + y.name + " = " + with_unit(dy, y.unit);
+        const QString top = slope_.x_over_y ? "Δ" + x.name : "Δ" + y.name;
+        const QString bottom = slope_.x_over_y ? "Δ" + y.name : "Δ" + x.name;
+        const double numerator = slope_.x_over_y ? dx : dy;
+        const double denominator = slope_.x_over_y ? dy : dx;
+        if (a->reference != b->reference || a->curve != b->curve) {
+            delta += " (A and B on different curves: no " + slope_.name + ")";
+        } else if (denominator == 0) {
+            delta += " (" + bottom + " = 0: no " + slope_.name + ")";
+        } else {
+            delta += ", " + slope_.name + " = " + top + "/" + bottom + " = " +
+                     ratio_text(numerator / denominator, slope_.x_over_y ? x.unit : y.unit,
+                                slope_.x_over_y ? y.unit : x.unit);
+        }
+        parts << delta;
+    }
+    cursor_readout->setText(parts.join("    "));
 }
 
 bool PlotToolbar::eventFilter(QObject* watched, QEvent* event) {

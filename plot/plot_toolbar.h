@@ -21,6 +21,13 @@ class CurvePlot;
 // brackets gives its label, and one without a label `fallback` ("x = 12").
 QString axis_value(const QString& axis_label, const QString& fallback, double value);
 
+// The slope between the two cursors, as a curve screen names it: "r_d" as ΔU/ΔI (x over y) on a
+// VA curve, "g_m" as ΔI/ΔU (y over x) on a transfer curve.
+struct Slope {
+    QString name;
+    bool x_over_y = true;
+};
+
 class PlotToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -34,7 +41,11 @@ public:
     QToolButton* log_x; // a logarithmic x axis
     QToolButton* log_y; // a logarithmic y axis
     QToolButton* save;
-    QLabel* coordinates; // the readout, on its own line
+    QLabel* coordinates;    // the readout, on its own line
+    QLabel* cursor_readout; // cursors A and B, their differences and the slope between them
+
+    void set_slope(const Slope& slope);
+    void show_cursors();
 
     // Asks for the figure's file name; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_file;
@@ -63,6 +74,7 @@ private:
     void show_nearest(QPointF position);
 
     CurvePlot* plot_;
+    Slope slope_{"slope", false};
     std::vector<View> views_;
     int index_ = -1;
     View pressed_{};
