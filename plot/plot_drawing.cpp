@@ -152,8 +152,8 @@ void update_legend(QCustomPlot& plot) {
         column->setRowStretchFactor(0, 0.001);
         column->setRowStretchFactor(1, 1);
         legend->setBorderPen(Qt::NoPen);
-        legend->setIconSize(40, 12); // room for a dash pattern to show
-        legend->setRowSpacing(0);
+        legend->setIconSize(40, 16); // room for a dash pattern to show, and for descenders
+        legend->setRowSpacing(1);
         legend->setColumnSpacing(8);
     } else if (!shown && placed) {
         column->take(legend);
