@@ -108,6 +108,14 @@ TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
         window->show_frame(type);
         EXPECT_LE(window->minimumWidth(), LAPTOP.width());
         EXPECT_LE(window->minimumHeight(), LAPTOP.height());
+        if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
+            // Both readout lines in use, the cursors' long enough to wrap.
+            curves->toolbar->coordinates->setText("Curve 1: U = 711.4 mV, I = 13.91 mA");
+            curves->toolbar->cursor_readout->setText(
+                "A: U = 711.4 mV, I = 13.91 mA    B: U = 729.9 mV, I = 19.49 mA    ΔU = 18.53 mV, "
+                "ΔI = 5.583 mA, r_d = ΔU/ΔI = 3.319 Ω");
+            curves->toolbar->cursor_readout->show();
+        }
         window->resize(LAPTOP);
         QApplication::processEvents();
         const QRect inside = window->rect();
@@ -116,7 +124,8 @@ TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
         EXPECT_GE(screen->control_frame->height(), screen->control_frame->sizeHint().height());
         if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
             for (QWidget* part : std::initializer_list<QWidget*>{
-                     curves->canvas, curves->toolbar, curves->status, curves->verdict, curves->results}) {
+                     curves->canvas, curves->toolbar, curves->toolbar->cursor_readout, curves->toolbar->save,
+                     curves->status, curves->verdict, curves->results}) {
                 EXPECT_TRUE(part->isVisible());
                 EXPECT_TRUE(inside.contains(in_window(part, window.get())))
                     << part->metaObject()->className() << " at " << in_window(part, window.get()).y() << "+"
