@@ -15,10 +15,9 @@ namespace cli {
 // Converts one value of the option as a plain value of its field would be, throwing InvalidInput.
 using ParseOne = std::function<double(const std::string& text)>;
 
-// "v", "a,b,c" or "START:STOP:STEP". A range runs START, START + STEP, ... and includes STOP when
-// it falls on a step (within a millionth of a step, for decimal steps); STEP may be negative to
-// run downwards. InvalidInput for an item that does not convert, a step of 0, a range that runs
-// away from its STOP, or more than MAX_FAMILY_CURVES values.
+// "v", "a,b,c" or "START:STOP:STEP", read as the window reads its stepped field
+// (measure::parse_stepped). InvalidInput naming the option for an item that does not convert, a
+// step of 0, a range that runs away from its STOP, or more than MAX_FAMILY_CURVES values.
 std::vector<double> parse_stepped(const std::string& option, const std::string& text,
                                   const ParseOne& parse_one);
 

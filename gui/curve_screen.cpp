@@ -3,9 +3,11 @@
 #include "files/csv.h"
 #include "files/output_file.h"
 #include "gui/model_export.h"
+#include "gui/panel_splitter.h"
 #include "gui/port_list.h"
 #include "gui/references.h"
 #include "gui/status_log.h"
+#include "gui/verdict_view.h"
 #include "gui/work_files.h"
 
 #include <QCheckBox>
@@ -46,6 +48,8 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , a(canvas->axisRect())
     , toolbar(new PlotToolbar(canvas, graph_frame))
     , results(new ResultsView(graph_frame))
+    , verdict(new VerdictView(graph_frame))
+    , panel(new PanelSplitter(graph_frame))
     , references(new References(this))
     , work(new WorkFiles(this))
     , model_export(spice::card_device(measurement.id) != spice::Device::none ? new ModelExport(this)
@@ -55,7 +59,7 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
-    lock_during_run({work->save_button, work->open_button});
+    lock_during_run({work->save_button, work->open_button, references->tolerance_in});
     if (model_export) {
         lock_during_run({model_export->button});
     }
@@ -95,21 +99,30 @@ void CurveScreen::manage_geometry() {
     for (QPushButton* button : {measure, clear, export_, back}) {
         form->addWidget(button, row++, 0, 1, 2);
     }
-    for (QWidget* button : std::initializer_list<QWidget*>{
-             work->save_button, work->open_button, references->load_button, references->remove_button}) {
-        form->addWidget(button, row++, 0, 1, 2);
-    }
+    // What the program adds, below: two buttons to a row, so the form stays as short as it was.
+    form->addWidget(work->save_button, row, 0);
+    form->addWidget(work->open_button, row++, 1);
+    form->addWidget(references->load_button, row, 0);
+    form->addWidget(references->remove_button, row++, 1);
+    form->addWidget(references->tolerance_label, row, 0);
+    form->addWidget(references->tolerance_in, row++, 1);
     if (model_export) {
         form->addWidget(model_export->button, row++, 0, 1, 2);
     }
     close_form(form, row);
 
-    auto* panel = new QVBoxLayout(graph_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->addWidget(canvas, 1);
-    panel->addWidget(status);
-    panel->addWidget(results);
-    panel->addWidget(toolbar);
+    // The plot over the log, as specified; the verdict and the results below the log take their
+    // room from the plot when they appear, and the toolbar stays along the bottom.
+    panel->add(canvas, 4, true, false);
+    panel->add(status, 0, true, false);
+    panel->add(verdict, 0, false, false);
+    panel->add(results, 1, false, true);
+    verdict->hide();
+    results->hide();
+    auto* column = new QVBoxLayout(graph_frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(panel, 1);
+    column->addWidget(toolbar);
     status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto* screen = new QGridLayout(this);
@@ -125,17 +138,25 @@ void CurveScreen::clear_char() {
     Y.clear();
     labels.clear();
     canvas->clear();
+    // References stay drawn, and an axis without its name would leave them unexplained.
+    if (canvas->reference_count() > 0) {
+        canvas->xAxis->setLabel(x_label());
+        canvas->yAxis->setLabel(y_label());
+        canvas->replot();
+    }
     toolbar->forget_views();
     results->clear_results();
+    panel->show_part(results, false);
     model.clear();
 }
 
 void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
-    canvas->add_reference(QString::fromStdString(label), curve.x, curve.y);
+    canvas->add_reference(References::legend_name(label), curve.x, curve.y);
 }
 
 void CurveScreen::clear_references() {
     canvas->clear_references();
+    panel->show_part(verdict, false);
 }
 
 void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
@@ -152,6 +173,12 @@ void CurveScreen::show_results() {
     for (std::size_t j = 0; j < model.curves().size(); ++j) {
         results->add_curve(curve_name(j), curve_colour(j), model.parameters(j));
     }
+    show_results_part();
+}
+
+void CurveScreen::show_results_part() {
+    panel->show_part(results, !results->empty());
+    results->scroll_to_newest();
 }
 
 QWidget* CurveScreen::setting_input(std::string_view key) const {
@@ -207,14 +234,22 @@ bool CurveScreen::read_more_fields(measure::FormValues& values, QString& why) co
         }
         values.set(key, *value);
     }
-    return true;
+    std::optional<double> tolerance;
+    return references->read_tolerance(tolerance, why);
 }
 
 void CurveScreen::run_checked() {
     if (!hold()) {
         clear_char();
     }
-    results->clear_results(); // they speak of the last run's curves only
+    // The tolerance was checked with the form, and is locked while the run goes.
+    std::optional<double> tolerance;
+    QString unused;
+    references->read_tolerance(tolerance, unused);
+    model.set_tolerance(tolerance);
+    // They speak of the last run's curves only; the list keeps its place until the run ends
+    // without any, so the plot does not jump at each run.
+    results->clear_results();
     x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
     run_first_ = X.size();
@@ -248,20 +283,29 @@ measure::Curve CurveScreen::store(const measure::Curve& measured, const std::str
     canvas->show_curves(X, Y, labels, x_label(), y_label());
     const std::size_t index = model.add_curve(curve, label);
     results->add_curve(curve_name(index), curve_colour(index), model.parameters(index));
+    show_results_part();
     return curve;
 }
 
 void CurveScreen::report_comparisons() {
+    std::vector<JudgedCurve> judged;
     for (std::size_t j = run_first_; j < model.curves().size(); ++j) {
-        if (const auto& comparison = model.curves()[j].comparison) {
-            references->report(*comparison);
+        const record::LabelledCurve& curve = model.curves()[j];
+        if (curve.comparison) {
+            // A family's lines would read alike: each names its curve.
+            references->report(*curve.comparison, curve.label.empty() ? QString() : curve_name(j));
+            judged.push_back({curve_name(j), *curve.comparison});
         }
+    }
+    if (verdict->judge(judged, record::unit_of(measurement().x_label))) {
+        panel->show_part(verdict, true);
     }
 }
 
 void CurveScreen::run_done(const measure::Result& result) {
     const measure::Curve curve = store(std::get<measure::Curve>(result), {});
     report("Done.\n");
+    show_results_part();
     // Such points have no place on the plot; the run still measured them, and the CSV has them.
     report_not_finite(plot::count_not_finite(curve.x, curve.y));
     report_comparisons();
@@ -280,6 +324,7 @@ void CurveScreen::run_family_curve(const measure::LabelledCurve& curve) {
 void CurveScreen::run_family_done() {
     canvas->drop_live();
     report("Done.\n");
+    show_results_part();
     std::size_t hidden = 0;
     for (std::size_t j = run_first_; j < X.size(); ++j) {
         hidden += plot::count_not_finite(X[j], Y[j]);
@@ -298,11 +343,14 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
     }
 }
 
-// A stopped family keeps the curves it finished; the one being measured is lost. Any other
-// failure keeps none of the run's curves, as the command line writes none: readings out of step
-// with the board, or from a board that went away, are no measurement.
+// A family stopped, or stopped by a curve that cannot be measured (a base current out of reach),
+// keeps the curves it finished; the one being measured is lost. Any other failure keeps none of
+// the run's curves, as the command line writes none: readings out of step with the board, or
+// from a board that went away, are no measurement.
 void CurveScreen::run_failed(measure::RunOutcome outcome) {
-    if (outcome != measure::RunOutcome::Stopped && X.size() > run_first_) {
+    const bool keeps =
+        outcome == measure::RunOutcome::Stopped || (outcome == measure::RunOutcome::Failed && family_run());
+    if (!keeps && X.size() > run_first_) {
         X.resize(run_first_);
         Y.resize(run_first_);
         labels.resize(std::min(labels.size(), run_first_));
@@ -310,6 +358,7 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
         results->clear_results();
         canvas->show_curves(X, Y, labels, x_label(), y_label());
     }
+    show_results_part();
     canvas->drop_live(); // and the axes fit what is kept again
 }
 

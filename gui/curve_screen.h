@@ -18,7 +18,9 @@ class QCPAxisRect;
 namespace gui {
 
 class ModelExport;
+class PanelSplitter;
 class References;
+class VerdictView;
 class WorkFiles;
 
 using plot::curve_colour;
@@ -41,7 +43,9 @@ public:
     QCPAxisRect* a;
     PlotToolbar* toolbar;
     ResultsView* results;   // the parameters of the last run's curves, under the status log
-    References* references; // "Load reference...", "Remove references" and the comparison
+    VerdictView* verdict;   // PASS or FAIL against the reference, and the session's count
+    PanelSplitter* panel;   // the plot, the log, the verdict and the results, one above the other
+    References* references; // "Load reference...", "Remove references", the tolerance, the comparison
     WorkFiles* work;        // "Save work...", "Open work..."
     // "Export model..." of the last run's curves; nullptr where the curves give no model card.
     ModelExport* model_export;
@@ -67,7 +71,7 @@ public:
     void csv_save();
 
     // Reference curves to compare with: drawn dashed and grey under the stored curves, named in
-    // the legend; not stored, not exported, kept by Clear.
+    // the legend as references; not stored, not exported, kept by Clear (with the axis labels).
     void add_reference(const std::string& label, const measure::Curve& curve);
     void clear_references();
 
@@ -91,8 +95,9 @@ private:
     bool busy_elsewhere() const override;
     // Scales the curve, stores it with its label, redraws the store and lists its parameters.
     measure::Curve store(const measure::Curve& measured, const std::string& label);
-    // The comparison lines of the run's curves, after "Done.".
+    // The comparison lines of the run's curves, after "Done.", and the run's verdict.
     void report_comparisons();
+    void show_results_part();
     QString curve_name(std::size_t index) const;
     void report_not_finite(std::size_t hidden);
     QString x_label() const;

@@ -1,10 +1,18 @@
 #include "gui/family_fields.h"
 
+#include "record/record.h"
+
+#include <QLocale>
+
 namespace gui {
 namespace {
 
 QString text_of(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString shortest(double value) {
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace
@@ -18,21 +26,45 @@ family_fields(const measure::Measurement& measurement) {
     return {{&family.count, text_of(family.count_text)}, {&family.increment, text_of(family.increment_text)}};
 }
 
+bool lists_values(const QString& text) {
+    return text.contains(',') || text.contains(':');
+}
+
 QString family_refusal(const measure::Measurement& measurement, const measure::FormValues& values,
+                       const FamilyAsked& asked, const QString& stepped_label, const QString& step_label,
                        const std::function<QString(const measure::Rule&)>& broken) {
     if (!measurement.family) {
         return {};
     }
-    if (const measure::Rule* rule = measure::first_broken_rule(measurement.family->rules, values)) {
-        return broken(*rule);
+    const measure::FamilySpec& family = *measurement.family;
+    if (!asked.listed) {
+        for (const measure::Rule& rule : family.rules) {
+            if (rule.field == measure::CURVES_KEY && !rule.holds(values)) {
+                return broken(rule);
+            }
+        }
+    }
+    if (const auto out = measure::first_out_of_range(family.range, asked.stepped)) {
+        const QString unit = QString::fromStdString(record::unit_of(stepped_label.toStdString()));
+        return QString("%1: curve %2 would be at %3%4 (%5 %6)")
+            .arg(asked.listed ? stepped_label : step_label)
+            .arg(out->curve + 1)
+            .arg(shortest(out->value))
+            .arg(unit.isEmpty() ? QString() : " " + unit)
+            .arg(out->above ? "at most" : "at least")
+            .arg(shortest(out->bound));
+    }
+    if (!asked.listed) {
+        if (const measure::Rule* rule = measure::first_broken_rule(family.rules, values)) {
+            return broken(*rule);
+        }
     }
     // Every curve within the measurement's own rules, before any byte is sent.
-    const std::vector<double> stepped = measure::family_values(*measurement.family, values);
-    if (const auto curve = measure::first_broken_family_rule(measurement, values, stepped)) {
+    if (const auto curve = measure::first_broken_family_rule(measurement, values, asked.stepped)) {
         return broken(*curve->rule) + QString(" at curve %1 of %2 (%3)")
                                           .arg(curve->curve + 1)
-                                          .arg(stepped.size())
-                                          .arg(stepped[curve->curve]);
+                                          .arg(asked.stepped.size())
+                                          .arg(shortest(asked.stepped[curve->curve]));
     }
     return {};
 }

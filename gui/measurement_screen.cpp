@@ -116,6 +116,12 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
             lock_during_run({field.input});
         }
     }
+    if (measurement.family) {
+        auto* stepped = static_cast<QLineEdit*>(field_input(measurement.family->stepped));
+        stepped->setToolTip("One value; or a list, 0.01, 0.02, 0.05, or a range START:STOP:STEP, one curve "
+                            "for each value (the count and the step are then not used)");
+        connect(stepped, &QLineEdit::textChanged, this, [this] { enable_family_fields(); });
+    }
 
     connect(measure, &QPushButton::clicked, this, [this] {
         if (!running()) {
@@ -172,6 +178,36 @@ QWidget* MeasurementScreen::field_input(std::string_view key) const {
     return nullptr;
 }
 
+void MeasurementScreen::enable_family_fields() {
+    if (!measurement_.family || running()) {
+        return;
+    }
+    const auto* stepped = static_cast<const QLineEdit*>(field_input(measurement_.family->stepped));
+    const bool listed = lists_values(stepped->text());
+    for (const Field& field : family_fields_) {
+        field.input->setEnabled(!listed);
+    }
+}
+
+void MeasurementScreen::show_busy(const QString& what) {
+    if (running()) {
+        return;
+    }
+    progress_label->setText(what);
+    progress->setRange(0, 0);
+    progress->show();
+}
+
+void MeasurementScreen::end_busy() {
+    if (running()) {
+        return;
+    }
+    progress_label->clear();
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->hide();
+}
+
 void MeasurementScreen::update_com() {
     port_in->clear();
     const LinkFactory& links = controller_->links();
@@ -186,9 +222,11 @@ void MeasurementScreen::update_com() {
 // Converts the fields in form order: the own fields, the averaging, the family's count and
 // step, then whatever the kind of screen adds; only then come the range rules, the first curve's
 // before the family's. The first refusal is the one explained.
-std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) const {
+std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why,
+                                                                std::vector<double>& stepped) const {
     measure::FormValues values;
-    if (!read_fields(fields_, values, why)) {
+    stepped.clear();
+    if (!read_fields(fields_, values, why, stepped)) {
         return std::nullopt;
     }
     const auto averaging = measure::parse_integer(average->text().toStdString());
@@ -197,28 +235,68 @@ std::optional<measure::FormValues> MeasurementScreen::read_form(QString& why) co
         return std::nullopt;
     }
     values.set(measure::AVERAGE_KEY, static_cast<double>(*averaging));
-    if (!read_fields(family_fields_, values, why) || !read_more_fields(values, why)) {
+    // A list typed in the stepped field is the family; the count and the step are not read.
+    const bool listed = stepped.size() > 1;
+    std::vector<double> unused;
+    if ((!listed && !read_fields(family_fields_, values, why, unused)) || !read_more_fields(values, why)) {
         return std::nullopt;
     }
     if (const measure::Rule* rule = measure::first_broken_rule(measurement_.rules, values)) {
         why = broken(*rule);
         return std::nullopt;
     }
-    why = family_refusal(measurement_, values, [this](const measure::Rule& rule) { return broken(rule); });
-    if (!why.isEmpty()) {
-        return std::nullopt;
+    if (const auto& family = measurement_.family) {
+        if (!listed) {
+            stepped = measure::family_values(*family, values);
+        }
+        why = family_refusal(measurement_, values, {stepped, listed}, field_label(family->stepped)->text(),
+                             field_label(family->increment.key)->text(),
+                             [this](const measure::Rule& rule) { return broken(rule); });
+        if (!why.isEmpty()) {
+            return std::nullopt;
+        }
     }
     return values;
 }
 
+namespace {
+
+// An item of a stepped list that does not convert.
+struct RefusedItem {
+    std::string text;
+};
+
+} // namespace
+
 bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::FormValues& values,
-                                    QString& why) {
+                                    QString& why, std::vector<double>& stepped) const {
     for (const Field& field : fields) {
         if (field.spec->kind == measure::FieldKind::Choice) {
             values.set(field.spec->key, static_cast<QComboBox*>(field.input)->currentIndex());
             continue;
         }
         const QString text = static_cast<QLineEdit*>(field.input)->text();
+        if (measurement_.family && field.spec->key == measurement_.family->stepped) {
+            // One value reads as any field's; a list or a range as the command line reads it.
+            try {
+                stepped = measure::parse_stepped(text.toStdString(), [&field](const std::string& item) {
+                    const auto value = measure::parse_field(*field.spec, item);
+                    if (!value) {
+                        throw RefusedItem{item};
+                    }
+                    return *value;
+                });
+            } catch (const RefusedItem& item) {
+                const QString shown = QString::fromStdString(item.text);
+                why = refusal(field.label, lists_values(text) ? shown.trimmed() : shown, field.spec->kind);
+                return false;
+            } catch (const measure::SteppedTextError& error) {
+                why = field.label->text() + ": '" + text + "' " + error.what();
+                return false;
+            }
+            values.set(field.spec->key, stepped.front());
+            continue;
+        }
         const auto value = measure::parse_field(*field.spec, text.toStdString());
         if (!value) {
             why = refusal(field.label, text, field.spec->kind);
@@ -257,15 +335,15 @@ void MeasurementScreen::measure_char() {
         return;
     }
     QString why;
-    const std::optional<measure::FormValues> values = read_form(why);
+    std::vector<double> stepped;
+    const std::optional<measure::FormValues> values = read_form(why, stepped);
     if (!values) {
         report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
         report(why + "\n", "warning");
         return;
     }
     values_ = *values;
-    stepped_ =
-        measurement_.family ? measure::family_values(*measurement_.family, values_) : std::vector<double>{};
+    stepped_ = std::move(stepped);
     planned_ = family_run() ? measure::family_planned_points(measurement_, values_, stepped_)
                             : measurement_.planned_points(values_);
     result_ = std::make_shared<std::optional<measure::Result>>();
@@ -313,8 +391,9 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     // Why the port was refused (it is busy, or the user may not open it: what to do then) is
     // worth a line of its own; with no port chosen there is nothing to add. A fault of the
     // program says what it was.
+    // A family's failed curve names itself.
     if (((result.outcome == RunOutcome::UnableToConnect && !port_.empty()) ||
-         result.outcome == RunOutcome::Error) &&
+         result.outcome == RunOutcome::Error || (result.outcome == RunOutcome::Failed && family_run())) &&
         !result.detail.empty()) {
         report(QString::fromStdString(result.detail) + "\n", "warning");
     }
@@ -341,6 +420,8 @@ void MeasurementScreen::set_running(bool on) {
     measure->setText(on ? "Stop" : "Measure");
     if (on) {
         started_.start();
+    } else {
+        enable_family_fields();
     }
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");

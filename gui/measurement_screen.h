@@ -66,6 +66,11 @@ public:
     QLabel* field_label(std::string_view key) const;
     QWidget* field_input(std::string_view key) const;
 
+    // Shows in the progress row that something other than a run is going ("opening
+    // work.json"), unless a run is showing its own progress there.
+    void show_busy(const QString& what);
+    void end_busy();
+
 protected:
     // What a kind of screen adds to the run sequence. A field that does not convert sets `why`
     // (see refusal) and returns false.
@@ -116,8 +121,13 @@ private:
         QLabel* label;
         QWidget* input;
     };
-    std::optional<measure::FormValues> read_form(QString& why) const;
-    static bool read_fields(const std::vector<Field>& fields, measure::FormValues& values, QString& why);
+    std::optional<measure::FormValues> read_form(QString& why, std::vector<double>& stepped) const;
+    // Converts `fields` into `values`. The family's stepped field may hold a list or a range:
+    // its values go to `stepped`, the first of them to `values`.
+    bool read_fields(const std::vector<Field>& fields, measure::FormValues& values, QString& why,
+                     std::vector<double>& stepped) const;
+    // The count and the step are not read while the stepped field holds a list of its own.
+    void enable_family_fields();
     QString broken(const measure::Rule& rule) const; // "<label>: <typed> breaks the rule <text>"
     measure::Job job(const measure::FormValues& values);
     QString typed(std::string_view key) const; // the text of an own field or the averaging

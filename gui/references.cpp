@@ -7,6 +7,8 @@
 #include "work/work.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace gui {
@@ -23,7 +25,13 @@ References::References(CurveScreen* screen)
     : QObject(screen)
     , load_button(new QPushButton("Load reference...", screen->control_frame))
     , remove_button(new QPushButton("Remove references", screen->control_frame))
+    , tolerance_label(new QLabel("Tolerance [%]", screen->control_frame))
+    , tolerance_in(new QLineEdit(screen->control_frame))
     , screen_(screen) {
+    tolerance_label->setAlignment(Qt::AlignCenter);
+    tolerance_in->setPlaceholderText("none: no verdict");
+    tolerance_in->setToolTip("With a reference loaded, each run passes when no curve deviates from its "
+                             "reference by more than this share of the reference's full scale");
     choose_file = [](QWidget* owner) {
         return QFileDialog::getOpenFileName(owner, "Load reference", "./",
                                             "records and csv files (*.json *.csv);;all files (*.*)");
@@ -50,16 +58,19 @@ void References::load_file(const QString& path) {
             const std::stop_token& stop) { return record::load_curves(path, id, stop); },
         [this, path](record::Record& r) { loaded(r, path); },
         [this](const QString& why) {
+            screen_->end_busy();
             screen_->status->append_message("Could not load the reference! (" + why + ")\n", "warning");
             screen_->status->scroll_to_end();
             enable();
         });
     if (started) {
+        screen_->show_busy("loading " + QString::fromStdString(files::file_name(path.toStdString())));
         enable();
     }
 }
 
 void References::loaded(record::Record& loaded, const QString& path) {
+    screen_->end_busy();
     enable();
     if (loaded.curves.empty()) {
         screen_->status->append_message(
@@ -99,11 +110,33 @@ std::optional<record::ComparisonRecord> References::compare(const measure::Curve
     return c;
 }
 
-void References::report(const record::ComparisonRecord& comparison) {
+bool References::read_tolerance(std::optional<double>& percent, QString& why) const {
+    const QString text = tolerance_in->text();
+    percent.reset();
+    if (text.trimmed().isEmpty()) {
+        return true;
+    }
+    percent = work::parse_tolerance(text.toStdString());
+    if (!percent) {
+        why = tolerance_label->text() + ": '" + text + "' is not a decimal number of at least 0";
+        return false;
+    }
+    return true;
+}
+
+void References::report(const record::ComparisonRecord& comparison, const QString& curve_name) {
     const std::string x_unit = record::unit_of(screen_->measurement().x_label);
-    screen_->status->append_message(QString::fromStdString(work::comparison_line(comparison, x_unit)) + "\n",
-                                    comparison.comparison.max_deviation ? "" : "warning");
+    const QString line = QString::fromStdString(work::comparison_line(comparison, x_unit));
+    const work::Verdict verdict = work::verdict_of(comparison);
+    const bool bad = !comparison.comparison.max_deviation || verdict == work::Verdict::Fail ||
+                     verdict == work::Verdict::CannotCompare;
+    screen_->status->append_message((curve_name.isEmpty() ? line : curve_name + ": " + line) + "\n",
+                                    bad ? "warning" : "");
     screen_->status->scroll_to_end();
+}
+
+QString References::legend_name(const std::string& label) {
+    return QString::fromStdString(label) + " (reference)";
 }
 
 } // namespace gui

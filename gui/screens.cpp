@@ -11,6 +11,7 @@ VAChar::VAChar(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"r_d", true});
 }
 
 NPNBeta::NPNBeta(QWidget* parent, VantrelGUI* controller)
@@ -36,6 +37,7 @@ NPNOut::NPNOut(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"r_o", true});
     set_waiting_text("searching base current");
 }
 
@@ -46,6 +48,7 @@ NPNTrans::NPNTrans(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"β", false});
 }
 
 NMOSOut::NMOSOut(QWidget* parent, VantrelGUI* controller)
@@ -55,6 +58,7 @@ NMOSOut::NMOSOut(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"r_ds", true});
 }
 
 NMOSTrans::NMOSTrans(QWidget* parent, VantrelGUI* controller)
@@ -63,6 +67,7 @@ NMOSTrans::NMOSTrans(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"g_m", false});
 }
 
 Custom::Custom(QWidget* parent, VantrelGUI* controller)
@@ -71,6 +76,7 @@ Custom::Custom(QWidget* parent, VantrelGUI* controller)
     bind("start", start_label, start_in);
     bind("stop", stop_label, stop_in);
     bind("step", step_label, step_in);
+    toolbar->set_slope({"gain", false});
     bind("X", X_label, X_axis);
     bind("Y", Y_label, Y_axis);
     set_waiting_text("settling");

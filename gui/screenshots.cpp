@@ -3,6 +3,7 @@
 
 #include "gui/link_factory.h"
 #include "gui/port_list.h"
+#include "gui/references.h"
 #include "gui/screens.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QThread>
 #include <QToolButton>
@@ -178,19 +180,60 @@ int main(int argc, char* argv[]) {
     nmos.clear_char();
     nmos.add_reference("reference 1700 mV", reference);
     nmos.status->clear();
-    // One family of 17 curves, each labelled by its gate voltage as it is measured.
+    // One family of 12 curves, each labelled by its gate voltage as it is measured; the legend
+    // stands beside the axes.
     run_demo(window, {"",
                       typeid(gui::NMOSOut),
                       "sim:nmos-output",
                       {{"g_voltage", "1600"},
-                       {"curves", "17"},
+                       {"curves", "12"},
                        {"g_voltage_step", "50"},
                        {"d_resistor", "100"},
                        {"start", "0"},
                        {"stop", "3300"},
                        {"step", "1"}}});
-    window.grab().save(out.filePath("plot-labels-reference.png"));
+    window.grab().save(out.filePath("plot-family-legend.png"));
     nmos.toolbar->log_y->click();
     window.grab().save(out.filePath("plot-log-y.png"));
+    nmos.toolbar->log_y->click();
+
+    // Cursors A and B on the diode's curve, with their readout and r_d between them.
+    auto& va = window.frame<gui::VAChar>();
+    run_demo(window, {"",
+                      typeid(gui::VAChar),
+                      "sim:diode",
+                      {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}},
+                      true});
+    const auto pixel_of = [&va](std::size_t k) {
+        return QPointF(va.canvas->xAxis->coordToPixel(va.X[0].at(k)),
+                       va.canvas->yAxis->coordToPixel(va.Y[0].at(k)));
+    };
+    const std::size_t n = va.X.at(0).size();
+    va.canvas->place_cursor(0, pixel_of(n * 7 / 10));
+    va.canvas->place_cursor(1, pixel_of(n * 9 / 10));
+    QApplication::processEvents();
+    window.grab().save(out.filePath("cursors.png"));
+    va.canvas->clear_cursors();
+
+    // The verdict: a diode saved as the reference, 5 % tolerance; the same diode passes, a
+    // resistor fails.
+    const QString reference_file = out.filePath("reference-diode.csv");
+    va.choose_csv_file = [&reference_file](QWidget*) { return reference_file; };
+    va.csv_save();
+    va.references->load_file(reference_file);
+    while (va.references->loading()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    va.references->tolerance_in->setText("5");
+    for (const auto& [port, file] :
+         {std::pair{"sim:diode", "verdict-pass.png"}, {"sim:resistor", "verdict-fail.png"}}) {
+        run_demo(window, {"",
+                          typeid(gui::VAChar),
+                          port,
+                          {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "10"}},
+                          true});
+        window.grab().save(out.filePath(file));
+    }
+    QFile::remove(reference_file);
     return 0;
 }

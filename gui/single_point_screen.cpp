@@ -63,7 +63,9 @@ void SinglePointScreen::run_done(const measure::Result& result) {
     status->append_message(text, "meas");
     status->append_message("\nDone.\n");
     status->scroll_to_end();
-    uncertainty->setText(QString::fromStdString(line.text));
+    // Said to be about the result above, so it does not read as a second result.
+    const QString about = QString::fromStdString(line.text);
+    uncertainty->setText(line.warning ? about : "Uncertainty of the result above: " + about);
     uncertainty->setStyleSheet(line.warning ? "color: red" : "");
     uncertainty->setVisible(!line.text.empty());
 }

@@ -1,5 +1,6 @@
 #include "gui/status_log.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -30,7 +31,25 @@ void StatusLog::append_message(const QString& text, const QString& tag) {
 }
 
 void StatusLog::scroll_to_end() {
+    // The text just appended may not be laid out yet (a long line wraps), and the scroll bar's
+    // end is only known once it is.
+    document()->documentLayout()->documentSize();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    pinned_ = true;
+}
+
+// A log showing its end goes on showing it when the panel gives it another size.
+void StatusLog::resizeEvent(QResizeEvent* event) {
+    const bool at_end = pinned_ && verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    QTextEdit::resizeEvent(event);
+    if (at_end) {
+        scroll_to_end();
+    }
+}
+
+void StatusLog::scrollContentsBy(int dx, int dy) {
+    QTextEdit::scrollContentsBy(dx, dy);
+    pinned_ = verticalScrollBar()->value() == verticalScrollBar()->maximum();
 }
 
 QSize StatusLog::sizeHint() const {

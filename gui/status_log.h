@@ -22,7 +22,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
+    bool pinned_ = false; // scrolled to the end by the program and not moved since
     int columns_;
     int lines_;
     std::map<QString, QTextCharFormat> tags_;

@@ -1,5 +1,7 @@
 #include "gui/work_files.h"
 
+#include "files/csv.h"
+#include "files/errors.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "files/text.h"
@@ -10,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -27,6 +30,22 @@ QString as_typed(double value) {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+const QString RECORD_FILTER = "records (*.json);;all files (*.*)";
+
+// A file of curves in the program's CSV format rather than a record: told apart before the record
+// is parsed, so the user hears what the file is and where it can be used.
+bool holds_csv_curves(const std::string& content) {
+    const auto first = content.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || content[first] == '{' || content[first] == '[') {
+        return false;
+    }
+    try {
+        return !files::read_csv(content).empty();
+    } catch (const files::ReadError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 WorkFiles::WorkFiles(CurveScreen* screen)
@@ -39,17 +58,39 @@ WorkFiles::WorkFiles(CurveScreen* screen)
     open_button->setPopupMode(QToolButton::MenuButtonPopup);
     open_button->setMenu(recent_menu_);
     open_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    open_button->setToolTip("Open saved work; the arrow, or Down or F4, lists the files used recently");
+    open_button->installEventFilter(this);
     recent_menu_->setEnabled(false);
 
-    const QString filter = "records (*.json);;all files (*.*)";
-    choose_save_file = [filter](QWidget* owner) {
-        return QFileDialog::getSaveFileName(owner, "Save work", "./", filter);
+    choose_save_file = [](QWidget* owner) {
+        const std::unique_ptr<QFileDialog> dialog = save_dialog(owner);
+        return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     };
-    choose_open_file = [filter](QWidget* owner) {
-        return QFileDialog::getOpenFileName(owner, "Open work", "./", filter);
+    choose_open_file = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, "Open work", "./", RECORD_FILTER);
     };
     connect(save_button, &QPushButton::clicked, this, &WorkFiles::save);
     connect(open_button, &QToolButton::clicked, this, &WorkFiles::open);
+}
+
+std::unique_ptr<QFileDialog> WorkFiles::save_dialog(QWidget* owner) {
+    auto dialog = std::make_unique<QFileDialog>(owner, "Save work", "./", RECORD_FILTER);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setDefaultSuffix("json");
+    return dialog;
+}
+
+// The menu's arrow takes a mouse; from the keyboard, Down or F4 on the button opens it.
+bool WorkFiles::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == open_button && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Down || key == Qt::Key_F4) && recent_menu_->isEnabled()) {
+            open_button->showMenu();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void WorkFiles::say(const QString& text, const QString& tag) {
@@ -95,7 +136,12 @@ void WorkFiles::open_file(const QString& path) {
         [path = path.toStdString(),
          id = std::string(screen_->measurement().id)](const std::stop_token& stop) {
             try {
-                return record::read_record(files::read_text_file(path, stop), id, stop);
+                const std::string content = files::read_text_file(path, stop);
+                if (holds_csv_curves(content)) {
+                    throw record::ReadError(path + ": holds curves in CSV, not saved work; \"Load "
+                                                   "reference...\" compares new curves with them");
+                }
+                return record::read_record(content, id, stop);
             } catch (const record::ReadError& error) {
                 // read_text_file names the file already; the parser does not.
                 const std::string what = error.what();
@@ -112,6 +158,7 @@ void WorkFiles::open_file(const QString& path) {
         });
     if (started) {
         set_loading(true);
+        screen_->show_busy("opening " + QString::fromStdString(files::file_name(path.toStdString())));
     }
 }
 
@@ -147,6 +194,7 @@ void WorkFiles::show_form() {
     const measure::Measurement& m = screen_->measurement();
     const record::LabelledCurve& newest = curves.back();
     measure::FormValues values = record::form_values_of(m, newest.settings);
+    QString listed; // the family's values, when no count and step make them
     if (m.family) {
         const measure::FamilySpec& family = *m.family;
         const record::FamilyRecord* asked = screen_->model.family_of(curves.size() - 1);
@@ -154,13 +202,19 @@ void WorkFiles::show_form() {
         if (asked && !asked->values.empty()) {
             const std::vector<double>& stepped = asked->values;
             values.set(family.stepped, stepped.front());
-            // A count and a step make the family again only where its values were evenly stepped
-            // (the command line also takes lists); otherwise the step field keeps what it holds.
+            // A count and a step make the family again where its values were evenly stepped;
+            // otherwise the stepped field lists them, as it can be typed.
             if (stepped.size() > 1) {
                 const double step = measure::stepped_values(stepped[1] - stepped[0], 0, 1).front();
                 if (measure::stepped_values(stepped.front(), step, static_cast<int>(stepped.size())) ==
                     stepped) {
                     values.set(family.increment.key, step);
+                } else {
+                    QStringList items;
+                    for (double value : stepped) {
+                        items << as_typed(value);
+                    }
+                    listed = items.join(", ");
                 }
             }
         }
@@ -173,7 +227,8 @@ void WorkFiles::show_form() {
         if (auto* list = qobject_cast<QComboBox*>(input)) {
             list->setCurrentIndex(values.integer(field->key));
         } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
-            line->setText(as_typed(values[field->key]));
+            line->setText(
+                !listed.isEmpty() && field->key == m.family->stepped ? listed : as_typed(values[field->key]));
         }
     }
     const measure::BoardSettings board = record::board_settings_of(
@@ -196,6 +251,9 @@ void WorkFiles::remember(const QString& path) {
 }
 
 void WorkFiles::set_loading(bool on) {
+    if (!on) {
+        screen_->end_busy();
+    }
     // The run and the opened work would both write the store: while a file is read, no run
     // starts (Enter in a field included, see CurveScreen::busy_elsewhere).
     for (QWidget* widget : std::initializer_list<QWidget*>{open_button, screen_->measure}) {

@@ -12,7 +12,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -26,7 +28,8 @@ public:
     explicit WorkFiles(CurveScreen* screen);
 
     QPushButton* save_button; // "Save work..."
-    QToolButton* open_button; // "Open work..."; its menu lists the recent files
+    QToolButton* open_button; // "Open work..."; its menu (arrow, or Down or F4 on the keyboard)
+                              // lists the recent files
 
     // Ask for the file to save to or to open; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_save_file;
@@ -41,6 +44,13 @@ public:
 
     // The store as a record, as Save work writes it.
     record::Record current_record();
+
+    // The dialog Save work asks with: records, and ".json" added to a name typed without a
+    // suffix, so that Open work lists the file again.
+    static std::unique_ptr<QFileDialog> save_dialog(QWidget* owner);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void opened(record::Record& r, const QString& path);

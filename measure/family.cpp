@@ -64,6 +64,16 @@ Rule last_curve_in_range(std::string_view stepped, std::string_view increment, s
             }};
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find(separator, at)) != std::string::npos; at = end + 1) {
+        items.push_back(text.substr(at, end - at));
+    }
+    items.push_back(text.substr(at));
+    return items;
+}
+
 std::string millivolt_label(std::string_view name, int mv) {
     return std::string(name) + " = " + std::to_string(mv) + " mV";
 }
@@ -85,6 +95,58 @@ std::vector<double> stepped_values(double first, double increment, int count) {
 std::vector<double> family_values(const FamilySpec& family, const FormValues& values) {
     return stepped_values(values[family.stepped], values[family.increment.key], curve_count(values));
 }
+
+std::vector<double> parse_stepped(const std::string& text, const ParseItem& parse_item) {
+    const std::vector<std::string> range = split(text, ':');
+    const std::string too_many = "has more than " + std::to_string(MAX_FAMILY_CURVES) + " values";
+    if (range.size() == 1) {
+        // Counted before any is read: a list far too long is refused as such, not for one value.
+        const std::vector<std::string> items = split(text, ',');
+        if (items.size() > static_cast<std::size_t>(MAX_FAMILY_CURVES)) {
+            throw SteppedTextError(too_many);
+        }
+        std::vector<double> values;
+        values.reserve(items.size());
+        for (const std::string& item : items) {
+            values.push_back(parse_item(item));
+        }
+        return values;
+    }
+    if (range.size() != 3) {
+        throw SteppedTextError("is not a range START:STOP:STEP");
+    }
+    const double start = parse_item(range[0]), stop = parse_item(range[1]), step = parse_item(range[2]);
+    if (step == 0) {
+        throw SteppedTextError("has a step of 0");
+    }
+    // A decimal step rarely divides the span exactly in binary; a stop within a millionth of a step
+    // of the last one counts as reached.
+    constexpr double tolerance = 1e-6;
+    const double steps = (stop - start) / step;
+    if (steps < -tolerance) {
+        throw SteppedTextError("steps away from its stop");
+    }
+    if (!(steps + 1 <= MAX_FAMILY_CURVES + tolerance)) {
+        throw SteppedTextError(too_many);
+    }
+    return stepped_values(start, step, static_cast<int>(std::floor(steps + tolerance)) + 1);
+}
+
+std::optional<OutOfRange> first_out_of_range(const SteppedRange& range, std::span<const double> stepped) {
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+        if (stepped[k] < range.lowest) {
+            return OutOfRange{k, stepped[k], range.lowest, false};
+        }
+        if (range.highest && stepped[k] > *range.highest) {
+            return OutOfRange{k, stepped[k], *range.highest, true};
+        }
+    }
+    return std::nullopt;
+}
+
+FamilyCurveFailed::FamilyCurveFailed(std::size_t failed, std::size_t curves, const std::string& why)
+    : ValidationError("curve " + std::to_string(failed + 1) + " of " + std::to_string(curves) + ": " + why)
+    , curve(failed) {}
 
 LabelledCurve npn_output_family_curve(SerialLink& ser, double base_r, double base_i, int start, int stop,
                                       int step, double collector_r, const PointSink& on_point) {
@@ -131,7 +193,8 @@ FamilySpec npn_output_family() {
             [](SerialLink& ser, V v, const PointSink& sink, const Pause&) {
                 return npn_output_family_curve(ser, v["b_resistor"], v["b_current"], v.integer("start"),
                                                v.integer("stop"), v.integer("step"), v["c_resistor"], sink);
-            }};
+            },
+            {0, std::nullopt}};
 }
 
 FamilySpec nmos_output_family() {
@@ -147,7 +210,8 @@ FamilySpec nmos_output_family() {
                 return LabelledCurve{nmos_output(ser, gate, v.integer("start"), v.integer("stop"),
                                                  v.integer("step"), v["d_resistor"], sink),
                                      millivolt_label("U_g", gate)};
-            }};
+            },
+            {0, MAX_MV}};
 }
 
 FamilySpec custom_family() {
@@ -163,7 +227,8 @@ FamilySpec custom_family() {
                                         v.integer("step"),         v.integer("X"),     v.integer("Y")};
                 return LabelledCurve{custom_sweep(ser, sweep, sink, pause),
                                      millivolt_label("DAC2", sweep.dac2_voltage)};
-            }};
+            },
+            {0, MAX_MV}};
 }
 
 } // namespace measure

@@ -4,9 +4,33 @@
 
 #include "communication/errors.h"
 
+#include <cctype>
+#include <charconv>
+
 namespace measure {
 
 using communication::SerialLink;
+
+namespace {
+
+std::string shortest(double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+// Why a curve of a family failed, in words that can follow "curve 3 of 4: ".
+std::string why_curve_failed(const communication::ValidationError& error) {
+    if (const auto* reach = dynamic_cast<const BaseCurrentOutOfReach*>(&error)) {
+        return "base current " + shortest(reach->target_ma) + " mA cannot be reached within 0 to 3300 mV";
+    }
+    std::string why = error.what();
+    if (!why.empty()) {
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    }
+    return why;
+}
+
+} // namespace
 
 std::vector<const FieldSpec*> all_fields(const Measurement& measurement) {
     std::vector<const FieldSpec*> fields;
@@ -73,12 +97,19 @@ Family run_family(SerialLink& ser, const Measurement& measurement, const FormVal
     }
     Family family;
     FormValues at = values;
-    for (const double value : stepped) {
-        at.set(measurement.family->stepped, value);
-        LabelledCurve curve =
-            stepped.size() == 1
-                ? LabelledCurve{std::get<Curve>(measurement.run(ser, at, on_point, pause)), {}}
-                : measurement.family->measure_curve(ser, at, on_point, pause);
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+        at.set(measurement.family->stepped, stepped[k]);
+        LabelledCurve curve;
+        if (stepped.size() == 1) {
+            // The plain run, whose failure is the measurement's own.
+            curve = {std::get<Curve>(measurement.run(ser, at, on_point, pause)), {}};
+        } else {
+            try {
+                curve = measurement.family->measure_curve(ser, at, on_point, pause);
+            } catch (const communication::ValidationError& error) {
+                throw FamilyCurveFailed(k, stepped.size(), why_curve_failed(error));
+            }
+        }
         if (on_curve) {
             on_curve(curve);
         }

@@ -37,7 +37,7 @@ int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac,
     int applied = 0;
     while (codes_to_ma(readings.upper, readings.lower, ohms, scale) < target_ma) {
         if (!(v >= 0.0 && v <= communication::FULL_SCALE_MV)) {
-            throw ValidationError("The base current cannot be reached within 0 to 3300 mV");
+            throw BaseCurrentOutOfReach(target_ma);
         }
         set_voltage(ser, static_cast<int>(v), dac);
         ++applied;

@@ -3,10 +3,20 @@
 // Procedures that drive an NPN transistor at a chosen base current: raise a DAC one millivolt at
 // a time until the current through the base resistor reaches the target.
 
+#include "communication/errors.h"
 #include "communication/serial_link.h"
 #include "measure/curve.h"
 
 namespace measure {
+
+// The base-current search would have to drive past 3300 mV (or below 0) to reach its target.
+class BaseCurrentOutOfReach : public communication::ValidationError {
+public:
+    explicit BaseCurrentOutOfReach(double target)
+        : ValidationError("The base current cannot be reached within 0 to 3300 mV")
+        , target_ma(target) {}
+    double target_ma;
+};
 
 struct BetaResult {
     long long beta;
@@ -36,7 +46,7 @@ struct ReadingPair {
 
 // One base-current search toward `target_ma` through `ohms`, driving DAC `dac` and reading the
 // ADC pair (p, q) with `scale`. `readings` holds the codes already taken and is updated in place.
-// ValidationError when the drive would pass 3300 mV. Returns the number of set-points applied.
+// BaseCurrentOutOfReach when the drive would pass 3300 mV. Returns the number of set-points applied.
 int base_current_search(communication::SerialLink& ser, double target_ma, double ohms, int dac, int adc_p,
                         int adc_q, double scale, ReadingPair& readings);
 

@@ -31,6 +31,235 @@ CurvePlot::CurvePlot(QWidget* parent)
     tick_.setSingleShot(true);
     tick_.setInterval(33); // about 30 repaints a second, whatever the board's pace
     connect(&tick_, &QTimer::timeout, this, &CurvePlot::refresh_live);
+    setFocusPolicy(Qt::StrongFocus); // the arrow keys move a cursor
+    for (int which : {0, 1}) {
+        cursor_marks_[which] = new QCPItemTracer(this);
+        cursor_marks_[which]->setStyle(QCPItemTracer::tsCircle);
+        cursor_marks_[which]->setSize(11);
+        cursor_marks_[which]->setPen(QPen(Qt::black, 1.5));
+        cursor_names_[which] = new QCPItemText(this);
+        cursor_names_[which]->setText(which == 0 ? "A" : "B");
+        cursor_names_[which]->position->setParentAnchor(cursor_marks_[which]->position);
+        cursor_names_[which]->position->setCoords(9, -9); // pixels right of and above the mark
+        cursor_names_[which]->setFont(QFont(font().family(), 10, QFont::Bold));
+        for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(cursor_marks_[which]),
+                                      static_cast<QCPAbstractItem*>(cursor_names_[which])}) {
+            item->setLayer("overlay");
+            item->setVisible(false);
+            item->setSelectable(false);
+        }
+    }
+    connect(this, &QCustomPlot::legendClick, this,
+            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
+                if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item)) {
+                    set_curve_shown(entry->plottable(), !entry->plottable()->visible());
+                }
+            });
+}
+
+namespace {
+
+// Ticks at the powers of ten, as long as the axis spans one; a shorter span would carry no label
+// at all, so it is ticked as a linear axis is.
+class LogTicker : public QCPAxisTickerLog {
+protected:
+    bool within_a_decade(const QCPRange& range) const {
+        return range.lower > 0 && range.upper / range.lower < 10;
+    }
+    int getSubTickCount(double tickStep) override {
+        return last_linear_ ? QCPAxisTicker::getSubTickCount(tickStep)
+                            : QCPAxisTickerLog::getSubTickCount(tickStep);
+    }
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
+        last_linear_ = within_a_decade(range);
+        return last_linear_ ? QCPAxisTicker::createTickVector(tickStep, range)
+                            : QCPAxisTickerLog::createTickVector(tickStep, range);
+    }
+
+private:
+    bool last_linear_ = false;
+};
+
+// Which curve a plottable draws: a reference or a stored one, and its index; none for the live one.
+std::optional<std::pair<bool, std::size_t>> curve_key(const QCPAbstractPlottable* curve) {
+    const QVariant index = curve->property("vantrel_index");
+    if (!index.isValid()) {
+        return std::nullopt;
+    }
+    return std::pair{curve->property("vantrel_reference").toBool(), index.value<std::size_t>()};
+}
+
+void show_entry(QCustomPlot& plot, QCPAbstractPlottable* curve) {
+    if (QCPPlottableLegendItem* entry = plot.legend->itemWithPlottable(curve)) {
+        entry->setTextColor(curve->visible() ? Qt::black : Qt::gray);
+        QFont font = entry->font();
+        font.setStrikeOut(!curve->visible());
+        entry->setFont(font);
+    }
+}
+
+} // namespace
+
+void CurvePlot::set_curve_shown(const QCPAbstractPlottable* curve, bool shown) {
+    const auto key = curve_key(curve);
+    if (!key) {
+        return;
+    }
+    if (shown) {
+        hidden_.erase(*key);
+    } else {
+        hidden_.insert(*key);
+    }
+    for (int i = 0; i < plottableCount(); ++i) {
+        if (plottable(i) == curve) {
+            plottable(i)->setVisible(shown);
+            show_entry(*this, plottable(i));
+        }
+    }
+    replot();
+}
+
+bool CurvePlot::curve_shown(const QCPAbstractPlottable* curve) const {
+    const auto key = curve_key(curve);
+    return !key || hidden_.count(*key) == 0;
+}
+
+const std::vector<double>* CurvePlot::curve_x(bool reference, std::size_t curve) const {
+    if (reference) {
+        return curve < references_.size() ? &references_[curve].x : nullptr;
+    }
+    return curve < X_.size() && curve < Y_.size() ? &X_[curve] : nullptr;
+}
+
+const std::vector<double>* CurvePlot::curve_y(bool reference, std::size_t curve) const {
+    if (reference) {
+        return curve < references_.size() ? &references_[curve].y : nullptr;
+    }
+    return curve < X_.size() && curve < Y_.size() ? &Y_[curve] : nullptr;
+}
+
+bool CurvePlot::drawable(double x, double y) const {
+    return std::isfinite(x) && std::isfinite(y) && (!log_x_ || x > 0) && (!log_y_ || y > 0);
+}
+
+void CurvePlot::place_cursor(int which, QPointF position) {
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<CursorPoint> nearest;
+    for (bool reference : {false, true}) {
+        const std::size_t count = reference ? references_.size() : std::min(X_.size(), Y_.size());
+        for (std::size_t j = 0; j < count; ++j) {
+            if (hidden_.count({reference, j}) != 0) {
+                continue;
+            }
+            const std::vector<double>& x = *curve_x(reference, j);
+            const std::vector<double>& y = *curve_y(reference, j);
+            for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+                if (!drawable(x[i], y[i])) {
+                    continue;
+                }
+                const double dx = xAxis->coordToPixel(x[i]) - position.x();
+                const double dy = yAxis->coordToPixel(y[i]) - position.y();
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    const QString label = reference
+                                              ? references_[j].label
+                                              : QString::fromStdString(j < labels_.size() ? labels_[j] : "");
+                    nearest = CursorPoint{label, reference, j, i, x[i], y[i]};
+                }
+            }
+        }
+    }
+    if (nearest) {
+        cursors_[which] = nearest;
+        active_ = which;
+        show_cursors();
+    }
+}
+
+// Along the curve in its measured order, over the points that have a place on the axes.
+void CurvePlot::move_cursor(int which, int by) {
+    std::optional<CursorPoint>& c = cursors_[which];
+    if (!c || by == 0) {
+        return;
+    }
+    const std::vector<double>& x = *curve_x(c->reference, c->curve);
+    const std::vector<double>& y = *curve_y(c->reference, c->curve);
+    const long long n = static_cast<long long>(std::min(x.size(), y.size()));
+    long long i = static_cast<long long>(c->point);
+    for (int steps = std::abs(by); steps > 0;) {
+        i += by > 0 ? 1 : -1;
+        if (i < 0 || i >= n) {
+            return; // at the end of its curve
+        }
+        if (drawable(x[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)])) {
+            --steps;
+        }
+    }
+    c->point = static_cast<std::size_t>(i);
+    c->x = x[c->point];
+    c->y = y[c->point];
+    active_ = which;
+    show_cursors();
+}
+
+void CurvePlot::clear_cursors() {
+    cursors_[0].reset();
+    cursors_[1].reset();
+    show_cursors();
+}
+
+// Draws the cursors where they are, dropping one whose curve or point is gone.
+void CurvePlot::show_cursors() {
+    for (int which : {0, 1}) {
+        std::optional<CursorPoint>& c = cursors_[which];
+        if (c) {
+            const std::vector<double>* x = curve_x(c->reference, c->curve);
+            const std::vector<double>* y = curve_y(c->reference, c->curve);
+            if (x == nullptr || c->point >= std::min(x->size(), y->size()) || (*x)[c->point] != c->x ||
+                (*y)[c->point] != c->y) {
+                c.reset();
+            }
+        }
+        cursor_marks_[which]->setVisible(c.has_value());
+        cursor_names_[which]->setVisible(c.has_value());
+        if (c) {
+            cursor_marks_[which]->position->setCoords(c->x, c->y);
+        }
+    }
+    layer("overlay")->replot();
+    emit cursors_changed();
+}
+
+void CurvePlot::mousePressEvent(QMouseEvent* event) {
+    QCustomPlot::mousePressEvent(event);
+    const bool navigating = interactions().testFlag(QCP::iRangeDrag) || selectionRectMode() != QCP::srmNone;
+    if (!navigating && axisRect()->rect().contains(event->position().toPoint())) {
+        const bool b = event->button() == Qt::RightButton || event->modifiers().testFlag(Qt::ShiftModifier);
+        place_cursor(b ? 1 : 0, event->position());
+    }
+}
+
+void CurvePlot::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        move_cursor(active_, event->key() == Qt::Key_Right ? 1 : -1);
+        return;
+    case Qt::Key_A:
+    case Qt::Key_B:
+        active_ = event->key() == Qt::Key_A ? 0 : 1;
+        return;
+    case Qt::Key_Escape:
+        clear_cursors();
+        return;
+    default:
+        QCustomPlot::keyPressEvent(event);
+    }
+}
+
+void CurvePlot::resizeEvent(QResizeEvent* event) {
+    arrange_legend(*this, event->size().height());
+    QCustomPlot::resizeEvent(event);
 }
 
 void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
@@ -124,9 +353,11 @@ void CurvePlot::clear() {
     X_.clear();
     Y_.clear();
     labels_.clear();
+    hidden_.erase(hidden_.begin(), hidden_.lower_bound({true, 0})); // the references' stay
     end_live();
     view_held_ = false;
     rebuild();
+    clear_cursors();
     xAxis->setLabel({});
     yAxis->setLabel({});
     replot();
@@ -136,12 +367,21 @@ void CurvePlot::rebuild() {
     const bool live = live_ != nullptr;
     clearPlottables();
     live_ = nullptr;
+    const auto mark = [this](QCPAbstractPlottable* curve, bool reference, std::size_t index) {
+        curve->setProperty("vantrel_reference", reference);
+        curve->setProperty("vantrel_index", QVariant::fromValue(index));
+        curve->setVisible(hidden_.count({reference, index}) == 0);
+        show_entry(*this, curve);
+    };
     for (std::size_t j = 0; j < X_.size() && j < Y_.size(); ++j) {
-        add_curve(*this, j, X_[j], Y_[j], j < labels_.size() ? labels_[j] : std::string(), stored_layer_);
+        mark(
+            add_curve(*this, j, X_[j], Y_[j], j < labels_.size() ? labels_[j] : std::string(), stored_layer_),
+            false, j);
     }
     for (std::size_t k = 0; k < references_.size(); ++k) {
-        add_reference_curve(*this, k, references_[k].x, references_[k].y, references_[k].label,
-                            references_layer_);
+        mark(add_reference_curve(*this, k, references_[k].x, references_[k].y, references_[k].label,
+                                 references_layer_),
+             true, k);
     }
     if (live) {
         make_live();
@@ -150,6 +390,9 @@ void CurvePlot::rebuild() {
     xAxis->grid()->setVisible(true);
     yAxis->grid()->setVisible(true);
     update_legend(*this);
+    if (cursors_[0] || cursors_[1]) {
+        show_cursors(); // a cursor whose point is gone goes with it
+    }
 }
 
 void CurvePlot::start_live(std::size_t index) {
@@ -162,7 +405,7 @@ void CurvePlot::start_live(std::size_t index) {
 void CurvePlot::make_live() {
     const bool buffers_current = !hasInvalidatedPaintBuffers();
     live_ = new DecimatedCurve(xAxis, yAxis);
-    live_->setPen(QPen(curve_colour(live_index_), 1.5));
+    live_->setPen(curve_pen(live_index_));
     live_->removeFromLegend();
     live_->setLayer(live_layer_);
     // Adding a curve marks the buffers of the layers it passed through as out of date, and then
@@ -213,7 +456,8 @@ bool CurvePlot::outside_view(const Points& points) const {
     const QCPRange x = xAxis->range();
     const QCPRange y = yAxis->range();
     for (const auto& [px, py] : points) {
-        const bool drawable = std::isfinite(px) && std::isfinite(py) && (!log_y_ || py > 0);
+        const bool drawable =
+            std::isfinite(px) && std::isfinite(py) && (!log_x_ || px > 0) && (!log_y_ || py > 0);
         if (drawable && (!x.contains(px) || !y.contains(py))) {
             return true;
         }
@@ -243,6 +487,7 @@ void CurvePlot::add_reference(const QString& label, const std::vector<double>& x
 
 void CurvePlot::clear_references() {
     references_.clear();
+    hidden_.erase(hidden_.lower_bound({true, 0}), hidden_.end());
     rebuild();
     if (!view_held_) {
         fit_axes(*this);
@@ -256,7 +501,19 @@ void CurvePlot::set_log_y(bool on) {
     }
     log_y_ = on;
     yAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new QCPAxisTickerLog)
+    yAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new LogTicker)
+                        : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    rebuild();
+    fit();
+}
+
+void CurvePlot::set_log_x(bool on) {
+    if (on == log_x_) {
+        return;
+    }
+    log_x_ = on;
+    xAxis->setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    xAxis->setTicker(on ? QSharedPointer<QCPAxisTicker>(new LogTicker)
                         : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     rebuild();
     fit();
@@ -272,7 +529,7 @@ std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
     double best = std::numeric_limits<double>::infinity();
     std::optional<NearestPoint> nearest;
     auto consider = [&](const QCPAbstractPlottable* p, double key, double value) {
-        if (!std::isfinite(key) || !std::isfinite(value) || (log_y_ && value <= 0)) {
+        if (!std::isfinite(key) || !std::isfinite(value) || (log_x_ && key <= 0) || (log_y_ && value <= 0)) {
             return;
         }
         const double dx = xAxis->coordToPixel(key) - position.x();
@@ -285,6 +542,9 @@ std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
     };
     for (int i = 0; i < plottableCount(); ++i) {
         const QCPAbstractPlottable* p = const_cast<CurvePlot*>(this)->plottable(i);
+        if (!p->visible()) {
+            continue;
+        }
         if (const auto* curve = qobject_cast<const QCPCurve*>(p)) {
             for (const QCPCurveData& d : *curve->data()) {
                 consider(p, d.key, d.value);
@@ -305,6 +565,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     bool ok = false;
+    arrange_legend(*this, size.height()); // the file's height may hold more or fewer rows
     if (format == "pdf") {
         QPdfWriter writer(&buffer);
         writer.setCreator("Vantrel");
@@ -334,6 +595,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
         const QPixmap pixmap = toPixmap(size.width(), size.height());
         ok = !pixmap.isNull() && pixmap.save(&buffer, format == "jpg" ? "JPG" : "PNG");
     }
+    arrange_legend(*this, height());
     replot(); // the layout was computed for the file's size
     if (!ok) {
         return std::nullopt;

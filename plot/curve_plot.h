@@ -11,12 +11,23 @@
 #include <qcustomplot.h>
 
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace plot {
 
 using Points = std::vector<std::pair<double, double>>;
+
+// A cursor's place: point `point` of a stored curve or of a reference, as measured.
+struct CursorPoint {
+    QString label; // the curve's label; empty when it has none
+    bool reference = false;
+    std::size_t curve = 0;
+    std::size_t point = 0;
+    double x = 0;
+    double y = 0;
+};
 
 // The measured point nearest to a position on the plot, and the curve it belongs to.
 struct NearestPoint {
@@ -57,9 +68,16 @@ public:
     std::size_t reference_count() const { return references_.size(); }
 
     // A logarithmic y axis leaves out the points with y <= 0 (they have no place on it) and fits
-    // the axis to the positive values.
+    // the axis to the positive values; the same for x.
     void set_log_y(bool on);
     bool log_y() const { return log_y_; }
+    void set_log_x(bool on);
+    bool log_x() const { return log_x_; }
+
+    // A click on a curve's legend entry hides the curve (its entry greyed) or shows it again;
+    // hidden curves stay hidden when the store is drawn anew, until Clear.
+    void set_curve_shown(const QCPAbstractPlottable* curve, bool shown);
+    bool curve_shown(const QCPAbstractPlottable* curve) const;
 
     // Fits the axes to everything shown and lets later runs fit them again (Home).
     void fit();
@@ -67,12 +85,31 @@ public:
     void hold_view() { view_held_ = true; }
     bool view_held() const { return view_held_; }
 
-    // The measured point nearest to `position` (widget pixels) over every curve shown.
+    // The measured point nearest to `position` (widget pixels) over every curve shown (hidden
+    // ones are not).
     std::optional<NearestPoint> nearest_point(QPointF position) const;
+
+    // Two cursors, A (0) and B (1), each on a measured point of a curve shown: a click places A
+    // (with neither Pan nor Zoom on), Shift+click or the right button places B; the arrow keys
+    // move the cursor placed last (or chosen with the A and B keys) point by point along its
+    // curve; Escape removes both. Clear removes them too.
+    void place_cursor(int which, QPointF position);
+    void move_cursor(int which, int by);
+    void clear_cursors();
+    std::optional<CursorPoint> cursor(int which) const { return cursors_[which]; }
+    int active_cursor() const { return active_; }
 
     // Renders the figure to PNG, JPEG or PDF bytes (by `format`: "png", "jpg", "pdf") at `size`
     // (the plot's own when empty): images at their resolution, PDF as vectors of every point.
     std::optional<QByteArray> render(const QString& format, QSize size = {});
+
+signals:
+    void cursors_changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Reference {
@@ -83,6 +120,10 @@ private:
     bool stored_live_curve(const Curves& X, const Curves& Y, const Labels& labels, const QString& x_label,
                            const QString& y_label);
     QCPAbstractPaintBuffer* paint_buffer(const QCPLayer* layer) const;
+    const std::vector<double>* curve_x(bool reference, std::size_t curve) const;
+    const std::vector<double>* curve_y(bool reference, std::size_t curve) const;
+    bool drawable(double x, double y) const;
+    void show_cursors();
     void make_live();
     void end_live();
     bool outside_view(const Points& points) const;
@@ -99,7 +140,13 @@ private:
     Points live_pending_; // arrived since the last tick
     QTimer tick_;
     bool log_y_ = false;
+    bool log_x_ = false;
     bool view_held_ = false;
+    std::set<std::pair<bool, std::size_t>> hidden_; // (reference?, index) of curves hidden
+    std::optional<CursorPoint> cursors_[2];
+    QCPItemTracer* cursor_marks_[2] = {nullptr, nullptr};
+    QCPItemText* cursor_names_[2] = {nullptr, nullptr};
+    int active_ = 0;
 };
 
 } // namespace plot

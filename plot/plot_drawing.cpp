@@ -11,8 +11,12 @@
 namespace plot {
 namespace {
 
-constexpr std::array<QRgb, 10> PALETTE = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd,
-                                          0x8c564b, 0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf};
+// Seven colours people with the common colour-vision deficiencies still tell apart (no yellow,
+// which vanishes on white), each drawn in six dash patterns: 42 curves before a look repeats.
+constexpr std::array<QRgb, 7> PALETTE = {0x0072b2, 0xd55e00, 0x009e73, 0xcc79a7,
+                                         0xe69f00, 0x56b4e9, 0x000000};
+constexpr std::array<Qt::PenStyle, 6> CURVE_DASHES = {
+    Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine, Qt::CustomDashLine};
 
 // Lighter than the palette's grey, so a reference never passes for the eighth curve.
 constexpr QRgb REFERENCE_GREY = 0xa0a0a0;
@@ -46,10 +50,11 @@ struct Bounds {
     }
 };
 
-template <class Data> void add_points(const Data& data, Bounds& x, Bounds& y, bool log_y) {
+template <class Data> void add_points(const Data& data, Bounds& x, Bounds& y, bool log_x, bool log_y) {
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const auto& point = *it;
-        if (std::isfinite(point.key) && std::isfinite(point.value) && (!log_y || point.value > 0)) {
+        if (std::isfinite(point.key) && std::isfinite(point.value) && (!log_x || point.key > 0) &&
+            (!log_y || point.value > 0)) {
             x.add(point.key);
             y.add(point.value);
         }
@@ -69,10 +74,20 @@ QColor curve_colour(std::size_t j) {
     return QColor(PALETTE[j % PALETTE.size()]);
 }
 
+QPen curve_pen(std::size_t j) {
+    QPen pen(curve_colour(j), 1.5);
+    const Qt::PenStyle dash = CURVE_DASHES[(j / PALETTE.size()) % CURVE_DASHES.size()];
+    pen.setStyle(dash);
+    if (dash == Qt::CustomDashLine) {
+        pen.setDashPattern({8, 2, 2, 2, 2, 2}); // long, short, short
+    }
+    return pen;
+}
+
 QCPAbstractPlottable* add_curve(QCustomPlot& plot, std::size_t j, const std::vector<double>& x,
                                 const std::vector<double>& y, const std::string& label, QCPLayer* layer) {
     QCPAbstractPlottable* curve = add_plottable(plot, x, y, layer);
-    curve->setPen(QPen(curve_colour(j), 1.5));
+    curve->setPen(curve_pen(j));
     name(curve, QString::fromStdString(label));
     return curve;
 }
@@ -94,26 +109,72 @@ void clear_axes(QCustomPlot& plot) {
     plot.yAxis->setLabel({});
     plot.xAxis->grid()->setVisible(true);
     plot.yAxis->grid()->setVisible(true);
-    plot.legend->setVisible(false);
+    update_legend(plot);
 }
 
 void fit_axes(QCustomPlot& plot) {
+    const bool log_x = plot.xAxis->scaleType() == QCPAxis::stLogarithmic;
     const bool log_y = plot.yAxis->scaleType() == QCPAxis::stLogarithmic;
     Bounds x;
     Bounds y;
     for (int i = 0; i < plot.plottableCount(); ++i) {
+        if (!plot.plottable(i)->visible()) {
+            continue; // hidden from the legend: the axes show what is drawn
+        }
         if (auto* curve = qobject_cast<QCPCurve*>(plot.plottable(i))) {
-            add_points(*curve->data(), x, y, log_y);
+            add_points(*curve->data(), x, y, log_x, log_y);
         } else if (auto* graph = qobject_cast<QCPGraph*>(plot.plottable(i))) {
-            add_points(*graph->data(), x, y, log_y);
+            add_points(*graph->data(), x, y, log_x, log_y);
         }
     }
-    plot.xAxis->setRange(x.padded());
+    plot.xAxis->setRange(log_x ? x.padded_log() : x.padded());
     plot.yAxis->setRange(log_y ? y.padded_log() : y.padded());
 }
 
+// The legend lives in a column of its own right of the axes, so it never covers a curve; it
+// starts at the top, and a long one runs on in further columns.
 void update_legend(QCustomPlot& plot) {
-    plot.legend->setVisible(plot.legend->itemCount() > 0);
+    QCPLegend* legend = plot.legend;
+    QCPLayoutGrid* layout = plot.plotLayout();
+    const bool shown = legend->itemCount() > 0;
+    legend->setVisible(shown);
+    QCPLayoutGrid* column = legend->layout() ? qobject_cast<QCPLayoutGrid*>(legend->layout()) : nullptr;
+    const bool placed = column != nullptr && column->layout() == layout;
+    if (shown && !placed) {
+        if (legend->layout() != nullptr) {
+            legend->layout()->take(legend); // out of the axes' inset
+        }
+        column = new QCPLayoutGrid;
+        layout->addElement(0, 1, column);
+        layout->setColumnStretchFactor(1, 0.001);
+        column->addElement(0, 0, legend);
+        column->addElement(1, 0, new QCPLayoutElement(&plot)); // takes the height below it
+        column->setRowStretchFactor(0, 0.001);
+        column->setRowStretchFactor(1, 1);
+        legend->setBorderPen(Qt::NoPen);
+        legend->setIconSize(40, 16); // room for a dash pattern to show, and for descenders
+        legend->setRowSpacing(1);
+        legend->setColumnSpacing(8);
+    } else if (!shown && placed) {
+        column->take(legend);
+        layout->remove(column);
+        layout->simplify();
+    }
+    arrange_legend(plot, plot.height());
+}
+
+void arrange_legend(QCustomPlot& plot, int height) {
+    QCPLegend* legend = plot.legend;
+    if (legend->itemCount() == 0) {
+        return;
+    }
+    const int item = std::max(1, legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing());
+    const int margins = legend->margins().top() + legend->margins().bottom() + 8;
+    const int rows = std::max(1, (height - margins) / item);
+    if (legend->wrap() != rows) {
+        legend->setWrap(rows);
+        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+    }
 }
 
 void draw_curves(QCustomPlot& plot, const Curves& X, const Curves& Y, const QString& x_label,

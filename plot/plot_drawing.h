@@ -1,10 +1,11 @@
 #pragma once
 
 // Drawing a set of curves into a plot, the same way in the window and in files written by the
-// command line: one line per curve in the palette's colour for its position, grid on, axes fitted
+// command line: one line per curve in the pen for its position, grid on, axes fitted
 // to the data; a legend only when a curve carries a label; reference curves dashed and grey.
 
 #include <QColor>
+#include <QPen>
 #include <QString>
 
 #include <cstddef>
@@ -21,8 +22,11 @@ using Curves = std::vector<std::vector<double>>;
 // One label per curve, by index; an empty label, or none at all, shows no name.
 using Labels = std::vector<std::string>;
 
-// Colour of the j-th curve; the ten colours repeat from the eleventh curve on.
+// Colour of the j-th curve: seven colours safe for colour-blind eyes, in turn.
 QColor curve_colour(std::size_t j);
+// Pen of the j-th curve: its colour, solid for the first seven curves, then in a dash pattern
+// of its own for each further seven, so no two of the first 42 curves look alike.
+QPen curve_pen(std::size_t j);
 
 // Adds one line through the points in their measured order, in the colour of curve j, named
 // `label` in the legend (none when empty). Drawn on `layer`, or the current layer when null.
@@ -42,8 +46,11 @@ void clear_axes(QCustomPlot& plot);
 // y axis, to the positive values only).
 void fit_axes(QCustomPlot& plot);
 
-// Shows the legend exactly when some curve has a name.
+// Shows the legend exactly when some curve has a name, in a column right of the axes (never over
+// the data), arranged for the plot's height.
 void update_legend(QCustomPlot& plot);
+// Lays the legend's entries out in as many columns as a plot `height` pixels tall needs.
+void arrange_legend(QCustomPlot& plot, int height);
 
 // Clears the axes, draws curve j from X[j] and Y[j] with labels[j], sets the axis labels, fits
 // the axes and repaints.

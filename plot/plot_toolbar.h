@@ -1,7 +1,7 @@
 #pragma once
 
 // The plot's navigation bar: Home, Back, Forward through the views visited, Pan, Zoom to a
-// rectangle, a logarithmic y axis, Save the figure, and the measured point nearest the cursor.
+// rectangle, logarithmic axes, Save the figure, and the measured point nearest the cursor.
 
 #include <QWidget>
 
@@ -17,6 +17,17 @@ namespace plot {
 
 class CurvePlot;
 
+// "U = 712.3 mV" for the value 712.3 on an axis labelled "U [mV]"; an axis without a unit in
+// brackets gives its label, and one without a label `fallback` ("x = 12").
+QString axis_value(const QString& axis_label, const QString& fallback, double value);
+
+// The slope between the two cursors, as a curve screen names it: "r_d" as ΔU/ΔI (x over y) on a
+// VA curve, "g_m" as ΔI/ΔU (y over x) on a transfer curve.
+struct Slope {
+    QString name;
+    bool x_over_y = true;
+};
+
 class PlotToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -27,9 +38,14 @@ public:
     QToolButton* forward;
     QToolButton* pan;
     QToolButton* zoom;
+    QToolButton* log_x; // a logarithmic x axis
     QToolButton* log_y; // a logarithmic y axis
     QToolButton* save;
-    QLabel* coordinates;
+    QLabel* coordinates;    // the readout, on its own line
+    QLabel* cursor_readout; // cursors A and B, their differences and the slope between them
+
+    void set_slope(const Slope& slope);
+    void show_cursors();
 
     // Asks for the figure's file name; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_file;
@@ -58,6 +74,7 @@ private:
     void show_nearest(QPointF position);
 
     CurvePlot* plot_;
+    Slope slope_{"slope", false};
     std::vector<View> views_;
     int index_ = -1;
     View pressed_{};

@@ -139,6 +139,7 @@ void Work::follow(const std::vector<std::vector<double>>& X, const std::vector<s
 void Work::add_references(std::vector<record::LabelledCurve> curves, const std::string& file_name) {
     if (references_.empty()) {
         reference_file_ = file_name;
+        reference_file_curves_ = curves.size();
     }
     for (std::size_t i = 0; i < curves.size(); ++i) {
         // A record's curve may have no label; the legend still says where it came from.
@@ -152,6 +153,27 @@ void Work::add_references(std::vector<record::LabelledCurve> curves, const std::
 void Work::clear_references() {
     references_.clear();
     reference_file_.clear();
+    reference_file_curves_ = 0;
+}
+
+// A family's curve is compared with the curve of the first reference file measured at the same
+// value of the stepped setting (a family against the family it should match), else with the
+// file's first curve.
+std::size_t Work::reference_for(const record::Settings& settings) const {
+    if (!measurement_->family) {
+        return 0;
+    }
+    const std::string stepped = option_of(*measurement_, measurement_->family->stepped);
+    const std::optional<double> value = record::number_setting(settings, stepped);
+    if (!value) {
+        return 0;
+    }
+    for (std::size_t k = 0; k < reference_file_curves_ && k < references_.size(); ++k) {
+        if (record::number_setting(references_[k].settings, stepped) == value) {
+            return k;
+        }
+    }
+    return 0;
 }
 
 std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
@@ -159,12 +181,14 @@ std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curv
     if (references_.empty()) {
         return std::nullopt;
     }
+    const std::size_t k = reference_for(settings);
     record::ComparisonRecord c;
     c.reference = reference_file_;
+    c.reference_curve = static_cast<int>(k);
     c.unit = record::unit_of(measurement_->y_label);
     // Deviations are stated, and judged, to the step the curve's own readings resolve.
     c.comparison = analysis::compare_curves(
-        curve, references_.front().curve, analysis::converter_steps(curve_context(*measurement_, settings)));
+        curve, references_[k].curve, analysis::converter_steps(curve_context(*measurement_, settings)));
     c.tolerance_percent = tolerance_;
     c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit,
                                        record::unit_of(measurement_->x_label), tolerance_)
@@ -237,6 +261,26 @@ analysis::CurveContext curve_context(const measure::Measurement& measurement,
         context.x_sense_ohms = record::number_setting(settings, x).value_or(0);
     }
     return context;
+}
+
+// The verdict is the comparison line's own (analysis::comparison_text); a part that fails because
+// there is nothing to measure the deviation against cannot be compared.
+Verdict verdict_of(const record::ComparisonRecord& c) {
+    if (!c.tolerance_percent || !c.pass) {
+        return Verdict::None;
+    }
+    if (*c.pass) {
+        return Verdict::Pass;
+    }
+    return c.comparison.max_deviation && c.comparison.max_percent ? Verdict::Fail : Verdict::CannotCompare;
+}
+
+std::optional<double> parse_tolerance(std::string_view text) {
+    const std::optional<double> value = measure::parse_decimal(text);
+    if (!value || *value < 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace work {
@@ -63,8 +64,10 @@ public:
     const std::vector<record::LabelledCurve>& references() const { return references_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
-    // The comparison of `curve`, measured with `settings`, with the first reference; empty when
-    // none is loaded. The settings say how fine its readings are (resistors, multipliers).
+    // The comparison of `curve`, measured with `settings`, with the first reference file: with its
+    // first curve, or, for a family's curve, with the file's curve measured at the same stepped
+    // value. Empty when no reference is loaded. The settings also say how fine the curve's readings
+    // are (resistors, multipliers).
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve,
                                                     const record::Settings& settings = {}) const;
 
@@ -82,6 +85,7 @@ public:
 private:
     void changed();
     void analyse(std::size_t index);
+    std::size_t reference_for(const record::Settings& settings) const;
 
     const measure::Measurement* measurement_;
     std::vector<record::LabelledCurve> curves_;
@@ -89,6 +93,7 @@ private:
     std::vector<record::FamilyRecord> families_;
     std::vector<record::LabelledCurve> references_;
     std::string reference_file_;
+    std::size_t reference_file_curves_ = 0; // how many of the references came from that file
     std::optional<double> tolerance_;
     RunSettings run_;
     std::size_t run_curves_ = 0;                   // curves the run has added
@@ -100,6 +105,17 @@ private:
 // resistors the measurement table names for its currents, as its settings hold them.
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings);
+
+// The verdict of a comparison's line against its tolerance: None without a tolerance; Pass or
+// Fail as the line says; CannotCompare for a failure with no deviation to judge (no common x
+// range, or a reference that is zero throughout beyond one converter step), which the line and
+// the command line's exit status count as out of tolerance.
+enum class Verdict { None, Pass, Fail, CannotCompare };
+Verdict verdict_of(const record::ComparisonRecord& comparison);
+
+// A tolerance as typed: a finite decimal number of at least 0, in percent of the reference's
+// full scale; empty when the text is not one.
+std::optional<double> parse_tolerance(std::string_view text);
 
 // The one line both front ends show for a comparison (analysis::comparison_text): "Against
 // reference good.json: max 0.121 mA (1.3 %), RMS 0.040 mA (0.43 %) over 1.6 to 3299.2 mV", each

@@ -182,14 +182,20 @@ TEST_F(CurveStoreTest, LabelsMakeALegendAndReferencesStayOutOfTheStoreAndTheFile
     run_va();
     EXPECT_TRUE(va().canvas->legend->visible());
     EXPECT_EQ(va().canvas->plottable(0)->name(), "first run");
-    EXPECT_EQ(va().canvas->plottable(2)->name(), "known good");
+    // Named apart from any measured curve of the same label.
+    EXPECT_EQ(va().canvas->plottable(2)->name(), "known good (reference)");
     EXPECT_EQ(va().X.size(), 2u);
     EXPECT_EQ(export_csv().count("\r\n"), 4);
     QTest::mouseClick(va().clear, Qt::LeftButton);
     EXPECT_TRUE(va().labels.empty());
     EXPECT_EQ(va().canvas->plottableCount(), 1); // the reference survives Clear
+    // and so do the axis labels that explain it; without references Clear leaves a bare grid.
+    EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
+    EXPECT_EQ(va().canvas->yAxis->label(), "I [mA]");
     va().clear_references();
     EXPECT_EQ(va().canvas->plottableCount(), 0);
+    QTest::mouseClick(va().clear, Qt::LeftButton);
+    EXPECT_EQ(va().canvas->xAxis->label(), "");
 }
 
 // A run that ends without a curve leaves the axes fitted to what is kept, not to its discarded

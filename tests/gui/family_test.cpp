@@ -85,16 +85,25 @@ struct RefusalCase {
     const char* why;
 };
 
-// Every curve is checked before the port is opened; the second line names the field and rule.
+// Every curve is checked before the port is opened; the second line says, in the form's words,
+// which field is refused and why: for a curve out of range, where it would be.
 TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte) {
     auto& nmos = show<NMOSOut>();
     const Values form = {
-        {"g_voltage", "3000"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}};
+        {"g_voltage", "2500"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}};
     const RefusalCase cases[] = {
-        {"the last gate voltage above 3300",
-         {{"curves", "3"}, {"g_voltage_step", "200"}},
-         "Gate voltage step [mV]: 200 breaks the rule 0 <= gate-voltage + (curves-1) * gate-voltage-step <= "
-         "3300"},
+        {"the sixth gate voltage above 3300",
+         {{"curves", "8"}, {"g_voltage_step", "200"}},
+         "Gate voltage step [mV]: curve 6 would be at 3500 mV (at most 3300)"},
+        {"a listed gate voltage above 3300",
+         {{"g_voltage", "2500, 3000, 3400"}},
+         "Gate voltage [mV]: curve 3 would be at 3400 mV (at most 3300)"},
+        {"a listed gate voltage that is not whole",
+         {{"g_voltage", "2500, 2600.5"}},
+         "Gate voltage [mV]: '2600.5' is not a whole number"},
+        {"a range with a step of 0",
+         {{"g_voltage", "2500:3000:0"}},
+         "Gate voltage [mV]: '2500:3000:0' has a step of 0"},
         {"no curves",
          {{"curves", "0"}, {"g_voltage_step", "200"}},
          "Curves: 0 breaks the rule 1 <= curves <= 100"},
@@ -112,6 +121,7 @@ TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte
         SCOPED_TRACE(c.what);
         nmos.status->clear();
         fill(nmos, "sim:nmos-output", form);
+        fill(nmos, "sim:nmos-output", {{"curves", "1"}, {"g_voltage_step", "200"}});
         fill(nmos, "sim:nmos-output", c.values);
         measure_and_wait(nmos);
         EXPECT_EQ(log(nmos), QString("Invalid input value!\n") + c.why + "\n");
@@ -127,8 +137,8 @@ TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte
           {"curves", "4"},
           {"b_current_step", "-0.01"}});
     measure_and_wait(npn);
-    EXPECT_EQ(log(npn), "Invalid input value!\nBase current step [mA]: -0.01 breaks the rule base-current + "
-                        "(curves-1) * base-current-step >= 0\n");
+    EXPECT_EQ(log(npn),
+              "Invalid input value!\nBase current step [mA]: curve 4 would be at -0.01 mA (at least 0)\n");
     EXPECT_TRUE(recorder->links().empty());
 }
 
@@ -251,6 +261,62 @@ TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
     EXPECT_EQ(nmos.canvas->plottableCount(), 1);
     EXPECT_EQ(last_commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
+}
+
+// The third base current is out of the search's reach: the curve says so by its number, and the
+// two finished curves are kept, as Stop keeps them; the board is reset and the port released.
+TEST_F(FamilyTest, ACurveThatCannotBeMeasuredNamesItselfAndTheFinishedCurvesAreKept) {
+    auto& npn = show<NPNOut>();
+    fill(npn, "sim:npn-output",
+         {{"b_resistor", "10000"},
+          {"b_current", "0.1"},
+          {"c_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"},
+          {"curves", "4"},
+          {"b_current_step", "0.1"}});
+    measure_and_wait(npn);
+    EXPECT_EQ(log(npn), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
+                            "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV\n");
+    EXPECT_TRUE(fragments(*npn.status).back().red);
+    ASSERT_EQ(npn.X.size(), 2u);
+    EXPECT_THAT(npn.labels, ElementsAre(testing::EndsWith("(set 0.100)"), testing::EndsWith("(set 0.200)")));
+    EXPECT_EQ(npn.model.curves().size(), 2u);
+    EXPECT_EQ(npn.canvas->legend->itemCount(), 2);
+    EXPECT_EQ(last_commands().back(), "RESET");
+    EXPECT_TRUE(recorder->last()->closed);
+}
+
+// A list or a range typed in the stepped field, as the command line takes it, is the family;
+// the count and the step are not used meanwhile.
+TEST_F(FamilyTest, AListOrARangeTypedInTheSteppedFieldGivesTheCurves) {
+    auto& nmos = show<NMOSOut>();
+    auto* curves = nmos.field_input(measure::CURVES_KEY);
+    auto* step = nmos.field_input("g_voltage_step");
+    const Values form = {{"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}};
+    struct Case {
+        const char* typed;
+        std::vector<std::string> labels;
+    } const cases[] = {
+        {"1600, 1800, 2100", {"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 2100 mV"}},
+        {"2000:1600:-200", {"U_g = 2000 mV", "U_g = 1800 mV", "U_g = 1600 mV"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        nmos.clear_char();
+        fill(nmos, "sim:nmos-output", form);
+        fill(nmos, "sim:nmos-output", {{"g_voltage", c.typed}, {"curves", "1"}});
+        EXPECT_FALSE(curves->isEnabled());
+        EXPECT_FALSE(step->isEnabled());
+        measure_and_wait(nmos);
+        EXPECT_TRUE(log(nmos).endsWith("Measuring...\nDone.\n")) << log(nmos).toStdString();
+        EXPECT_EQ(nmos.labels, c.labels);
+        EXPECT_FALSE(curves->isEnabled()); // the end of the run leaves them as the list wants
+    }
+    fill(nmos, "sim:nmos-output", {{"g_voltage", "1600"}});
+    EXPECT_TRUE(curves->isEnabled());
+    EXPECT_TRUE(step->isEnabled());
 }
 
 // A board lost part-way keeps none of the family: its readings are no measurement.

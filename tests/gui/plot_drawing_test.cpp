@@ -5,9 +5,11 @@
 #include "plot/plot_file.h"
 #include "plot/simplify.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <qcustomplot.h>
@@ -26,9 +28,10 @@ namespace {
 
 using namespace plot;
 
-TEST(PlotDrawing, CurveJTakesPaletteColourJEvenAfterEmptyCurves) {
-    const char* palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
-                             "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
+// Curve j keeps pen j even when an earlier curve is empty; the first seven colours are ones
+// colour-blind eyes tell apart, and colour and dash together keep 42 curves apart.
+TEST(PlotDrawing, CurveJTakesPenJAndNoTwoOfFortyTwoCurvesLookAlike) {
+    const char* palette[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00", "#56b4e9", "#000000"};
     QCustomPlot plot;
     Curves X(12, std::vector<double>{1, 2});
     Curves Y(12, std::vector<double>{3, 4});
@@ -37,9 +40,21 @@ TEST(PlotDrawing, CurveJTakesPaletteColourJEvenAfterEmptyCurves) {
     draw_curves(plot, X, Y, "U [mV]", "I [mA]");
     ASSERT_EQ(plot.plottableCount(), 12);
     for (int j = 0; j < 12; ++j) {
-        EXPECT_EQ(plot.plottable(j)->pen().color().name(), palette[j % 10]) << "curve " << j;
+        EXPECT_EQ(plot.plottable(j)->pen().color().name(), palette[j % 7]) << "curve " << j;
+        EXPECT_EQ(plot.plottable(j)->pen(), curve_pen(static_cast<std::size_t>(j))) << "curve " << j;
     }
+    EXPECT_EQ(plot.plottable(0)->pen().style(), Qt::SolidLine);
+    EXPECT_NE(plot.plottable(7)->pen().style(), Qt::SolidLine); // the eighth: first colour, dashed
     EXPECT_FALSE(plot.legend->visible());
+    for (std::size_t a = 0; a < 42; ++a) {
+        for (std::size_t b = a + 1; b < 42; ++b) {
+            const QPen pa = curve_pen(a);
+            const QPen pb = curve_pen(b);
+            EXPECT_FALSE(pa.color() == pb.color() && pa.style() == pb.style() &&
+                         pa.dashPattern() == pb.dashPattern())
+                << "curves " << a << " and " << b;
+        }
+    }
 }
 
 TEST(PlotDrawing, LinesFollowTheMeasuredOrderWithoutMarkers) {
@@ -315,6 +330,94 @@ TEST(CurvePlot, LabelledCurvesAndReferencesMakeTheLegendUnlabelledOnesStayPlain)
     plot.clear_references();
     EXPECT_EQ(plot.plottableCount(), 0);
     EXPECT_FALSE(plot.legend->visible());
+}
+
+// The legend stands right of the axes and never over a curve: with one entry, with a family of 12
+// and with 34, which run on in further columns; every entry stays inside the widget.
+TEST(CurvePlot, TheLegendStandsBesideTheAxesAndLongOnesRunInColumns) {
+    for (int count : {1, 12, 34}) {
+        SCOPED_TRACE(count);
+        CurvePlot plot;
+        plot.resize(800, 400);
+        Curves X(static_cast<std::size_t>(count), std::vector<double>{0, 3300});
+        Curves Y;
+        Labels labels;
+        for (int j = 0; j < count; ++j) {
+            Y.push_back({0, 1.0 + j});
+            labels.push_back("DAC2 = " + std::to_string(j * 100) + " mV");
+        }
+        plot.show_curves(X, Y, labels, "U [mV]", "I [mA]");
+        plot.replot();
+        const QRect axes = plot.axisRect()->outerRect();
+        const QRect inside = plot.rect();
+        int entries = 0;
+        for (int k = 0; k < plot.legend->itemCount(); ++k) {
+            if (plot.legend->item(k) == nullptr) {
+                continue; // a cell the last column leaves empty
+            }
+            ++entries;
+            const QRect entry = plot.legend->item(k)->outerRect();
+            EXPECT_FALSE(entry.intersects(plot.axisRect()->rect())) << "entry " << k;
+            EXPECT_GE(entry.left(), axes.right()) << "entry " << k;
+            EXPECT_TRUE(inside.contains(entry)) << "entry " << k;
+        }
+        EXPECT_EQ(entries, count);
+        EXPECT_EQ(plot.legend->columnCount() > 1, count == 34);
+    }
+}
+
+// A click on a legend entry hides its curve (and leaves it out of the readout and the fit) and
+// greys the entry; a second click shows it; the choice outlives a redraw of the store.
+TEST(CurvePlot, AClickOnALegendEntryHidesOrShowsItsCurve) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show();
+    plot.show_curves({{0, 10}, {0, 10}}, {{0, 1}, {0, 100}}, {"small", "large"}, "x", "y");
+    plot.replot();
+    const auto click_entry = [&plot](int k) {
+        const QPoint at = plot.legend->item(k)->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, plot.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&plot, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, plot.mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&plot, &release);
+    };
+    click_entry(1);
+    EXPECT_FALSE(plot.plottable(1)->visible());
+    EXPECT_EQ(plot.legend->item(1)->textColor(), QColor(Qt::gray));
+    const auto nearest = plot.nearest_point({plot.xAxis->coordToPixel(10), plot.yAxis->coordToPixel(100)});
+    ASSERT_TRUE(nearest);
+    EXPECT_EQ(nearest->label, "small");
+    plot.fit();
+    EXPECT_LT(plot.yAxis->range().upper, 10); // fitted to what is drawn
+    plot.show_curves({{0, 10}, {0, 10}, {0, 10}}, {{0, 1}, {0, 100}, {0, 2}}, {"small", "large", "new"}, "x",
+                     "y");
+    EXPECT_FALSE(plot.plottable(1)->visible());
+    EXPECT_TRUE(plot.plottable(2)->visible());
+    plot.replot();
+    click_entry(1);
+    EXPECT_TRUE(plot.plottable(1)->visible());
+    EXPECT_EQ(plot.legend->item(1)->textColor(), QColor(Qt::black));
+}
+
+// Either axis can be logarithmic: the points at or below zero on it are left out of the fit, and
+// a span shorter than a decade still carries tick labels.
+TEST(CurvePlot, EitherAxisCanBeLogarithmicAndAlwaysHasTickLabels) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show_curves({{-5, 0, 200, 300, 500}}, {{1, 1, 2, 3, 5}}, {}, "x", "y");
+    plot.set_log_x(true);
+    plot.set_log_y(true);
+    plot.replot();
+    for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+        EXPECT_EQ(axis->scaleType(), QCPAxis::stLogarithmic);
+        EXPECT_GT(axis->range().lower, 0);
+        EXPECT_GE(axis->tickVectorLabels().size(), 2) << "a span of less than a decade";
+    }
+    plot.set_log_x(false);
+    EXPECT_EQ(plot.xAxis->scaleType(), QCPAxis::stLinear);
+    EXPECT_LT(plot.xAxis->range().lower, 0);
 }
 
 class LivePlotTest : public testing::Test {

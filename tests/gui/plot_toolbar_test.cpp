@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -78,17 +81,34 @@ TEST_F(PlotToolbarTest, PanAndZoomChangeTheViewAndBackForwardHomeWalkTheHistory)
 TEST_F(PlotToolbarTest, TheReadoutShowsTheNearestMeasuredPointAndClearsWhenThePointerLeaves) {
     const QPoint at(plot.xAxis->coordToPixel(52), plot.yAxis->coordToPixel(5.3));
     send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA  x=50  y=5");
+    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA: x = 50, y = 5");
+    // Axes that name their units name the readout's.
+    plot.xAxis->setLabel("U_c [mV]");
+    plot.yAxis->setLabel("I_c [mA]");
+    send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(toolbar.coordinates->text(), "I_b = 0.02 mA: U_c = 50 mV, I_c = 5 mA");
+    // Its own line, the width of the bar, wrapping rather than losing the y value.
+    EXPECT_TRUE(toolbar.coordinates->wordWrap());
+    toolbar.resize(300, toolbar.heightForWidth(300));
+    toolbar.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(toolbar.coordinates->width(), toolbar.save->x());
+    EXPECT_GE(toolbar.save->y(), toolbar.coordinates->geometry().bottom());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&plot, &leave);
     EXPECT_EQ(toolbar.coordinates->text(), "");
 }
 
-TEST_F(PlotToolbarTest, TheLogToggleSwitchesTheYAxisScale) {
+TEST_F(PlotToolbarTest, TheLogTogglesSwitchTheirAxisScale) {
     toolbar.log_y->click();
     EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLogarithmic);
     toolbar.log_y->click();
     EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLinear);
+    toolbar.log_x->click();
+    EXPECT_EQ(plot.xAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_EQ(plot.yAxis->scaleType(), QCPAxis::stLinear);
+    toolbar.log_x->click();
+    EXPECT_EQ(plot.xAxis->scaleType(), QCPAxis::stLinear);
 }
 
 TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheNameOrSaysWhyNot) {
@@ -119,6 +139,65 @@ TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheNameOrSaysWhyNot) {
             EXPECT_GT(QFile(c.file).size(), 0) << c.file.toStdString();
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Cursor A by a click, B by a Shift+click, each on the nearest measured point; the readout gives
+// both points with units, the differences and the slope as the screen names it; the arrow keys
+// move the cursor placed last (or chosen with A or B) point by point; Escape removes both.
+TEST_F(PlotToolbarTest, TwoCursorsReadOutBothPointsTheirDifferencesAndTheNamedSlope) {
+    plot.xAxis->setLabel("U [mV]");
+    plot.yAxis->setLabel("I [mA]");
+    toolbar.set_slope({"r_d", true});
+    const auto at = [this](double x, double y) {
+        return QPoint(plot.xAxis->coordToPixel(x), plot.yAxis->coordToPixel(y));
+    };
+    QTest::mouseClick(&plot, Qt::LeftButton, Qt::NoModifier, at(21, 2.2));
+    QTest::mouseClick(&plot, Qt::LeftButton, Qt::ShiftModifier, at(58, 6.1));
+    ASSERT_TRUE(plot.cursor(0) && plot.cursor(1));
+    EXPECT_TRUE(toolbar.cursor_readout->isVisibleTo(&toolbar));
+    const struct {
+        std::function<void()> act;
+        const char* expected;
+    } steps[] = {
+        {[] {}, "A (I_b = 0.02 mA): U = 20 mV, I = 2 mA    B (I_b = 0.02 mA): U = 60 mV, I = 6 mA    "
+                "ΔU = 40 mV, ΔI = 4 mA, r_d = ΔU/ΔI = 10 Ω"},
+        {[this] { QTest::keyClick(&plot, Qt::Key_Left); }, // B was placed last
+         "A (I_b = 0.02 mA): U = 20 mV, I = 2 mA    B (I_b = 0.02 mA): U = 50 mV, I = 5 mA    "
+         "ΔU = 30 mV, ΔI = 3 mA, r_d = ΔU/ΔI = 10 Ω"},
+        {[this] {
+             QTest::keyClick(&plot, Qt::Key_A);
+             QTest::keyClick(&plot, Qt::Key_Right);
+             toolbar.set_slope({"g_m", false});
+         },
+         "A (I_b = 0.02 mA): U = 30 mV, I = 3 mA    B (I_b = 0.02 mA): U = 50 mV, I = 5 mA    "
+         "ΔU = 20 mV, ΔI = 2 mA, g_m = ΔI/ΔU = 100 mS"},
+        {[this] {
+             for (int k = 0; k < 2; ++k) {
+                 QTest::keyClick(&plot, Qt::Key_Right);
+             }
+         },
+         "A (I_b = 0.02 mA): U = 50 mV, I = 5 mA    B (I_b = 0.02 mA): U = 50 mV, I = 5 mA    "
+         "ΔU = 0 mV, ΔI = 0 mA (ΔU = 0: no g_m)"},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(toolbar.cursor_readout->text().toStdString(), step.expected);
+    }
+    for (int k = 0; k < 20; ++k) {
+        QTest::keyClick(&plot, Qt::Key_Right); // stops at the curve's last point
+    }
+    EXPECT_EQ(plot.cursor(0)->x, 100);
+    QTest::keyClick(&plot, Qt::Key_Escape);
+    EXPECT_FALSE(plot.cursor(0) || plot.cursor(1));
+    EXPECT_FALSE(toolbar.cursor_readout->isVisibleTo(&toolbar));
+    // With Zoom on, a click is the zoom's, not a cursor's.
+    toolbar.zoom->click();
+    QTest::mouseClick(&plot, Qt::LeftButton, Qt::NoModifier, at(21, 2.2));
+    EXPECT_FALSE(plot.cursor(0));
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 
 #include "support/gui_test.h"
 
+#include "gui/panel_splitter.h"
 #include "gui/results_view.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <gmock/gmock.h>
 
@@ -97,6 +99,114 @@ TEST_F(ResultsTest, EachFamilyCurveIsListedUnderItsLabel) {
     EXPECT_THAT(all.toStdString(), HasSubstr("U_g = 2000 mV | saturation_current | "));
 }
 
+// Notes speak in plain numbers, as the unit next to them reads: no powers of ten.
+TEST(ParameterCells, NotesWriteTheirNumbersPlainly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"at Vce = 1.71e+03 mV, the middle of the active region (422 to 2.82e+03 mV)",
+         "at Vce = 1710 mV, the middle of the active region (422 to 2820 mV)"},
+        {"the curve does not reach 2.5e-05 mA", "the curve does not reach 0.000025 mA"},
+        {"above 1e+06 ohm", "above 1000000 ohm"},
+        {"-3.2e+01 and 4.5E-1", "-32 and 0.45"},
+        {"(2.50 ± 0.28)e-09 and the 12-bit readings, 3e-0", "(2.50 ± 0.28)e-09 and the 12-bit readings, 3"},
+    };
+    for (const auto& [note, plain] : cases) {
+        EXPECT_EQ(plain_numbers(note), plain) << note;
+    }
+    analysis::Parameter p{0, "early_voltage", std::nullopt, 0, "V", "npn", "still rising at 1.71e+03 mV"};
+    EXPECT_EQ(parameter_cells(p)[1], "not available (still rising at 1710 mV)");
+}
+
+// A value that shares a power of ten with its uncertainty is given the unit's prefix instead,
+// keeping every digit; units the view does not know keep the value as it is.
+TEST(ParameterCells, TinyAndHugeValuesTakeAPrefixedUnit) {
+    const struct {
+        const char *value, *unit, *shown, *shown_unit;
+    } cases[] = {
+        {"(2.43 ± 0.39)e-09", "A", "2.43 ± 0.39", "nA"},
+        {"(2.50 ± 0.28)e-09", "mA", "2.50 ± 0.28", "pA"},
+        {"(2.5 ± 0.3)e-08", "mA", "25 ± 3", "pA"},
+        {"(1.20 ± 0.05)e+06", "ohm", "1.20 ± 0.05", "Mohm"},
+        {"(4.1 ± 0.2)e-04", "V", "410 ± 20", "µV"},
+        {"(2.43 ± 0.39)e-09", "1/V", "(2.43 ± 0.39)e-09", "1/V"},
+        {"(2.43 ± 0.39)e-20", "A", "(2.43 ± 0.39)e-20", "A"},
+        {"1.747 ± 0.021", "", "1.747 ± 0.021", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plain_value(QString::fromUtf8(c.value), c.unit),
+                  (std::pair<QString, QString>{QString::fromUtf8(c.shown), QString::fromUtf8(c.shown_unit)}))
+            << c.value << " " << c.unit;
+    }
+}
+
+// A family fills the list curve by curve: it shows the newest curve, and each note whole on as
+// many lines as it takes; it grows when the window does.
+TEST_F(ResultsTest, TheListShowsTheNewestCurveAndWholeNotes) {
+    auto& npn = run<NPNOut>("sim:npn-output", {{"b_resistor", "10000"},
+                                               {"b_current", "0.01"},
+                                               {"c_resistor", "100"},
+                                               {"start", "0"},
+                                               {"stop", "3300"},
+                                               {"step", "50"},
+                                               {"curves", "4"},
+                                               {"b_current_step", "0.01"}});
+    ResultsView& view = *npn.results;
+    ASSERT_TRUE(view.isVisible());
+    int newest = 0;
+    for (int row = 0; row < view.rowCount(); ++row) {
+        if (view.item(row, 0)->text() == QString::fromStdString(npn.labels.back())) {
+            newest = row;
+            break;
+        }
+    }
+    ASSERT_GT(newest, 0);
+    EXPECT_TRUE(view.viewport()->rect().contains(view.visualRect(view.model()->index(newest, 1)).topLeft()));
+    for (int row = 0; row < view.rowCount(); ++row) {
+        for (int column = 1; column < view.columnCount(); ++column) {
+            const QTableWidgetItem* cell = view.item(row, column);
+            if (cell == nullptr) {
+                continue;
+            }
+            EXPECT_FALSE(cell->text().contains(QRegularExpression(R"(\de[-+]\d)")))
+                << cell->text().toStdString();
+            // Whole: as many lines as the text takes in its width (spanned cells span the rest).
+            int width = 0;
+            for (int k = column; k < column + view.columnSpan(row, column); ++k) {
+                width += view.columnWidth(k);
+            }
+            const QRect needed = view.fontMetrics().boundingRect(QRect(0, 0, width - 8, 10000),
+                                                                 Qt::TextWordWrap, cell->text());
+            EXPECT_GE(view.rowHeight(row), needed.height()) << cell->text().toStdString();
+        }
+    }
+    const int height = view.height();
+    window->resize(window->width(), window->height() + 300);
+    QApplication::processEvents();
+    EXPECT_GT(view.height(), height);
+}
+
+// The height the user drags the list to stays from run to run and after Clear; the plot does
+// not jump as a run starts.
+TEST_F(ResultsTest, TheListKeepsTheHeightTheUserGaveIt) {
+    const Values form = {{"resistor", "100"}, {"start", "0"}, {"stop", "3300"}, {"step", "50"}};
+    auto& va = run<VAChar>("sim:diode", form);
+    ASSERT_TRUE(va.results->isVisible());
+    QList<int> sizes = va.panel->sizes();
+    const int results = va.panel->indexOf(va.results);
+    sizes[0] -= 40;
+    sizes[results] += 40;
+    va.panel->setSizes(sizes);
+    const int chosen = va.panel->sizes()[results];
+    const int plot = va.canvas->height();
+    fill(va, "sim:diode", form);
+    QTest::mouseClick(va.measure, Qt::LeftButton);
+    EXPECT_EQ(va.canvas->height(), plot);
+    wait_until_idle(va);
+    EXPECT_EQ(va.panel->sizes()[results], chosen);
+    QTest::mouseClick(va.clear, Qt::LeftButton);
+    run<VAChar>("sim:diode", form);
+    EXPECT_EQ(va.panel->sizes()[results], chosen);
+}
+
 TEST(ParameterCells, AMissingValueSaysWhyInOneCell) {
     analysis::Parameter missing{0, "vf_10mA", std::nullopt, 0, "mV", "diode", "the curve stays below 10 mA"};
     EXPECT_EQ(parameter_cells(missing),
@@ -112,8 +222,10 @@ TEST_F(ResultsTest, BetaAndH11CarryTheirUncertaintyAfterTheUnchangedText) {
     EXPECT_THAT(log(beta).toStdString(),
                 testing::MatchesRegex("Measuring...\nI_b = .* mA, I_c = .* mA\nBeta = [0-9]+\nDone.\n"));
     ASSERT_TRUE(beta.uncertainty->isVisible());
+    // Said to be about the result above, so that it does not read as a second result.
     EXPECT_THAT(beta.uncertainty->text().toStdString(),
-                testing::MatchesRegex("Beta = [0-9]+ ± [0-9]+ from the 12-bit readings."));
+                testing::MatchesRegex(
+                    "Uncertainty of the result above: Beta = [0-9]+ ± [0-9]+ from the 12-bit readings."));
     EXPECT_FALSE(beta.uncertainty->styleSheet().contains("red"));
 
     // A current step of 0.0001 mA is below what the readings resolve.

@@ -10,9 +10,11 @@
 #include "work/work.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -177,6 +179,63 @@ TEST_F(SavedWorkTest, OpeningRunsOffTheWindowAndTheRecentListReopens) {
     entries[1]->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !va().work->loading(); }, 20000));
     EXPECT_EQ(va().X.size(), 1u);
+}
+
+// While a file is read, the progress row says which; the recent files' list opens from the
+// keyboard too (Down or F4 on the button).
+TEST_F(SavedWorkTest, OpeningSaysSoAndTheRecentListOpensFromTheKeyboard) {
+    run_va();
+    save_work("one.json");
+    va().work->open_file(path("one.json"));
+    EXPECT_TRUE(va().progress->isVisible());
+    EXPECT_EQ(va().progress_label->text(), "opening one.json");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !va().work->loading(); }, 20000));
+    EXPECT_FALSE(va().progress->isVisible());
+    EXPECT_EQ(va().progress_label->text(), "");
+
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_F4}) {
+        QWidget* opened = nullptr;
+        QTimer::singleShot(0, [&opened] {
+            opened = QApplication::activePopupWidget();
+            if (opened != nullptr) {
+                opened->close();
+            }
+        });
+        va().work->open_button->setFocus();
+        QTest::keyClick(va().work->open_button, key);
+        EXPECT_EQ(opened, va().work->open_button->menu()) << key;
+    }
+}
+
+// Save work adds ".json" to a name typed without a suffix, so Open work lists the file; the
+// Export dialog keeps its name as typed (tested with the CSV file).
+TEST_F(SavedWorkTest, SaveWorkAddsTheRecordSuffixToANameWithoutOne) {
+    const std::unique_ptr<QFileDialog> dialog = WorkFiles::save_dialog(&va());
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), "json");
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(dir.path());
+    for (const auto& [typed, kept] : {std::pair{"noext", "noext.json"}, {"work.json", "work.json"}}) {
+        dialog->selectFile(typed);
+        EXPECT_EQ(dialog->selectedFiles(), QStringList{path(kept)});
+    }
+}
+
+// A CSV file chosen in Open work is told apart before it is parsed as a record, and the line
+// points to where it belongs.
+TEST_F(SavedWorkTest, ACsvFileOpenedAsWorkIsNamedAsSuchAndPointedToLoadReference) {
+    run_va();
+    export_csv();
+    const State kept = state();
+    open_work("curves.csv");
+    EXPECT_EQ(state(), kept);
+    EXPECT_EQ(
+        fragments(*va().status).back(),
+        (Fragment{"Could not open the work! (" + path("curves.csv") +
+                      ": holds curves in CSV, not saved work; \"Load reference...\" compares new curves "
+                      "with them)",
+                  true, false}));
 }
 
 TEST_F(SavedWorkTest, AWorkFileThatCannotBeWrittenIsReportedInRed) {

@@ -2,6 +2,9 @@
 
 #include "support/gui_test.h"
 
+#include "gui/panel_splitter.h"
+#include "gui/verdict_view.h"
+
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -60,6 +63,99 @@ TEST_F(WindowTest, CurveScreensAreSizedAroundA640By480Plot) {
     window->show_frame<VAChar>();
     EXPECT_EQ(static_cast<QWidget*>(window->frame<VAChar>().canvas)->sizeHint(), QSize(640, 480));
     EXPECT_GE(window->frame<VAChar>().canvas->height(), 480);
+}
+
+// The screens of a 1366 x 768 laptop and a 1920 x 1080 monitor, each less a desktop panel (32 px)
+// and the window's title bar and borders (40 px high, 8 px wide): the room a window has.
+constexpr QSize LAPTOP{1366 - 8, 768 - 32 - 40};
+constexpr QSize MONITOR{1920 - 8, 1080 - 32 - 40};
+
+// Where `widget` lies in the window.
+QRect in_window(const QWidget* widget, const QWidget* window) {
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+// Parameters enough to fill the results list, one with a long note.
+std::vector<analysis::Parameter> many_parameters() {
+    std::vector<analysis::Parameter> parameters;
+    for (int k = 0; k < 8; ++k) {
+        parameters.push_back({0, "parameter " + std::to_string(k), std::nullopt, 0, "mV", "",
+                              "the curve does not level off within its range (still rising at 3299 mV), "
+                              "so the region it is read in cannot be told"});
+    }
+    return parameters;
+}
+
+// With the results and a verdict shown, every screen still has the natural size it had (which
+// is also its least size), that fits a laptop's screen, and at that size the plot, the toolbar,
+// the verdict and the results all lie inside the window, the results with at least two rows.
+TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
+    const QSize natural = window->sizeHint();
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        window->show_frame(type);
+        auto* curves = dynamic_cast<CurveScreen*>(window->frames.at(type));
+        if (curves == nullptr) {
+            continue;
+        }
+        curves->results->add_curve("Curve 1", plot::curve_colour(0), many_parameters());
+        curves->panel->show_part(curves->results, true);
+        curves->panel->show_part(curves->verdict, true);
+    }
+    EXPECT_EQ(window->sizeHint(), natural);
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
+        SCOPED_TRACE(screen->title->text().toStdString());
+        window->show_frame<Start>();
+        window->show_frame(type);
+        EXPECT_LE(window->minimumWidth(), LAPTOP.width());
+        EXPECT_LE(window->minimumHeight(), LAPTOP.height());
+        if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
+            // Both readout lines in use, the cursors' long enough to wrap.
+            curves->toolbar->coordinates->setText("Curve 1: U = 711.4 mV, I = 13.91 mA");
+            curves->toolbar->cursor_readout->setText(
+                "A: U = 711.4 mV, I = 13.91 mA    B: U = 729.9 mV, I = 19.49 mA    ΔU = 18.53 mV, "
+                "ΔI = 5.583 mA, r_d = ΔU/ΔI = 3.319 Ω");
+            curves->toolbar->cursor_readout->show();
+        }
+        window->resize(LAPTOP);
+        QApplication::processEvents();
+        const QRect inside = window->rect();
+        // The form's last row, and the form not squeezed: its rows as tall as they would be.
+        EXPECT_TRUE(inside.contains(in_window(screen->progress, window.get())));
+        EXPECT_GE(screen->control_frame->height(), screen->control_frame->sizeHint().height());
+        if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
+            for (QWidget* part : std::initializer_list<QWidget*>{
+                     curves->canvas, curves->toolbar, curves->toolbar->cursor_readout, curves->toolbar->save,
+                     curves->status, curves->verdict, curves->results}) {
+                EXPECT_TRUE(part->isVisible());
+                EXPECT_TRUE(inside.contains(in_window(part, window.get())))
+                    << part->metaObject()->className() << " at " << in_window(part, window.get()).y() << "+"
+                    << part->height();
+            }
+            EXPECT_GE(curves->canvas->height(), 240);
+            EXPECT_GE(curves->results->viewport()->height(), 2 * curves->results->rowHeight(0));
+            const QString name = QString("/tmp/vantrel-laptop-%1.png").arg(screen->measurement().id.data());
+            window->grab().save(name);
+        }
+    }
+}
+
+// On a large monitor the plot takes most of the extra height and the results grow too; the log
+// keeps its eight lines.
+TEST_F(WindowTest, OnALargeMonitorThePlotTakesTheExtraSpace) {
+    window->show_frame<VAChar>();
+    auto& va = window->frame<VAChar>();
+    va.results->add_curve("Curve 1", plot::curve_colour(0), many_parameters());
+    va.panel->show_part(va.results, true);
+    QApplication::processEvents();
+    const int canvas = va.canvas->height(), results = va.results->height(), log = va.status->height();
+    window->resize(MONITOR);
+    QApplication::processEvents();
+    const int extra = MONITOR.height() - window->minimumHeight();
+    EXPECT_GE(va.canvas->height() - canvas, extra / 2);
+    EXPECT_GT(va.results->height(), results);
+    EXPECT_EQ(va.status->height(), log);
+    EXPECT_GE(va.canvas->width(), MONITOR.width() - va.control_frame->width() - 20);
 }
 
 TEST_F(WindowTest, ValuesTypedOnAScreenSurviveGoingBackAndForth) {

@@ -69,6 +69,24 @@ TEST_F(WorkModelTest, AFamilysCountAndStepAreSavedAndRestored) {
     EXPECT_EQ(saved.families[0].values, (std::vector<double>{1600, 1750, 1900}));
 }
 
+// A family not evenly stepped comes back as the list it was typed as.
+TEST_F(WorkModelTest, AListedFamilyIsRestoredAsItsList) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600, 1800,2100"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"}});
+    measure_and_wait(nmos);
+    ASSERT_EQ(nmos.X.size(), 3u) << log(nmos).toStdString();
+    save_work(nmos, "listed.json");
+    fill(nmos, "sim:nmos-output", {{"g_voltage", "900"}});
+    open_work(nmos, "listed.json");
+    EXPECT_EQ(nmos.g_voltage_in->text(), "1600, 1800, 2100");
+    EXPECT_FALSE(nmos.field_input("curves")->isEnabled());
+}
+
 // N-MOS output at 1700 mV, then Hold off and a family from 2000 mV stopped in its second curve:
 // the saved work is that family's first curve with the family's own settings.
 TEST_F(WorkModelTest, SaveWorkAfterAStoppedFamilyHoldsThatFamilysSettings) {

@@ -198,6 +198,50 @@ TEST(FamilyRun, StopKeepsTheFinishedCurvesAndDropsThePartialOne) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "CHECK"), 1) << "the board is checked and configured once";
 }
 
+// The third base current is out of the search's reach: the two curves before it are handed out,
+// and the failure names the curve and the current.
+TEST(FamilyRun, ACurveOutOfReachNamesItselfAfterTheFinishedCurves) {
+    const Measurement& m = measure::npn_output_measurement();
+    const FormValues npn = form({{"b_resistor", 10000},
+                                 {"b_current", 0.1},
+                                 {"c_resistor", 100},
+                                 {"start", 0},
+                                 {"stop", 300},
+                                 {"step", 100}});
+    std::vector<LabelledCurve> finished;
+    measure::RunRequest request;
+    request.open = [](const std::string& port) { return sim::open_simulated_link(port); };
+    request.port = "sim:npn-output";
+    request.job = [&](SerialLink& ser, const measure::Pause& pause) {
+        measure::run_family(ser, m, npn, std::vector<double>{0.1, 0.2, 0.3, 0.4}, {}, pause,
+                            [&](const LabelledCurve& curve) { finished.push_back(curve); });
+    };
+    const auto result = measure::run_measurement(request);
+    EXPECT_EQ(result.outcome, measure::RunOutcome::Failed);
+    EXPECT_EQ(result.detail, "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV");
+    EXPECT_EQ(finished.size(), 2u);
+}
+
+TEST(FamilyRange, TheFirstValueOutsideTheSteppedFieldsRangeAndTheBoundItPasses) {
+    const measure::SteppedRange millivolts{0, 3300};
+    const auto above = measure::first_out_of_range(millivolts, std::vector<double>{2500, 3000, 3500, 4000});
+    ASSERT_TRUE(above);
+    EXPECT_EQ(above->curve, 2u);
+    EXPECT_EQ(above->value, 3500);
+    EXPECT_EQ(above->bound, 3300);
+    EXPECT_TRUE(above->above);
+    const auto below = measure::first_out_of_range({0, std::nullopt}, std::vector<double>{0.02, 0, -0.01});
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->curve, 2u);
+    EXPECT_FALSE(below->above);
+    EXPECT_FALSE(measure::first_out_of_range(millivolts, std::vector<double>{0, 3300}));
+    for (const Measurement* m : measure::all_measurements()) {
+        if (m->family) {
+            EXPECT_EQ(m->family->range.lowest, 0) << m->id;
+        }
+    }
+}
+
 TEST(FamilyPlan, ProgressSpansEveryCurve) {
     const auto& m = measure::nmos_output_measurement();
     EXPECT_EQ(measure::family_planned_points(m, NMOS_FORM, std::vector<double>{1600, 1700, 1800}), 90);

@@ -168,6 +168,82 @@ TEST(Work, CurvesAreComparedWithTheFirstReferenceAndJudgedByTheTolerance) {
     EXPECT_FALSE(*w.curves()[1].comparison->pass);
 }
 
+// A family against a saved family: each curve is compared with the reference curve measured at
+// its own gate voltage, and one whose voltage the reference lacks with the first curve.
+TEST(Work, AFamilysCurveIsComparedWithTheReferenceCurveOfItsSteppedValue) {
+    const measure::Measurement& nmos = measure::nmos_output_measurement();
+    const auto curve_at = [](double level) { return measure::Curve{{0, 1000, 2000}, {0, level, level}}; };
+    std::vector<record::LabelledCurve> reference;
+    for (double gate : {1600.0, 1800.0, 2000.0}) {
+        reference.push_back({"", curve_at(gate / 100), "mV", "mA", {{"gate-voltage", gate}}});
+    }
+    Work w(nmos);
+    w.add_references(reference, "family.json");
+    w.add_references({{"", curve_at(18), "mV", "mA", {{"gate-voltage", 2200.0}}}}, "other.json");
+    measure::FormValues v;
+    for (auto [key, value] : {std::pair{"g_voltage", 1800.0},
+                              {"d_resistor", 100.0},
+                              {"start", 0.0},
+                              {"stop", 2100.0},
+                              {"step", 1000.0},
+                              {"average", 20.0}}) {
+        v.set(key, value);
+    }
+    w.start_run({v, {}, "sim:nmos-output", 1, {1800, 2000, 2200}, "2026-01-02T03:04:05Z"});
+    for (double level : {18.0, 20.0, 22.0}) {
+        w.add_curve(curve_at(level), "");
+    }
+    const auto& curves = w.curves();
+    // Curves 1 and 2 meet their own; 2200 mV is only in a second file, so the first file's first.
+    EXPECT_EQ(curves[0].comparison->reference_curve, 1);
+    EXPECT_EQ(curves[0].comparison->comparison.max_deviation, 0.0);
+    EXPECT_EQ(curves[1].comparison->reference_curve, 2);
+    EXPECT_EQ(curves[1].comparison->comparison.max_deviation, 0.0);
+    EXPECT_EQ(curves[2].comparison->reference_curve, 0);
+    EXPECT_EQ(curves[2].comparison->reference, "family.json");
+}
+
+TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
+    analysis::Comparison within;
+    within.max_deviation = 0.1;
+    within.max_percent = 1;
+    analysis::Comparison none;
+    none.note = "no common x range";
+    // A reference that is zero throughout gives no share of its full scale to judge.
+    analysis::Comparison zero_reference = within;
+    zero_reference.max_percent.reset();
+    zero_reference.note = "the reference is zero throughout";
+    // A deviation within one converter step is one the readings cannot tell from none.
+    analysis::Comparison unresolved = within;
+    unresolved.max_percent = 50;
+    unresolved.steps.y = 0.2;
+    const struct {
+        analysis::Comparison comparison;
+        std::optional<double> tolerance;
+        work::Verdict verdict;
+    } cases[] = {
+        {within, std::nullopt, work::Verdict::None}, {within, 5, work::Verdict::Pass},
+        {within, 0.5, work::Verdict::Fail},          {none, 5, work::Verdict::CannotCompare},
+        {none, std::nullopt, work::Verdict::None},   {zero_reference, 5, work::Verdict::CannotCompare},
+        {unresolved, 5, work::Verdict::Pass},
+    };
+    for (const auto& c : cases) {
+        record::ComparisonRecord r{"ref.csv", 0, "mA", c.comparison, c.tolerance, std::nullopt};
+        // The verdict the comparison line states, as the model records it.
+        r.pass = analysis::comparison_text(c.comparison, r.reference, r.unit, "mV", c.tolerance).pass;
+        EXPECT_EQ(work::verdict_of(r), c.verdict) << c.comparison.note << " " << c.tolerance.value_or(-1);
+    }
+    for (auto [text, value] : {std::pair<const char*, std::optional<double>>{"5", 5.0},
+                               {" 0.5 ", 0.5},
+                               {"0", 0.0},
+                               {"-1", std::nullopt},
+                               {"x", std::nullopt},
+                               {"inf", std::nullopt},
+                               {"", std::nullopt}}) {
+        EXPECT_EQ(work::parse_tolerance(text), value) << text;
+    }
+}
+
 // One wording for the window's log and the command line's stderr, each number to the place of
 // one converter step of the curve's own readings.
 TEST(ComparisonLine, OneLineForBothFrontEnds) {

@@ -1,0 +1,52 @@
+#pragma once
+
+// The verdict on each run measured against a reference with a tolerance: a large PASS, FAIL or
+// "cannot compare", the deviation line of the curve that decided it, and how many parts passed
+// and failed this session, with a Reset for the count. The judging is the model's, the same as
+// the command line's --tolerance.
+
+#include "record/record.h"
+
+#include <QFrame>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace gui {
+
+// A curve of the run, as the log names it, and its comparison.
+struct JudgedCurve {
+    QString name;
+    record::ComparisonRecord comparison;
+};
+
+class VerdictView : public QFrame {
+public:
+    explicit VerdictView(QWidget* parent = nullptr);
+
+    QLabel* indicator;  // "PASS", "FAIL" or "cannot compare"
+    QLabel* deciding;   // the deviation line of the curve that decided it
+    QLabel* counts;     // "This session: 3 passed, 1 failed"
+    QPushButton* reset; // "Reset count"
+
+    // Judges one run, a part: FAIL when any curve is out of tolerance, "cannot compare" when
+    // none is but some curve could not be compared, else PASS; and counts it. False, and
+    // nothing shown or counted, when the run has no verdict (no reference or no tolerance).
+    bool judge(const std::vector<JudgedCurve>& curves, const std::string& x_unit);
+    int passed() const { return passed_; }
+    int failed() const { return failed_; }
+    int not_compared() const { return not_compared_; }
+    // Forgets the count and the last verdict.
+    void reset_count();
+
+private:
+    void show_counts();
+
+    int passed_ = 0;
+    int failed_ = 0;
+    int not_compared_ = 0;
+};
+
+} // namespace gui
