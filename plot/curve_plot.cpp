@@ -59,25 +59,81 @@ CurvePlot::CurvePlot(QWidget* parent)
 
 namespace {
 
-// Ticks at the powers of ten, as long as the axis spans one; a shorter span would carry no label
-// at all, so it is ticked as a linear axis is.
+// Ticks for a logarithmic axis. Over a decade or more, at 1, 2 and 5 times the powers of ten
+// with the other integer multiples as sub ticks; over more decades than leave room for three
+// labels each, at the powers alone. Under a decade the powers would leave the axis with one label
+// or none, so it is ticked as a linear axis is.
 class LogTicker : public QCPAxisTickerLog {
+public:
+    void generate(const QCPRange& range, const QLocale& locale, QChar format, int precision,
+                  QVector<double>& ticks, QVector<double>* sub_ticks, QVector<QString>* labels) override {
+        style_ = style_for(range);
+        QCPAxisTicker::generate(range, locale, format, precision, ticks, sub_ticks, labels);
+    }
+
 protected:
-    bool within_a_decade(const QCPRange& range) const {
-        return range.lower > 0 && range.upper / range.lower < 10;
+    int getSubTickCount(double tick_step) override {
+        return style_ == Style::Linear ? QCPAxisTicker::getSubTickCount(tick_step)
+                                       : QCPAxisTickerLog::getSubTickCount(tick_step);
     }
-    int getSubTickCount(double tickStep) override {
-        return last_linear_ ? QCPAxisTicker::getSubTickCount(tickStep)
-                            : QCPAxisTickerLog::getSubTickCount(tickStep);
+    QVector<double> createTickVector(double tick_step, const QCPRange& range) override {
+        switch (style_) {
+        case Style::Linear:
+            return QCPAxisTicker::createTickVector(tick_step, range);
+        case Style::OneTwoFive:
+            return one_two_five(range);
+        case Style::Powers:
+            break;
+        }
+        return QCPAxisTickerLog::createTickVector(tick_step, range);
     }
-    QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
-        last_linear_ = within_a_decade(range);
-        return last_linear_ ? QCPAxisTicker::createTickVector(tickStep, range)
-                            : QCPAxisTickerLog::createTickVector(tickStep, range);
+    QVector<double> createSubTickVector(int count, const QVector<double>& ticks) override {
+        if (style_ != Style::OneTwoFive) {
+            return QCPAxisTicker::createSubTickVector(count, ticks);
+        }
+        QVector<double> sub;
+        for (qsizetype i = 0; i + 1 < ticks.size(); ++i) {
+            const double power = std::pow(10.0, std::floor(std::log10(ticks[i]) + 1e-9));
+            const double from = std::round(ticks[i] / power);
+            const double to = std::round(ticks[i + 1] / power);
+            for (double m = from + 1; m < to; ++m) {
+                sub.append(m * power);
+            }
+        }
+        return sub;
     }
 
 private:
-    bool last_linear_ = false;
+    enum class Style { Linear, OneTwoFive, Powers };
+    // Three labels a decade stay apart on a plot of ordinary height up to this many decades.
+    static constexpr double MOST_DECADES_AT_ONE_TWO_FIVE = 3.5;
+
+    static Style style_for(const QCPRange& range) {
+        if (!(range.lower > 0) || !(range.upper > range.lower)) {
+            return Style::Powers;
+        }
+        const double decades = std::log10(range.upper / range.lower);
+        if (decades < 1 - 1e-9) {
+            return Style::Linear;
+        }
+        return decades <= MOST_DECADES_AT_ONE_TWO_FIVE ? Style::OneTwoFive : Style::Powers;
+    }
+    // 1, 2, 5, 10, 20 ... from the decade the range starts in to the first at or above its end.
+    static QVector<double> one_two_five(const QCPRange& range) {
+        QVector<double> ticks;
+        for (int exponent = static_cast<int>(std::floor(std::log10(range.lower)));; ++exponent) {
+            const double power = std::pow(10.0, exponent);
+            for (double mantissa : {1.0, 2.0, 5.0}) {
+                const double tick = mantissa * power;
+                ticks.append(tick); // those beyond the first outside either end are trimmed
+                if (tick >= range.upper) {
+                    return ticks;
+                }
+            }
+        }
+    }
+
+    Style style_ = Style::Powers;
 };
 
 // Which curve a plottable draws: a reference or a stored one, and its index; none for the live one.

@@ -420,6 +420,54 @@ TEST(CurvePlot, EitherAxisCanBeLogarithmicAndAlwaysHasTickLabels) {
     EXPECT_LT(plot.xAxis->range().lower, 0);
 }
 
+// A logarithmic axis over a decade or more is ticked at 1, 2 and 5 times the powers of ten (or
+// at the powers alone over many decades), with a label in its lowest decade; under a decade it
+// is ticked linearly and still carries labels.
+TEST(CurvePlot, ALogAxisIsTickedByDecadesOverADecadeAndLinearlyUnderOne) {
+    struct Case {
+        double lower, upper;
+        const char* why;
+    } const cases[] = {
+        {1.12, 31.3, "1.5 decades, as a family's currents: once ticked 5, 10 ... 30"},
+        {3, 30, "exactly a decade"},
+        {0.9, 9.5, "just over a decade, below 1"},
+        {1, 1000, "three decades"},
+        {1e-3, 1e3, "six decades: the powers alone"},
+        {2, 19, "just under a decade"},
+        {200, 500, "a short span"},
+    };
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show_curves({{1, 2}}, {{1, 2}}, {}, "x", "y");
+    plot.set_log_x(true);
+    plot.set_log_y(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+            axis->setRange(c.lower, c.upper);
+        }
+        plot.replot();
+        for (QCPAxis* axis : {plot.xAxis, plot.yAxis}) {
+            const QVector<double> ticks = axis->tickVector();
+            ASSERT_EQ(axis->tickVectorLabels().size(), ticks.size());
+            EXPECT_GE(ticks.size(), 2);
+            if (c.upper / c.lower < 10) {
+                continue;
+            }
+            EXPECT_LT(ticks.front(), 10 * c.lower) << "the lowest decade has no label";
+            for (double tick : ticks) {
+                const double mantissa = tick / std::pow(10.0, std::floor(std::log10(tick) + 1e-9));
+                EXPECT_TRUE(std::abs(mantissa - 1) < 1e-6 || std::abs(mantissa - 2) < 1e-6 ||
+                            std::abs(mantissa - 5) < 1e-6)
+                    << "tick at " << tick;
+            }
+            if (c.upper / c.lower <= 1000) {
+                EXPECT_GE(ticks.size(), 3) << "a label for 1, 2 and 5 in each decade";
+            }
+        }
+    }
+}
+
 class LivePlotTest : public testing::Test {
 protected:
     void SetUp() override {
