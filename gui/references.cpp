@@ -1,5 +1,6 @@
 #include "gui/references.h"
 
+#include "analysis/analysis.h"
 #include "files/read_file.h"
 #include "files/text.h"
 #include "gui/curve_screen.h"
@@ -38,6 +39,7 @@ References::References(CurveScreen* screen)
     };
     connect(load_button, &QPushButton::clicked, this, &References::load);
     connect(remove_button, &QPushButton::clicked, this, &References::remove);
+    connect(tolerance_in, &QLineEdit::textChanged, this, &References::show_band);
     enable();
 }
 
@@ -85,6 +87,12 @@ void References::loaded(record::Record& loaded, const QString& path) {
     for (std::size_t i = first; i < curves().size(); ++i) {
         screen_->add_reference(files::printable(curves()[i].label), curves()[i].curve);
     }
+    if (first == 0) {
+        // Taken as the comparison takes it, so the band is what the verdict judges by.
+        const measure::Curve& reference = curves().front().curve;
+        full_scale_ = analysis::compare_curves(reference, reference).full_scale;
+    }
+    show_band();
     screen_->status->append_message(QString("Reference loaded from %1: %2 %3\n")
                                         .arg(QString::fromStdString(name))
                                         .arg(n)
@@ -93,6 +101,7 @@ void References::loaded(record::Record& loaded, const QString& path) {
 }
 
 void References::remove() {
+    full_scale_.reset();
     screen_->model.clear_references();
     screen_->clear_references();
     enable();
@@ -133,6 +142,16 @@ void References::report(const record::ComparisonRecord& comparison, const QStrin
     screen_->status->append_message((curve_name.isEmpty() ? line : curve_name + ": " + line) + "\n",
                                     bad ? "warning" : "");
     screen_->status->scroll_to_end();
+}
+
+void References::show_band() {
+    std::optional<double> percent;
+    QString unused;
+    std::optional<double> half_width;
+    if (full_scale_ && *full_scale_ > 0 && read_tolerance(percent, unused) && percent) {
+        half_width = *percent / 100 * *full_scale_;
+    }
+    screen_->canvas->set_tolerance_band(half_width);
 }
 
 QString References::legend_name(const std::string& label) {

@@ -4,7 +4,8 @@
 // record, drawn dashed and grey beside the stored curves and named as references in the legend,
 // never stored or exported, kept by Clear until "Remove references". The screen's model keeps
 // them and compares each new curve with the first file's curves; with a tolerance typed beside
-// the buttons, each run is judged as the command line's --tolerance judges it.
+// the buttons, each run is judged as the command line's --tolerance judges it, and the band of
+// that tolerance is drawn around the first reference curve.
 
 #include "gui/file_loader.h"
 #include "record/record.h"
@@ -55,12 +56,18 @@ public:
     // How a reference curve is named in the legend, apart from any measured curve.
     static QString legend_name(const std::string& label);
 
+    // Draws the band of the tolerance typed around the first reference curve: its full scale
+    // (largest |y|, which the comparison's percentages are of) times the tolerance, either side.
+    // None without a reference, without a tolerance or with a reference that is zero throughout.
+    void show_band();
+
 private:
     void loaded(record::Record& loaded, const QString& path);
     void enable();
 
     CurveScreen* screen_;
     FileLoader loader_;
+    std::optional<double> full_scale_; // of the first reference curve
 };
 
 } // namespace gui

@@ -24,7 +24,8 @@ CurvePlot::CurvePlot(QWidget* parent)
     : QCustomPlot(parent)
     // References change only with a full redraw, so they share the grid's buffer; the stored
     // curves and the live one each have their own, so a live tick repaints one layer.
-    , references_layer_(buffered_layer(*this, "references", layer("main"), false))
+    , band_layer_(buffered_layer(*this, "band", layer("main"), false))
+    , references_layer_(buffered_layer(*this, "references", band_layer_, false))
     , stored_layer_(buffered_layer(*this, "stored", references_layer_, true))
     , live_layer_(buffered_layer(*this, "live", stored_layer_, true)) {
     clear_axes(*this);
@@ -136,6 +137,11 @@ private:
     Style style_ = Style::Powers;
 };
 
+// Whether a plottable is part of the tolerance band rather than a curve.
+bool is_band(const QCPAbstractPlottable* p) {
+    return p->property("vantrel_band").toBool();
+}
+
 // Which curve a plottable draws: a reference or a stored one, and its index; none for the live one.
 std::optional<std::pair<bool, std::size_t>> curve_key(const QCPAbstractPlottable* curve) {
     const QVariant index = curve->property("vantrel_index");
@@ -170,6 +176,13 @@ void CurvePlot::set_curve_shown(const QCPAbstractPlottable* curve, bool shown) {
         if (plottable(i) == curve) {
             plottable(i)->setVisible(shown);
             show_entry(*this, plottable(i));
+        }
+    }
+    if (*key == std::pair{true, std::size_t{0}}) {
+        for (QCPGraph* edge : band_) {
+            if (edge != nullptr) {
+                edge->setVisible(shown);
+            }
         }
     }
     replot();
@@ -423,6 +436,7 @@ void CurvePlot::rebuild() {
     const bool live = live_ != nullptr;
     clearPlottables();
     live_ = nullptr;
+    band_[0] = band_[1] = nullptr;
     const auto mark = [this](QCPAbstractPlottable* curve, bool reference, std::size_t index) {
         curve->setProperty("vantrel_reference", reference);
         curve->setProperty("vantrel_index", QVariant::fromValue(index));
@@ -439,6 +453,7 @@ void CurvePlot::rebuild() {
                                  references_layer_),
              true, k);
     }
+    make_band();
     if (live) {
         make_live();
         append_points(*live_, live_points_);
@@ -541,7 +556,56 @@ void CurvePlot::add_reference(const QString& label, const std::vector<double>& x
     replot();
 }
 
+void CurvePlot::set_tolerance_band(std::optional<double> half_width) {
+    if (half_width && !(std::isfinite(*half_width) && *half_width >= 0)) {
+        half_width.reset();
+    }
+    band_half_width_ = half_width;
+    make_band();
+    replot();
+}
+
+// The band follows the first reference as a function of x, as the comparison takes it; points
+// with no place on a logarithmic x axis are left out, and an edge at or below zero on a
+// logarithmic y axis runs off below the plot.
+void CurvePlot::make_band() {
+    for (QCPGraph*& edge : band_) {
+        if (edge != nullptr) {
+            removePlottable(edge);
+            edge = nullptr;
+        }
+    }
+    if (!band_half_width_ || references_.empty()) {
+        return;
+    }
+    const Reference& reference = references_.front();
+    QVector<double> x, lower, upper;
+    for (std::size_t i = 0; i < std::min(reference.x.size(), reference.y.size()); ++i) {
+        const double xi = reference.x[i], yi = reference.y[i];
+        if (std::isfinite(xi) && std::isfinite(yi) && (!log_x_ || xi > 0)) {
+            x.append(xi);
+            lower.append(yi - *band_half_width_);
+            upper.append(yi + *band_half_width_);
+        }
+    }
+    const bool shown = hidden_.count({true, 0}) == 0;
+    for (int k : {0, 1}) {
+        QCPGraph* edge = new QCPGraph(xAxis, yAxis);
+        edge->setData(x, k == 0 ? lower : upper);
+        edge->setProperty("vantrel_band", true);
+        edge->removeFromLegend();
+        edge->setSelectable(QCP::stNone);
+        edge->setPen(QPen(QColor(160, 160, 160, 90), 1));
+        edge->setLayer(band_layer_);
+        edge->setVisible(shown);
+        band_[k] = edge;
+    }
+    band_[1]->setBrush(QColor(160, 160, 160, 55));
+    band_[1]->setChannelFillGraph(band_[0]);
+}
+
 void CurvePlot::clear_references() {
+    band_half_width_.reset();
     references_.clear();
     hidden_.erase(hidden_.lower_bound({true, 0}), hidden_.end());
     rebuild();
@@ -598,7 +662,7 @@ std::optional<NearestPoint> CurvePlot::nearest_point(QPointF position) const {
     };
     for (int i = 0; i < plottableCount(); ++i) {
         const QCPAbstractPlottable* p = const_cast<CurvePlot*>(this)->plottable(i);
-        if (!p->visible()) {
+        if (!p->visible() || is_band(p)) {
             continue;
         }
         if (const auto* curve = qobject_cast<const QCPCurve*>(p)) {

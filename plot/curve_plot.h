@@ -67,6 +67,15 @@ public:
     void clear_references();
     std::size_t reference_count() const { return references_.size(); }
 
+    // The band of the first reference ± `half_width` (in y), a light fill under every curve; none
+    // when empty or without a reference. It is no curve: not in the legend, the fit or the
+    // cursors; it is hidden with its reference, and goes with clear_references().
+    void set_tolerance_band(std::optional<double> half_width);
+    std::optional<double> tolerance_band() const { return band_half_width_; }
+    // The band's edges as drawn; null when there is none.
+    const QCPGraph* band_lower() const { return band_[0]; }
+    const QCPGraph* band_upper() const { return band_[1]; }
+
     // A logarithmic y axis leaves out the points with y <= 0 (they have no place on it) and fits
     // the axis to the positive values; the same for x.
     void set_log_y(bool on);
@@ -127,13 +136,17 @@ private:
     void make_live();
     void end_live();
     bool outside_view(const Points& points) const;
+    void make_band();
 
+    QCPLayer* band_layer_;
     QCPLayer* references_layer_;
     QCPLayer* stored_layer_;
     QCPLayer* live_layer_;
     Curves X_, Y_;
     Labels labels_;
     std::vector<Reference> references_;
+    std::optional<double> band_half_width_;
+    QCPGraph* band_[2] = {nullptr, nullptr}; // lower and upper edge, the fill between them
     QCPCurve* live_ = nullptr;
     std::size_t live_index_ = 0;
     Points live_points_;  // every point of the live curve, as measured

@@ -121,6 +121,9 @@ void fit_axes(QCustomPlot& plot) {
         if (!plot.plottable(i)->visible()) {
             continue; // hidden from the legend: the axes show what is drawn
         }
+        if (plot.plottable(i)->property("vantrel_band").toBool()) {
+            continue; // a tolerance band is drawn around curves, not fitted to
+        }
         if (auto* curve = qobject_cast<QCPCurve*>(plot.plottable(i))) {
             add_points(*curve->data(), x, y, log_x, log_y);
         } else if (auto* graph = qobject_cast<QCPGraph*>(plot.plottable(i))) {

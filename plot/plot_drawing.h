@@ -42,8 +42,9 @@ QCPAbstractPlottable* add_reference_curve(QCustomPlot& plot, std::size_t k, cons
 // Removes every curve and both axis labels and turns the grid on. Does not repaint.
 void clear_axes(QCustomPlot& plot);
 
-// Fits both axes to the drawable points of every curve, with a small margin (on a logarithmic
-// y axis, to the positive values only).
+// Fits both axes to the drawable points of every curve shown, with a small margin (on a
+// logarithmic y axis, to the positive values only); a tolerance band drawn around a curve is
+// left out.
 void fit_axes(QCustomPlot& plot);
 
 // Shows the legend exactly when some curve has a name, in a column right of the axes (never over

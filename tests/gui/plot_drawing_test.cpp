@@ -468,6 +468,55 @@ TEST(CurvePlot, ALogAxisIsTickedByDecadesOverADecadeAndLinearlyUnderOne) {
     }
 }
 
+// The tolerance band lies under the first reference and around it only: Home fits the curves as
+// without it, the cursors and the nearest point find curves, and it hides with its reference.
+TEST(CurvePlot, AToleranceBandTakesNoPartInTheCurves) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    plot.show_curves({{0, 300}}, {{-50, -40}}, {"measured"}, "x", "y");
+    plot.add_reference("ref", {0, 100, 200, 300}, {0, 10, 20, 30});
+    plot.add_reference("second", {0, 300}, {100, 100});
+    plot.fit();
+    const QCPRange x = plot.xAxis->range(), y = plot.yAxis->range();
+    const int entries = plot.legend->itemCount();
+
+    plot.set_tolerance_band(8);
+    ASSERT_NE(plot.band_upper(), nullptr);
+    EXPECT_EQ(plot.band_upper()->dataCount(), 4);
+    EXPECT_EQ(plot.band_upper()->data()->at(1)->value, 18);
+    EXPECT_EQ(plot.band_lower()->data()->at(3)->value, 22);
+    EXPECT_LT(plot.band_upper()->layer()->index(), plot.plottable(1)->layer()->index());
+    EXPECT_LT(plot.band_upper()->layer()->index(), plot.plottable(0)->layer()->index());
+    EXPECT_EQ(plot.legend->itemCount(), entries);
+    plot.fit();
+    EXPECT_EQ(plot.xAxis->range(), x);
+    EXPECT_EQ(plot.yAxis->range(), y);
+    plot.replot();
+    const QPointF on_edge(plot.xAxis->coordToPixel(200), plot.yAxis->coordToPixel(27)); // by the upper edge
+    ASSERT_TRUE(plot.nearest_point(on_edge));
+    EXPECT_EQ(plot.nearest_point(on_edge)->label, "ref");
+    plot.place_cursor(0, on_edge);
+    ASSERT_TRUE(plot.cursor(0));
+    EXPECT_TRUE(plot.cursor(0)->reference);
+
+    // The store drawn anew keeps it; hiding its reference hides it, showing shows it.
+    plot.show_curves({{0, 300}, {0, 300}}, {{-50, -40}, {0, 1}}, {"measured", "more"}, "x", "y");
+    ASSERT_NE(plot.band_upper(), nullptr);
+    plot.set_curve_shown(plot.plottable(2), false); // the first reference
+    EXPECT_FALSE(plot.band_upper()->visible());
+    EXPECT_FALSE(plot.band_lower()->visible());
+    plot.set_curve_shown(plot.plottable(2), true);
+    EXPECT_TRUE(plot.band_upper()->visible());
+
+    plot.set_tolerance_band(std::nullopt);
+    EXPECT_EQ(plot.band_upper(), nullptr);
+    EXPECT_EQ(plot.band_lower(), nullptr);
+    plot.set_tolerance_band(2);
+    plot.clear_references();
+    EXPECT_EQ(plot.band_upper(), nullptr);
+    EXPECT_FALSE(plot.tolerance_band());
+}
+
 class LivePlotTest : public testing::Test {
 protected:
     void SetUp() override {

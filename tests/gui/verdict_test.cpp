@@ -15,7 +15,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <optional>
 
 #include <gmock/gmock.h>
 
@@ -114,6 +117,66 @@ TEST_F(VerdictTest, EachRunIsJudgedPassFailOrCannotCompareAndCounted) {
     QTest::mouseClick(va.verdict->reset, Qt::LeftButton);
     EXPECT_EQ(va.verdict->counts->text(), "This session: 0 passed, 0 failed");
     EXPECT_EQ(va.verdict->indicator->text(), "");
+}
+
+// The band of the tolerance typed, around the first reference: its full scale times the
+// tolerance either side of it; none without a tolerance, gone with the references and back with
+// the next one loaded.
+TEST_F(VerdictTest, TheToleranceBandSurroundsTheReferenceAsTheToleranceSays) {
+    auto& va = show<VAChar>();
+    run_va(va, "sim:resistor");
+    va.choose_csv_file = [this](QWidget*) { return path("good.csv"); };
+    va.csv_save();
+    va.references->tolerance_in->setText("5");
+    EXPECT_EQ(va.canvas->band_upper(), nullptr) << "no reference yet";
+    load_reference(va, "good.csv");
+    const measure::Curve reference = va.references->curves().at(0).curve;
+    ASSERT_GT(reference.x.size(), 4u);
+    double full_scale = 0;
+    for (double y : reference.y) {
+        full_scale = std::max(full_scale, std::abs(y));
+    }
+    ASSERT_GT(full_scale, 0);
+
+    // Whether the edge passes through (x, y); a reading that did not move gives points that share x.
+    const auto passes = [](const QCPGraph* edge, double x, double y) {
+        for (auto p = edge->data()->findBegin(x, false); p != edge->data()->constEnd() && p->key == x; ++p) {
+            if (std::abs(p->value - y) < 1e-9) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char* typed;
+        std::optional<double> percent; // none: no band
+    } const cases[] = {{"5", 5}, {"12.5", 12.5}, {"", std::nullopt}, {"x", std::nullopt}, {"0.5", 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        va.references->tolerance_in->setText(c.typed);
+        if (!c.percent) {
+            EXPECT_EQ(va.canvas->band_lower(), nullptr);
+            EXPECT_EQ(va.canvas->band_upper(), nullptr);
+            continue;
+        }
+        ASSERT_NE(va.canvas->band_upper(), nullptr);
+        const double half_width = *c.percent / 100 * full_scale;
+        for (std::size_t i : {std::size_t{1}, reference.x.size() / 2, reference.x.size() - 1}) {
+            EXPECT_TRUE(passes(va.canvas->band_upper(), reference.x[i], reference.y[i] + half_width)) << i;
+            EXPECT_TRUE(passes(va.canvas->band_lower(), reference.x[i], reference.y[i] - half_width)) << i;
+        }
+        EXPECT_EQ(va.canvas->band_upper()->channelFillGraph(), va.canvas->band_lower());
+        EXPECT_LT(va.canvas->band_upper()->brush().color().alpha(), 255);
+    }
+    ASSERT_NE(va.canvas->band_upper(), nullptr);
+    EXPECT_FALSE(va.canvas->legend->hasItemWithPlottable(va.canvas->band_upper()));
+    EXPECT_FALSE(va.canvas->legend->hasItemWithPlottable(va.canvas->band_lower()));
+
+    QTest::mouseClick(va.references->remove_button, Qt::LeftButton);
+    EXPECT_EQ(va.canvas->band_lower(), nullptr);
+    EXPECT_EQ(va.canvas->band_upper(), nullptr);
+    load_reference(va, "good.csv");
+    EXPECT_NE(va.canvas->band_upper(), nullptr) << "the tolerance typed holds for the next reference";
 }
 
 TEST_F(VerdictTest, AToleranceThatIsNoNumberOfAtLeastZeroIsInvalidInput) {
