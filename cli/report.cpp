@@ -44,8 +44,8 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
     extras.report = opts.value("report");
     extras.reference_path = opts.value("reference");
     if (const auto text = opts.value("tolerance")) {
-        const auto value = measure::parse_decimal(*text);
-        if (!value || *value < 0) {
+        const auto value = work::parse_tolerance(*text);
+        if (!value) {
             throw std::invalid_argument("--tolerance '" + shown(*text) +
                                         "' is not a decimal number of at least 0");
         }
