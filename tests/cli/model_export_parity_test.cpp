@@ -3,6 +3,7 @@
 // plain run with multipliers, and a family with one card per curve.
 
 #include "cli/app.h"
+#include "file_bytes.h"
 #include "gui/model_export.h"
 #include "support/gui_test.h"
 
@@ -17,10 +18,7 @@ namespace {
 using gui_testing::GuiTest;
 
 std::string file_bytes(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return cli_testing::file_bytes(path.toStdString());
 }
 
 // The cards with the day they were made left out.

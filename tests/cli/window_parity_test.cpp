@@ -3,6 +3,7 @@
 // same CSV file, the same record and the same comparison line.
 
 #include "cli/app.h"
+#include "file_bytes.h"
 #include "gui/references.h"
 #include "gui/results_view.h"
 #include "gui/work_files.h"
@@ -20,10 +21,7 @@ namespace {
 using gui_testing::GuiTest;
 
 std::string file_bytes(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return cli_testing::file_bytes(path.toStdString());
 }
 
 class WindowParity : public GuiTest {
