@@ -42,10 +42,10 @@ std::string value_text(const analysis::Parameter& p) {
 
 // The fields whose resistors turn a measurement's readings into currents, as the table names
 // them, and the multipliers: what analyse takes on the command line.
-std::vector<const measure::FieldSpec*> circuit_fields(const measure::Measurement& m) {
-    std::vector<const measure::FieldSpec*> fields;
+std::vector<const measure::FieldInfo*> circuit_fields(const measure::Measurement& m) {
+    std::vector<const measure::FieldInfo*> fields;
     for (std::string_view key : {m.sense.y, m.sense.x}) {
-        if (const measure::FieldSpec* field = key.empty() ? nullptr : measure::field_with_key(m, key)) {
+        if (const measure::FieldInfo* field = key.empty() ? nullptr : measure::field_with_key(m, key)) {
             fields.push_back(field);
         }
     }
@@ -58,7 +58,7 @@ std::vector<const measure::FieldSpec*> circuit_fields(const measure::Measurement
 std::set<std::string> circuit_options() {
     std::set<std::string> options;
     for (const measure::Measurement* m : measure::all_measurements()) {
-        for (const measure::FieldSpec* field : circuit_fields(*m)) {
+        for (const measure::FieldInfo* field : circuit_fields(*m)) {
             options.insert(std::string(field->option));
         }
     }
@@ -69,14 +69,14 @@ std::set<std::string> circuit_options() {
 // as a curve command checks them, into every curve's settings, where the analysis looks for
 // them. InvalidInput when one does not convert or breaks a rule, or is no setting of `m`.
 void apply_circuit_options(work::Work& work, const measure::Measurement& m, const Options& opts) {
-    const std::vector<const measure::FieldSpec*> own = circuit_fields(m);
+    const std::vector<const measure::FieldInfo*> own = circuit_fields(m);
     for (const std::string& option : circuit_options()) {
         const auto text = opts.value(option);
         if (!text) {
             continue;
         }
         const auto field = std::find_if(
-            own.begin(), own.end(), [&option](const measure::FieldSpec* f) { return f->option == option; });
+            own.begin(), own.end(), [&option](const measure::FieldInfo* f) { return f->option == option; });
         if (field == own.end()) {
             throw InvalidInput("--" + option + " is not a field of " + std::string(m.id) +
                                (measure::field_with_option(m, option) ? " that its analysis uses" : ""));

@@ -27,7 +27,7 @@ namespace cli {
 namespace {
 
 using measure::FieldKind;
-using measure::FieldSpec;
+using measure::FieldInfo;
 using measure::FormValues;
 using measure::Measurement;
 using measure::RunOutcome;
@@ -74,7 +74,7 @@ void print_options(std::ostream& out, const std::vector<std::pair<std::string, s
 void print_help(std::ostream& out, const Measurement& m) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     Rows fields;
-    for (const FieldSpec& field : m.fields) {
+    for (const FieldInfo& field : m.fields) {
         fields.emplace_back("--" + std::string(field.option) + " VALUE",
                             std::string(field.label) + "; " + what_it_takes(field) +
                                 (field.kind == FieldKind::Choice
@@ -120,21 +120,21 @@ void print_help(std::ostream& out, const Measurement& m) {
 
 // The option a rule or field key is given by.
 std::string option_for(const Measurement& m, std::string_view key) {
-    for (const FieldSpec& field : m.fields) {
+    for (const FieldInfo& field : m.fields) {
         if (field.key == key) {
             return std::string(field.option);
         }
     }
-    const FieldSpec* field = measure::field_with_key(m, key);
+    const FieldInfo* field = measure::field_with_key(m, key);
     return field ? std::string(field->option) : std::string(key);
 }
 
 // The option's text, or the value it takes when left out.
-std::string text_or_default(const Options& opts, const FieldSpec& field) {
+std::string text_or_default(const Options& opts, const FieldInfo& field) {
     return opts.value(std::string(field.option)).value_or(std::string(field.default_text));
 }
 
-double parse_as(const FieldSpec& field, const std::string& text) {
+double parse_as(const FieldInfo& field, const std::string& text) {
     if (auto value = measure::parse_field(field, text)) {
         return *value;
     }
@@ -146,7 +146,7 @@ double parse_as(const FieldSpec& field, const std::string& text) {
 // family leaves its stepped values (one for a plain run) in `stepped`, the first in the form.
 FormValues read_form(const Measurement& m, const Options& opts, std::vector<double>& stepped) {
     FormValues values;
-    for (const FieldSpec& field : m.fields) {
+    for (const FieldInfo& field : m.fields) {
         const auto text = opts.value(std::string(field.option));
         if (!text && field.kind != FieldKind::Choice) {
             throw InvalidInput("--" + std::string(field.option) + " is required");
@@ -162,18 +162,18 @@ FormValues read_form(const Measurement& m, const Options& opts, std::vector<doub
     values.set(measure::AVERAGE_KEY,
                parse_as(measure::AVERAGE_FIELD, text_or_default(opts, measure::AVERAGE_FIELD)));
     if (is_curve(m)) {
-        for (const FieldSpec* multiplier : {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
+        for (const FieldInfo* multiplier : {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
             values.set(multiplier->key, parse_as(*multiplier, text_or_default(opts, *multiplier)));
         }
     }
     if (const measure::Rule* broken = measure::first_broken_rule(m.rules, values)) {
-        const FieldSpec* field = measure::field_with_key(m, broken->field);
+        const FieldInfo* field = measure::field_with_key(m, broken->field);
         const std::string option = option_for(m, broken->field);
         const std::string given = field ? text_or_default(opts, *field) : "";
         throw InvalidInput("--" + option + " " + shown(given) + " breaks the rule " +
                            std::string(broken->text));
     }
-    if (const FieldSpec* field = stepped_field(m)) {
+    if (const FieldInfo* field = stepped_field(m)) {
         check_family(m, values, stepped, *opts.value(std::string(field->option)));
     }
     return values;
@@ -474,7 +474,7 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
             throw UsageError("unknown command '" + shown(command) + "'");
         }
         std::set<std::string> valued{"port", "clock", "average", "seed"};
-        for (const FieldSpec& field : m->fields) {
+        for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));
         }
         if (is_curve(*m)) {

@@ -36,11 +36,11 @@ void check_family(const measure::Measurement& m, const measure::FormValues& valu
                        number_text(stepped[broken->curve]) + ")");
 }
 
-const measure::FieldSpec* stepped_field(const measure::Measurement& m) {
+const measure::FieldInfo* stepped_field(const measure::Measurement& m) {
     if (!m.family) {
         return nullptr;
     }
-    for (const measure::FieldSpec& field : m.fields) {
+    for (const measure::FieldInfo& field : m.fields) {
         if (field.key == m.family->stepped) {
             return &field;
         }
@@ -49,7 +49,7 @@ const measure::FieldSpec* stepped_field(const measure::Measurement& m) {
 }
 
 std::string family_help(const measure::Measurement& m) {
-    const measure::FieldSpec* field = stepped_field(m);
+    const measure::FieldInfo* field = stepped_field(m);
     if (field == nullptr) {
         return {};
     }

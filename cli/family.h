@@ -27,7 +27,7 @@ void check_family(const measure::Measurement& m, const measure::FormValues& valu
                   const std::vector<double>& stepped, const std::string& text);
 
 // The stepped field of `m`, or nullptr when it has no family.
-const measure::FieldSpec* stepped_field(const measure::Measurement& m);
+const measure::FieldInfo* stepped_field(const measure::Measurement& m);
 
 // The help text's note on the stepped option.
 std::string family_help(const measure::Measurement& m);

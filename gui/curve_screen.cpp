@@ -111,7 +111,7 @@ void CurveScreen::manage_geometry() {
     }
     close_form(form, row);
 
-    // The plot over the log, as specified; the verdict and the results below the log take their
+    // The plot over the log; the verdict and the results below the log take their
     // room from the plot when they appear, and the toolbar stays along the bottom.
     panel->add(canvas, 4, true, false);
     panel->add(status, 0, true, false);

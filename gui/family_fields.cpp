@@ -17,12 +17,12 @@ QString shortest(double value) {
 
 } // namespace
 
-std::vector<std::pair<const measure::FieldSpec*, QString>>
+std::vector<std::pair<const measure::FieldInfo*, QString>>
 family_fields(const measure::Measurement& measurement) {
     if (!measurement.family) {
         return {};
     }
-    const measure::FamilySpec& family = *measurement.family;
+    const measure::FamilyInfo& family = *measurement.family;
     return {{&family.count, text_of(family.count_text)}, {&family.increment, text_of(family.increment_text)}};
 }
 
@@ -36,7 +36,7 @@ QString family_refusal(const measure::Measurement& measurement, const measure::F
     if (!measurement.family) {
         return {};
     }
-    const measure::FamilySpec& family = *measurement.family;
+    const measure::FamilyInfo& family = *measurement.family;
     if (!asked.listed) {
         for (const measure::Rule& rule : family.rules) {
             if (rule.field == measure::CURVES_KEY && !rule.holds(values)) {

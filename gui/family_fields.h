@@ -16,7 +16,7 @@ namespace gui {
 
 // The count and the step, in form order, with the texts they start with; none for a measurement
 // without a family.
-std::vector<std::pair<const measure::FieldSpec*, QString>>
+std::vector<std::pair<const measure::FieldInfo*, QString>>
 family_fields(const measure::Measurement& measurement);
 
 // How the form asks for a family's values.

@@ -29,15 +29,15 @@ QLabel* centred_label(std::string_view text, QWidget* parent) {
     return label;
 }
 
-QWidget* make_input(const measure::FieldSpec& spec, QWidget* parent) {
-    if (spec.kind != measure::FieldKind::Choice) {
+QWidget* make_input(const measure::FieldInfo& info, QWidget* parent) {
+    if (info.kind != measure::FieldKind::Choice) {
         return new QLineEdit(parent);
     }
     auto* list = new QComboBox(parent);
-    for (std::string_view choice : spec.choices) {
+    for (std::string_view choice : info.choices) {
         list->addItem(text_of(choice));
     }
-    list->setCurrentIndex(spec.default_choice);
+    list->setCurrentIndex(info.default_choice);
     return list;
 }
 
@@ -80,8 +80,8 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     // slow the start when eight lists ask); a longer name the system lists widens it on opening.
     port_in->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     port_in->setMinimumContentsLength(longest_port_name(controller->links().fixed_names));
-    for (const measure::FieldSpec& spec : measurement.fields) {
-        fields_.push_back({&spec, centred_label(spec.label, form), make_input(spec, form)});
+    for (const measure::FieldInfo& info : measurement.fields) {
+        fields_.push_back({&info, centred_label(info.label, form), make_input(info, form)});
     }
     clock_label = centred_label("ADC clock divider", form);
     clock = new QComboBox(form);
@@ -92,8 +92,8 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     average_label = centred_label(measure::AVERAGE_FIELD.label, form);
     average = new QLineEdit(text_of(measure::AVERAGE_FIELD.default_text), form);
     // Below the board's settings: how many curves, and the stepped field's step between them.
-    for (const auto& [spec, text] : family_fields(measurement)) {
-        family_fields_.push_back({spec, centred_label(spec->label, form), new QLineEdit(text, form)});
+    for (const auto& [info, text] : family_fields(measurement)) {
+        family_fields_.push_back({info, centred_label(info->label, form), new QLineEdit(text, form)});
     }
     buff_check = new QCheckBox("DAC_OUT1 output buffer enable", form);
     buff_check->setChecked(measure::DEFAULT_BUFFER);
@@ -159,7 +159,7 @@ bool MeasurementScreen::buff() const {
 QLabel* MeasurementScreen::field_label(std::string_view key) const {
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
-            if (field.spec->key == key) {
+            if (field.info->key == key) {
                 return field.label;
             }
         }
@@ -170,7 +170,7 @@ QLabel* MeasurementScreen::field_label(std::string_view key) const {
 QWidget* MeasurementScreen::field_input(std::string_view key) const {
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
-            if (field.spec->key == key) {
+            if (field.info->key == key) {
                 return field.input;
             }
         }
@@ -271,16 +271,16 @@ struct RefusedItem {
 bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::FormValues& values,
                                     QString& why, std::vector<double>& stepped) const {
     for (const Field& field : fields) {
-        if (field.spec->kind == measure::FieldKind::Choice) {
-            values.set(field.spec->key, static_cast<QComboBox*>(field.input)->currentIndex());
+        if (field.info->kind == measure::FieldKind::Choice) {
+            values.set(field.info->key, static_cast<QComboBox*>(field.input)->currentIndex());
             continue;
         }
         const QString text = static_cast<QLineEdit*>(field.input)->text();
-        if (measurement_.family && field.spec->key == measurement_.family->stepped) {
+        if (measurement_.family && field.info->key == measurement_.family->stepped) {
             // One value reads as any field's; a list or a range as the command line reads it.
             try {
                 stepped = measure::parse_stepped(text.toStdString(), [&field](const std::string& item) {
-                    const auto value = measure::parse_field(*field.spec, item);
+                    const auto value = measure::parse_field(*field.info, item);
                     if (!value) {
                         throw RefusedItem{item};
                     }
@@ -288,21 +288,21 @@ bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::F
                 });
             } catch (const RefusedItem& item) {
                 const QString shown = QString::fromStdString(item.text);
-                why = refusal(field.label, lists_values(text) ? shown.trimmed() : shown, field.spec->kind);
+                why = refusal(field.label, lists_values(text) ? shown.trimmed() : shown, field.info->kind);
                 return false;
             } catch (const measure::SteppedTextError& error) {
                 why = field.label->text() + ": '" + text + "' " + error.what();
                 return false;
             }
-            values.set(field.spec->key, stepped.front());
+            values.set(field.info->key, stepped.front());
             continue;
         }
-        const auto value = measure::parse_field(*field.spec, text.toStdString());
+        const auto value = measure::parse_field(*field.info, text.toStdString());
         if (!value) {
-            why = refusal(field.label, text, field.spec->kind);
+            why = refusal(field.label, text, field.info->kind);
             return false;
         }
-        values.set(field.spec->key, *value);
+        values.set(field.info->key, *value);
     }
     return true;
 }

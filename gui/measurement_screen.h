@@ -117,7 +117,7 @@ protected:
 
 private:
     struct Field {
-        const measure::FieldSpec* spec;
+        const measure::FieldInfo* info;
         QLabel* label;
         QWidget* input;
     };

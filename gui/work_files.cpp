@@ -196,7 +196,7 @@ void WorkFiles::show_form() {
     measure::FormValues values = record::form_values_of(m, newest.settings);
     QString listed; // the family's values, when no count and step make them
     if (m.family) {
-        const measure::FamilySpec& family = *m.family;
+        const measure::FamilyInfo& family = *m.family;
         const record::FamilyRecord* asked = screen_->model.family_of(curves.size() - 1);
         values.set(measure::CURVES_KEY, asked ? static_cast<double>(asked->values.size()) : 1.0);
         if (asked && !asked->values.empty()) {
@@ -219,7 +219,7 @@ void WorkFiles::show_form() {
             }
         }
     }
-    for (const measure::FieldSpec* field : measure::all_fields(m)) {
+    for (const measure::FieldInfo* field : measure::all_fields(m)) {
         if (!values.has(field->key)) {
             continue;
         }

@@ -92,7 +92,7 @@ std::vector<double> stepped_values(double first, double increment, int count) {
     return values;
 }
 
-std::vector<double> family_values(const FamilySpec& family, const FormValues& values) {
+std::vector<double> family_values(const FamilyInfo& family, const FormValues& values) {
     return stepped_values(values[family.stepped], values[family.increment.key], curve_count(values));
 }
 
@@ -181,7 +181,7 @@ std::string base_current_label(double measured_ma, double set_ma, double base_r)
            with_decimals(set_ma, 3) + ")";
 }
 
-FamilySpec npn_output_family() {
+FamilyInfo npn_output_family() {
     return {"b_current",
             {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
             {"b_current_step", "Base current step [mA]", FieldKind::Decimal, "base-current-step"},
@@ -197,7 +197,7 @@ FamilySpec npn_output_family() {
             {0, std::nullopt}};
 }
 
-FamilySpec nmos_output_family() {
+FamilyInfo nmos_output_family() {
     return {"g_voltage",
             {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
             {"g_voltage_step", "Gate voltage step [mV]", FieldKind::Integer, "gate-voltage-step"},
@@ -214,7 +214,7 @@ FamilySpec nmos_output_family() {
             {0, MAX_MV}};
 }
 
-FamilySpec custom_family() {
+FamilyInfo custom_family() {
     return {"dac2_voltage",
             {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
             {"dac2_voltage_step", "DAC2 step [mV]", FieldKind::Integer, "dac2-voltage-step"},

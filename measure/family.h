@@ -59,10 +59,10 @@ struct SteppedRange {
 // What a measurement's form gains for a family. The window shows `count` and `increment` below
 // the measurement's own fields and starts them with the texts given here; the defaults mean one
 // curve, the plain run.
-struct FamilySpec {
+struct FamilyInfo {
     std::string_view stepped; // key of the measurement's own field that the family steps
-    FieldSpec count;          // "Curves"
-    FieldSpec increment;      // added to the stepped value from one curve to the next
+    FieldInfo count;          // "Curves"
+    FieldInfo increment;      // added to the stepped value from one curve to the next
     std::string_view count_text;
     std::string_view increment_text;
     // Checked after the measurement's own rules, which check the first curve: how many curves,
@@ -81,7 +81,7 @@ inline constexpr std::string_view CURVES_KEY = "curves";
 std::vector<double> stepped_values(double first, double increment, int count);
 
 // The stepped values of the window's form: the stepped field, the count and the increment.
-std::vector<double> family_values(const FamilySpec& family, const FormValues& values);
+std::vector<double> family_values(const FamilyInfo& family, const FormValues& values);
 
 // Why a stepped text gives no values, in words that follow the text: "has a step of 0".
 class SteppedTextError : public std::runtime_error {
@@ -133,8 +133,8 @@ LabelledCurve npn_output_family_curve(communication::SerialLink& ser, double bas
 std::string base_current_label(double measured_ma, double set_ma, double base_r);
 
 // The families of the three measurements that have one.
-FamilySpec npn_output_family();
-FamilySpec nmos_output_family();
-FamilySpec custom_family();
+FamilyInfo npn_output_family();
+FamilyInfo nmos_output_family();
+FamilyInfo custom_family();
 
 } // namespace measure

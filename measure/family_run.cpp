@@ -32,9 +32,9 @@ std::string why_curve_failed(const communication::ValidationError& error) {
 
 } // namespace
 
-std::vector<const FieldSpec*> all_fields(const Measurement& measurement) {
-    std::vector<const FieldSpec*> fields;
-    for (const FieldSpec& field : measurement.fields) {
+std::vector<const FieldInfo*> all_fields(const Measurement& measurement) {
+    std::vector<const FieldInfo*> fields;
+    for (const FieldInfo& field : measurement.fields) {
         fields.push_back(&field);
     }
     fields.push_back(&AVERAGE_FIELD);
@@ -49,8 +49,8 @@ std::vector<const FieldSpec*> all_fields(const Measurement& measurement) {
     return fields;
 }
 
-const FieldSpec* field_with_key(const Measurement& measurement, std::string_view key) {
-    for (const FieldSpec* field : all_fields(measurement)) {
+const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key) {
+    for (const FieldInfo* field : all_fields(measurement)) {
         if (field->key == key) {
             return field;
         }
@@ -58,8 +58,8 @@ const FieldSpec* field_with_key(const Measurement& measurement, std::string_view
     return nullptr;
 }
 
-const FieldSpec* field_with_option(const Measurement& measurement, std::string_view option) {
-    for (const FieldSpec* field : all_fields(measurement)) {
+const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option) {
+    for (const FieldInfo* field : all_fields(measurement)) {
         if (field->option == option) {
             return field;
         }

@@ -157,7 +157,7 @@ const Rule* first_broken_rule(std::span<const Rule> rules, const FormValues& val
     return nullptr;
 }
 
-std::optional<double> parse_field(const FieldSpec& field, std::string_view text) {
+std::optional<double> parse_field(const FieldInfo& field, std::string_view text) {
     switch (field.kind) {
     case FieldKind::Integer:
         if (auto value = parse_integer(text)) {
@@ -177,7 +177,7 @@ std::optional<double> parse_field(const FieldSpec& field, std::string_view text)
     return std::nullopt;
 }
 
-std::string what_it_takes(const FieldSpec& field) {
+std::string what_it_takes(const FieldInfo& field) {
     switch (field.kind) {
     case FieldKind::Integer:
         return "a whole number";

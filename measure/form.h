@@ -24,7 +24,7 @@ std::optional<double> parse_decimal(std::string_view text);
 
 enum class FieldKind { Integer, Decimal, Choice };
 
-struct FieldSpec {
+struct FieldInfo {
     std::string_view key;   // attribute stem in the window (start → start_label, start_in)
     std::string_view label; // text shown beside the entry
     FieldKind kind;
@@ -58,10 +58,10 @@ struct Rule {
 const Rule* first_broken_rule(std::span<const Rule> rules, const FormValues& values);
 
 // Converts `text` by the field's kind; empty when it does not convert.
-std::optional<double> parse_field(const FieldSpec& field, std::string_view text);
+std::optional<double> parse_field(const FieldInfo& field, std::string_view text);
 
 // What the field accepts, in the words both front ends explain a refused value with: "a whole
 // number", "a finite decimal number", "one of U_0, U_1, ...".
-std::string what_it_takes(const FieldSpec& field);
+std::string what_it_takes(const FieldInfo& field);
 
 } // namespace measure

@@ -13,22 +13,22 @@ using V = const FormValues&;
 
 constexpr double MAX_MV = 3300;
 
-constexpr FieldSpec integer(std::string_view key, std::string_view label, std::string_view option) {
+constexpr FieldInfo integer(std::string_view key, std::string_view label, std::string_view option) {
     return {key, label, FieldKind::Integer, option};
 }
-constexpr FieldSpec decimal(std::string_view key, std::string_view label, std::string_view option) {
+constexpr FieldInfo decimal(std::string_view key, std::string_view label, std::string_view option) {
     return {key, label, FieldKind::Decimal, option};
 }
 
 // Field sets and rules that several screens share.
-constexpr FieldSpec START = integer("start", "Start voltage [mV]", "start");
-constexpr FieldSpec START_DRAIN = integer("start", "Start drain voltage [mV]", "start");
-constexpr FieldSpec STOP = integer("stop", "Stop voltage [mV]", "stop");
-constexpr FieldSpec STEP = integer("step", "Voltage step [mV]", "step");
-constexpr FieldSpec BASE_RESISTOR = decimal("b_resistor", "Base resistor [ohm]", "base-resistor");
-constexpr FieldSpec COLLECTOR_RESISTOR =
+constexpr FieldInfo START = integer("start", "Start voltage [mV]", "start");
+constexpr FieldInfo START_DRAIN = integer("start", "Start drain voltage [mV]", "start");
+constexpr FieldInfo STOP = integer("stop", "Stop voltage [mV]", "stop");
+constexpr FieldInfo STEP = integer("step", "Voltage step [mV]", "step");
+constexpr FieldInfo BASE_RESISTOR = decimal("b_resistor", "Base resistor [ohm]", "base-resistor");
+constexpr FieldInfo COLLECTOR_RESISTOR =
     decimal("c_resistor", "Collector resistor [ohm]", "collector-resistor");
-constexpr FieldSpec DRAIN_RESISTOR = decimal("d_resistor", "Drain resistor [ohm]", "drain-resistor");
+constexpr FieldInfo DRAIN_RESISTOR = decimal("d_resistor", "Drain resistor [ohm]", "drain-resistor");
 
 Rule positive(std::string_view key, std::string_view text) {
     return {key, text, [key](V v) { return v[key] > 0; }};
@@ -241,8 +241,8 @@ const Measurement& custom_measurement() {
                                ResultKind::Curve,
                                {integer("dac2_voltage", "DAC2 voltage [mV]", "dac2-voltage"),
                                 integer("start", "DAC1 start voltage [mV]", "start"), STOP, STEP,
-                                FieldSpec{"X", "X axis", FieldKind::Choice, "x", CUSTOM_SOURCES, 0},
-                                FieldSpec{"Y", "Y axis", FieldKind::Choice, "y", CUSTOM_SOURCES, 1}},
+                                FieldInfo{"X", "X axis", FieldKind::Choice, "x", CUSTOM_SOURCES, 0},
+                                FieldInfo{"Y", "Y axis", FieldKind::Choice, "y", CUSTOM_SOURCES, 1}},
                                {{"dac2_voltage", "0 <= dac2-voltage <= 3300",
                                  [](V v) { return v["dac2_voltage"] >= 0 && v["dac2_voltage"] <= MAX_MV; }},
                                 start_in_range(),

@@ -36,7 +36,7 @@ struct Measurement {
     std::string_view id;    // command-line subcommand, e.g. "va"
     std::string_view title; // shown at the top of the screen
     ResultKind kind;
-    std::vector<FieldSpec> fields; // the measurement's own fields, in form order
+    std::vector<FieldInfo> fields; // the measurement's own fields, in form order
     std::vector<Rule> rules;       // range rules, the averaging rule last
     std::string_view x_label, y_label;
     SenseResistors sense;
@@ -45,7 +45,7 @@ struct Measurement {
     std::function<int(const FormValues&)> planned_points;
     std::function<Result(communication::SerialLink&, const FormValues&, const PointSink&, const Pause&)> run;
     // Output characteristics stepped over their control: NPN output, N-MOS output, Custom.
-    std::optional<FamilySpec> family{};
+    std::optional<FamilyInfo> family{};
 };
 
 inline constexpr std::string_view INVALID_INPUT_MESSAGE = "Invalid input value!\n";
@@ -79,11 +79,11 @@ std::string format_h11(const H11Result& result);
 
 // Every field a run of the measurement reads: its own in form order, the averaging, the family's
 // count and step, and the multipliers of a curve measurement.
-std::vector<const FieldSpec*> all_fields(const Measurement& measurement);
+std::vector<const FieldInfo*> all_fields(const Measurement& measurement);
 // The field with this key (the window's attribute stem) or this public name (the command-line
 // option); nullptr for none.
-const FieldSpec* field_with_key(const Measurement& measurement, std::string_view key);
-const FieldSpec* field_with_option(const Measurement& measurement, std::string_view option);
+const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key);
+const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option);
 
 // The first of the measurement's own rules that one curve of the family breaks, each curve
 // checked with the stepped field set to its value; empty when every curve passes.

@@ -13,11 +13,11 @@ namespace measure {
 
 // Conversions averaged per reading; 0 < average < 256.
 inline constexpr int DEFAULT_AVERAGE = 20;
-inline constexpr FieldSpec AVERAGE_FIELD{"average", "Averaging", FieldKind::Integer, "average", {}, 0, "20"};
+inline constexpr FieldInfo AVERAGE_FIELD{"average", "Averaging", FieldKind::Integer, "average", {}, 0, "20"};
 // The curve screens' scaling of new curves; any finite number.
-inline constexpr FieldSpec X_MULTIPLIER_FIELD{
+inline constexpr FieldInfo X_MULTIPLIER_FIELD{
     "x_multiplier", "X axis multiplier", FieldKind::Decimal, "x-multiplier", {}, 0, "1"};
-inline constexpr FieldSpec Y_MULTIPLIER_FIELD{
+inline constexpr FieldInfo Y_MULTIPLIER_FIELD{
     "y_multiplier", "Y axis multiplier", FieldKind::Decimal, "y-multiplier", {}, 0, "1"};
 
 inline constexpr std::string_view AVERAGE_KEY = AVERAGE_FIELD.key;

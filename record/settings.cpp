@@ -9,15 +9,15 @@ namespace record {
 Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
                      const measure::BoardSettings& board, std::optional<std::uint64_t> seed) {
     Settings settings;
-    std::vector<const measure::FieldSpec*> fields;
-    for (const measure::FieldSpec& field : measurement.fields) {
+    std::vector<const measure::FieldInfo*> fields;
+    for (const measure::FieldInfo& field : measurement.fields) {
         fields.push_back(&field);
     }
-    for (const measure::FieldSpec* field :
+    for (const measure::FieldInfo* field :
          {&measure::AVERAGE_FIELD, &measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
         fields.push_back(field);
     }
-    for (const measure::FieldSpec* field : fields) {
+    for (const measure::FieldInfo* field : fields) {
         if (!values.has(field->key)) {
             continue;
         }
@@ -57,7 +57,7 @@ std::optional<double> number_setting(const Settings& settings, std::string_view 
 
 measure::FormValues form_values_of(const measure::Measurement& measurement, const Settings& settings) {
     measure::FormValues values;
-    for (const measure::FieldSpec* field : measure::all_fields(measurement)) {
+    for (const measure::FieldInfo* field : measure::all_fields(measurement)) {
         const auto it = settings.find(field->option);
         if (it == settings.end()) {
             continue;
@@ -100,7 +100,7 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
 Settings from_field_names(const measure::Measurement& measurement, const Settings& settings) {
     Settings renamed;
     for (const auto& [key, value] : settings) {
-        const measure::FieldSpec* field = measure::field_with_key(measurement, key);
+        const measure::FieldInfo* field = measure::field_with_key(measurement, key);
         renamed[field ? std::string(field->option) : key] = value;
     }
     return renamed;

@@ -14,7 +14,7 @@ constexpr std::string_view GATE_VOLTAGE = "gate-voltage";
 
 // The public name of the setting that holds the resistor the curve's current was read across.
 std::string sense_option(const measure::Measurement& m) {
-    const measure::FieldSpec* field = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
+    const measure::FieldInfo* field = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
     return field ? std::string(field->option) : std::string();
 }
 
@@ -44,7 +44,7 @@ spice::Settings ordered_settings(const measure::Measurement& m, const record::Se
             out.emplace_back(it->first, setting_text(it->second));
         }
     };
-    for (const measure::FieldSpec* field : measure::all_fields(m)) {
+    for (const measure::FieldInfo* field : measure::all_fields(m)) {
         add(field->option);
     }
     add(measure::CLOCK_OPTION);

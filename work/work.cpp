@@ -19,7 +19,7 @@ bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
 
 // The public name of the measurement's field with `key`; empty for none.
 std::string option_of(const measure::Measurement& m, std::string_view key) {
-    const measure::FieldSpec* field = key.empty() ? nullptr : measure::field_with_key(m, key);
+    const measure::FieldInfo* field = key.empty() ? nullptr : measure::field_with_key(m, key);
     return field ? std::string(field->option) : std::string();
 }
 

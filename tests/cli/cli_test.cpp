@@ -166,7 +166,7 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
          {},
          cli::EXIT_UNABLE_TO_CONNECT,
          "Unable to connect to the device!"},
-        // What came back, after the specified line: the answer to look at, or its absence.
+        // What came back, after the expected line: the answer to look at, or its absence.
         {"wrong identity", va, faulty(wrong_identity, rec), cli::EXIT_INCOMPATIBLE,
          "vantrel-cli: Incompatible device! (the board answered the identity check with 0x42, not 0xff)\n"},
         {"no identity", va, faulty(silent, rec), cli::EXIT_INCOMPATIBLE,

@@ -198,7 +198,7 @@ TEST_F(WindowTest, TabRunsDownTheFormInRowOrder) {
         auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
         SCOPED_TRACE(screen->title->text().toStdString());
         std::vector<QWidget*> expected{screen->port_in};
-        for (const measure::FieldSpec& field : screen->measurement().fields) {
+        for (const measure::FieldInfo& field : screen->measurement().fields) {
             expected.push_back(screen->field_input(field.key));
         }
         expected.insert(expected.end(), {screen->clock, screen->average});

@@ -125,7 +125,7 @@ TEST(MeasurementTable, OptionsAreUniqueAndTheSenseResistorsAreDecimalFields) {
     for (const Measurement* m : measure::all_measurements()) {
         SCOPED_TRACE(std::string(m->id));
         std::set<std::string_view> options;
-        for (const measure::FieldSpec* field : measure::all_fields(*m)) {
+        for (const measure::FieldInfo* field : measure::all_fields(*m)) {
             EXPECT_TRUE(options.insert(field->option).second) << field->option;
             EXPECT_EQ(measure::field_with_option(*m, field->option), field);
             EXPECT_EQ(measure::field_with_key(*m, field->key), field);
@@ -134,7 +134,7 @@ TEST(MeasurementTable, OptionsAreUniqueAndTheSenseResistorsAreDecimalFields) {
             if (key.empty()) {
                 continue;
             }
-            const measure::FieldSpec* field = measure::field_with_key(*m, key);
+            const measure::FieldInfo* field = measure::field_with_key(*m, key);
             ASSERT_NE(field, nullptr) << key;
             EXPECT_EQ(field->kind, measure::FieldKind::Decimal);
             EXPECT_TRUE(field->option.ends_with("resistor")) << field->option;
