@@ -26,8 +26,8 @@
 namespace cli {
 namespace {
 
-using measure::FieldKind;
 using measure::FieldInfo;
+using measure::FieldKind;
 using measure::FormValues;
 using measure::Measurement;
 using measure::RunOutcome;
