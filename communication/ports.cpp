@@ -86,8 +86,14 @@ std::optional<long> whole_number(std::string_view text) {
     return value;
 }
 
+// The program's name as it was started (its command name is cut to 15 characters).
 std::string process_name(long pid) {
-    const std::string name = first_line_of("/proc/" + std::to_string(pid) + "/comm");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string name = first_line_of(proc + "/cmdline");
+    name = fs::path(name.substr(0, name.find('\0'))).filename().string();
+    if (name.empty()) {
+        name = first_line_of(proc + "/comm");
+    }
     return (name.empty() ? std::string("a program") : name) + " (process " + std::to_string(pid) + ")";
 }
 
@@ -182,23 +188,9 @@ std::vector<std::string> port_holders(const std::string& port) {
 #ifdef Q_OS_UNIX
     const std::string device = device_of(port);
     std::vector<long> pids;
-    std::error_code error;
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-        const auto pid = whole_number(process.path().filename().string());
-        if (!pid) {
-            continue;
-        }
-        std::error_code unreadable; // another user's process: /proc keeps its files from us
-        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
-            std::error_code gone;
-            if (fs::read_symlink(fd.path(), gone).string() == device && !gone) {
-                pids.push_back(*pid);
-                break;
-            }
-        }
-    }
-    // The lock file a program that locks the port left beside the others (Qt's own included),
-    // holding its process number: found even when /proc keeps that process's files from us.
+    // The lock file of the program that locked the port (Qt's own among them), beside the others,
+    // holding its process number: it names the one that keeps us out, even when /proc keeps that
+    // process's files from us.
     const std::string relative =
         device.starts_with("/dev/") ? device.substr(5) : fs::path(device).filename().string();
     std::string lock_name = "LCK.." + relative;
@@ -212,6 +204,22 @@ std::vector<std::string> port_holders(const std::string& port) {
         std::error_code missing;
         if (pid && *pid > 0 && fs::exists("/proc/" + std::to_string(*pid), missing)) {
             pids.push_back(*pid);
+        }
+    }
+    // Without one, whoever /proc shows holding the device open.
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator(pids.empty() ? "/proc" : "", error)) {
+        const auto pid = whole_number(process.path().filename().string());
+        if (!pid) {
+            continue;
+        }
+        std::error_code unreadable; // another user's process: /proc keeps its files from us
+        for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", unreadable)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd.path(), gone).string() == device && !gone) {
+                pids.push_back(*pid);
+                break;
+            }
         }
     }
     std::sort(pids.begin(), pids.end());
