@@ -194,8 +194,8 @@ private:
 
     // A curve; `own` (version 1): with its own settings, port, date and comparison.
     LabelledCurve curve(Value value, const std::string& where, bool own) {
-        const Fields o(object(value, where),
-                       {"label", "x_unit", "y_unit", "x", "y", "settings", "port", "date", "comparison"});
+        const Fields o(object(value, where), {"label", "x_unit", "y_unit", "x", "y", "settings", "port",
+                                              "port_stable_name", "board_serial", "date", "comparison"});
         LabelledCurve c;
         c.label = text(o["label"], where + ".label");
         c.x_unit = text(o["x_unit"], where + ".x_unit");
@@ -210,6 +210,8 @@ private:
         if (own) {
             c.settings = settings(o["settings"], where + ".settings");
             c.port = text(o["port"], where + ".port");
+            c.port_stable_name = text(o["port_stable_name"], where + ".port_stable_name");
+            c.board_serial = text(o["board_serial"], where + ".board_serial");
             c.date = text(o["date"], where + ".date");
             if (const Member k = o["comparison"]; !absent_or_null(k)) {
                 c.comparison = comparison(*k, where + ".comparison");

@@ -59,7 +59,7 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     std::optional<record::ComparisonRecord> comparison = compare(curve, settings);
     curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
                        record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
-                       std::move(comparison)});
+                       std::move(comparison), run_.port_stable_name, run_.board_serial});
     parameters_.emplace_back();
     analyse(index);
     // The family is recorded with its first curve: a run that measured none has none.
