@@ -387,11 +387,18 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         check_run_for_cards(m, values);
     }
 
-    // What the run's curves will carry: the settings that made them, the port, the start.
+    // What the run's curves will carry: the settings that made them, the port and the board on it,
+    // the start.
     const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
-    const work::RunSettings run{values,  settings,
-                                *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
-                                stepped, record::utc_now()};
+    const communication::PortInfo board = simulated ? communication::PortInfo{} : describe_port(*port);
+    const work::RunSettings run{values,
+                                settings,
+                                *port,
+                                simulated ? std::optional(seed(opts)) : std::nullopt,
+                                stepped,
+                                record::utc_now(),
+                                board.stable_name,
+                                board.serial_number};
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {

@@ -67,6 +67,10 @@ measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, s
     };
 }
 
+communication::PortInfo describe_port(const std::string& port) {
+    return communication::describe_ports({port}).front();
+}
+
 std::vector<std::pair<std::string, std::string>> link_help() {
     return {
         {"--open-wait MS", "wait MS milliseconds after opening the port before the identity check, "

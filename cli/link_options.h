@@ -6,6 +6,7 @@
 
 #include "cli/app.h"
 #include "cli/options.h"
+#include "communication/ports.h"
 #include "communication/serial_link.h"
 #include "measure/run.h"
 
@@ -37,6 +38,9 @@ LinkSettings read_link_settings(const Options& opts);
 // Opens real ports as `link` says, and with --simulate the simulated boards with the noise
 // `seed`, at a real board's pace with --paced.
 measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, std::uint64_t seed);
+
+// What the system tells about `port` (its stable name, its bridge's serial number).
+communication::PortInfo describe_port(const std::string& port);
 
 // The help's rows for these options.
 std::vector<std::pair<std::string, std::string>> link_help();
