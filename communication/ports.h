@@ -16,15 +16,15 @@ namespace communication {
 inline constexpr const char* STABLE_NAMES_FOLDER = "/dev/serial/by-id";
 
 struct PortInfo {
-    std::string name;          // what opens it, as given: "/dev/ttyUSB0", "COM3", a link
-    std::string device;        // the device it is now: a link's target, else the name
-    std::string manufacturer;  // "FTDI"; empty when the system does not say
-    std::string description;   // the product as the bridge names itself: "FT232R USB UART"
-    std::string serial_number; // the bridge's serial number: "A10K3ZP"
+    std::string name = {};          // what opens it, as given: "/dev/ttyUSB0", "COM3", a link
+    std::string device = {};        // the device it is now: a link's target, else the name
+    std::string manufacturer = {};  // "FTDI"; empty when the system does not say
+    std::string description = {};   // the product as the bridge names itself: "FT232R USB UART"
+    std::string serial_number = {}; // the bridge's serial number: "A10K3ZP"
     // A name that follows the board when it is plugged in again: the port's link in the folder of
     // stable names, or the name itself when that is a symbolic link (a link the user or a udev
     // rule made, or vantrel-board-sim's --alias). Empty when it has none.
-    std::string stable_name;
+    std::string stable_name = {};
 };
 
 // Each of `names` described, in the same order. A name the system does not list (a
@@ -39,9 +39,9 @@ std::string port_summary(const PortInfo& info);
 // What finds a board again after it was unplugged: the port it was on, and the stable name and
 // serial number that port had.
 struct BoardIdentity {
-    std::string port;
-    std::string stable_name;
-    std::string serial_number;
+    std::string port = {};
+    std::string stable_name = {};
+    std::string serial_number = {};
 };
 BoardIdentity identity_of(const PortInfo& info);
 // The key a board's settings are kept under: its stable name, else its serial number, else its port.

@@ -239,7 +239,8 @@ bool CurveScreen::read_more_fields(measure::FormValues& values, QString& why) co
 }
 
 void CurveScreen::run_checked() {
-    if (!hold()) {
+    // The rest of a family whose board went away joins the curves it finished.
+    if (!hold() && !continuing()) {
         clear_char();
     }
     // The tolerance was checked with the form, and is locked while the run goes.
@@ -343,13 +344,15 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
     }
 }
 
-// A family stopped, or stopped by a curve that cannot be measured (a base current out of reach),
-// keeps the curves it finished; the one being measured is lost. Any other failure keeps none of
-// the run's curves, as the command line writes none: readings out of step with the board, or
-// from a board that went away, are no measurement.
+// A family stopped, stopped by a curve that cannot be measured (a base current out of reach), or
+// whose board went away, keeps the curves it finished; the one being measured is lost. Any other
+// failure keeps none of the run's curves, as the command line writes none: readings out of step
+// with the board, or from a board that went away mid-curve, are no measurement.
 void CurveScreen::run_failed(measure::RunOutcome outcome) {
+    using measure::RunOutcome;
     const bool keeps =
-        outcome == measure::RunOutcome::Stopped || (outcome == measure::RunOutcome::Failed && family_run());
+        outcome == RunOutcome::Stopped ||
+        ((outcome == RunOutcome::Failed || outcome == RunOutcome::ConnectionLost) && family_run());
     if (!keeps && X.size() > run_first_) {
         X.resize(run_first_);
         Y.resize(run_first_);
