@@ -281,13 +281,12 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
                   const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras,
                   const SpiceExport& spice) {
     const FormValues& values = run.values;
+    // The CSV and the plot show the curves multiplied; the record and the cards keep them as measured.
     std::vector<std::vector<double>> X, Y;
     std::vector<std::string> labels;
-    std::vector<measure::LabelledCurve> scaled_curves;
     for (const measure::LabelledCurve& labelled : curves) {
         measure::Curve curve = measure::scaled(labelled.curve, values[measure::X_MULTIPLIER_KEY],
                                                values[measure::Y_MULTIPLIER_KEY]);
-        scaled_curves.push_back({curve, labelled.label});
         labels.push_back(labelled.label);
         X.push_back(std::move(curve.x));
         Y.push_back(std::move(curve.y));
@@ -313,12 +312,12 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         }
         env.err << "Plot saved as " << files::printable(*plot) << "\n";
     }
-    const int code = finish_curve_extras(env, m, run, scaled_curves, extras);
+    const int code = finish_curve_extras(env, m, run, curves, extras);
     if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
         return code;
     }
     // The cards are of what was measured, within the tolerance or not.
-    const int cards = write_run_cards(env, m, run, scaled_curves, spice);
+    const int cards = write_run_cards(env, m, run, curves, spice);
     return cards != EXIT_OK ? cards : code;
 }
 

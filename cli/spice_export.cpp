@@ -108,13 +108,6 @@ void check_run_for_cards(const measure::Measurement& m, const measure::FormValue
         throw InvalidInput("--spice needs --" + std::string(sense->option) +
                            " above 0: the card's circuit passes the current through it");
     }
-    for (const measure::FieldInfo* multiplier :
-         {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
-        if (values[multiplier->key] == 0) {
-            throw InvalidInput("--spice needs --" + std::string(multiplier->option) +
-                               " other than 0: it would leave nothing of the readings to fit");
-        }
-    }
 }
 
 int write_run_cards(Environment& env, const measure::Measurement& m, const work::RunSettings& run,

@@ -99,8 +99,6 @@ void WorkFiles::say(const QString& text, const QString& tag) {
 }
 
 record::Record WorkFiles::current_record() {
-    // The store is what the user sees; the model keeps what made each of its curves.
-    screen_->model.follow(screen_->X, screen_->Y, screen_->labels);
     return screen_->model.to_record();
 }
 
@@ -165,17 +163,8 @@ void WorkFiles::open_file(const QString& path) {
 // The store, the results, the form and the plot as they were when the work was saved.
 void WorkFiles::opened(record::Record& r, const QString& path) {
     screen_->model.open(std::move(r));
-    Curves X, Y;
-    Labels labels;
-    for (const record::LabelledCurve& c : screen_->model.curves()) {
-        X.push_back(c.curve.x);
-        Y.push_back(c.curve.y);
-        // Shown in the legend and the results: a label's control characters are escaped there,
-        // and kept so when the work is saved from the window again.
-        labels.push_back(files::printable(c.label));
-    }
-    const std::size_t n = X.size();
-    screen_->replace_store(std::move(X), std::move(Y), std::move(labels));
+    const std::size_t n = screen_->model.curves().size();
+    screen_->show_opened();
     screen_->show_results();
     show_form();
     remember(path);

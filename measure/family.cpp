@@ -170,6 +170,7 @@ LabelledCurve npn_output_family_curve(SerialLink& ser, double base_r, double bas
     if (!base) { // a sweep without points: the base current as the search left it
         base = read_base();
     }
+    curve.readings.held.insert(curve.readings.held.end(), {{ADC_CH2, base->upper}, {ADC_CH3, base->lower}});
     const double flowing = codes_to_ma(base->upper, base->lower, base_r);
     return {std::move(curve), base_current_label(flowing, base_i, base_r)};
 }
@@ -194,7 +195,7 @@ FamilyInfo npn_output_family() {
                 return npn_output_family_curve(ser, v["b_resistor"], v["b_current"], v.integer("start"),
                                                v.integer("stop"), v.integer("step"), v["c_resistor"], sink);
             },
-            {0, std::nullopt}};
+            {0, std::nullopt, "mA"}};
 }
 
 FamilyInfo nmos_output_family() {
@@ -211,7 +212,7 @@ FamilyInfo nmos_output_family() {
                                                  v.integer("step"), v["d_resistor"], sink),
                                      millivolt_label("U_g", gate)};
             },
-            {0, MAX_MV}};
+            {0, MAX_MV, "mV"}};
 }
 
 FamilyInfo custom_family() {
@@ -228,7 +229,7 @@ FamilyInfo custom_family() {
                 return LabelledCurve{custom_sweep(ser, sweep, sink, pause),
                                      millivolt_label("DAC2", sweep.dac2_voltage)};
             },
-            {0, MAX_MV}};
+            {0, MAX_MV, "mV"}};
 }
 
 } // namespace measure

@@ -54,6 +54,7 @@ using FamilyCurve = std::function<LabelledCurve(communication::SerialLink&, cons
 struct SteppedRange {
     double lowest = 0;
     std::optional<double> highest;
+    std::string_view unit = {}; // of the stepped values: "mA", "mV"
 };
 
 // What a measurement's form gains for a family. The window shows `count` and `increment` below

@@ -58,6 +58,11 @@ const FieldInfo* field_with_key(const Measurement& measurement, std::string_view
     return nullptr;
 }
 
+std::string_view option_of(const Measurement& measurement, std::string_view key) {
+    const FieldInfo* field = key.empty() ? nullptr : field_with_key(measurement, key);
+    return field ? field->option : std::string_view{};
+}
+
 const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option) {
     for (const FieldInfo* field : all_fields(measurement)) {
         if (field->option == option) {

@@ -79,6 +79,7 @@ const Measurement& va_char_measurement() {
         "U [mV]",
         "I [mA]",
         {"resistor", {}},
+        [](V) { return va_formation(); },
         BETA_FAILURE_MESSAGE,
         // va_char measures from 1 mV when asked to start at 0.
         [](V v) {
@@ -108,6 +109,7 @@ const Measurement& npn_output_measurement() {
         "U_c [mV]",
         "I_c [mA]",
         {"c_resistor", {}},
+        [](V) { return va_resistor_first_formation(); },
         BETA_FAILURE_MESSAGE,
         // npn_output's sweep is va_char's, which measures from 1 mV when asked to start at 0.
         [](V v) {
@@ -132,6 +134,7 @@ const Measurement& npn_trans_measurement() {
                                "I_b [mA]",
                                "I_c [mA]",
                                {"c_resistor", "b_resistor"},
+                               [](V) { return npn_transfer_formation(); },
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -152,6 +155,7 @@ const Measurement& nmos_transf_measurement() {
                                "U_g [mV]",
                                "I_d [mA]",
                                {"d_resistor", {}},
+                               [](V) { return nmos_transfer_formation(); },
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -177,6 +181,7 @@ const Measurement& nmos_output_measurement() {
         "U_d [mV]",
         "I_d [mA]",
         {"d_resistor", {}},
+        [](V) { return nmos_output_formation(); },
         BETA_FAILURE_MESSAGE,
         planned_sweep,
         [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
@@ -202,6 +207,7 @@ const Measurement& npn_beta_measurement() {
         "",
         "",
         {},
+        {},
         BETA_FAILURE_MESSAGE,
         [](V) { return 0; },
         [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
@@ -226,6 +232,7 @@ const Measurement& npn_h11_measurement() {
          average_rule()},
         "",
         "",
+        {},
         {},
         H11_FAILURE_MESSAGE,
         [](V) { return 0; },
@@ -253,6 +260,7 @@ const Measurement& custom_measurement() {
                                "U_X [mV]",
                                "U_Y [mV]",
                                {},
+                               [](V v) { return custom_formation(v.integer("X"), v.integer("Y")); },
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) -> Result {
@@ -323,6 +331,34 @@ Curve scaled(Curve curve, double x_multiplier, double y_multiplier) {
         y *= y_multiplier;
     }
     return curve;
+}
+
+namespace {
+
+// The formation of a fresh form: what the units follow, which no choice changes.
+std::optional<Formation> fresh_formation(const Measurement& measurement) {
+    if (!measurement.formation) {
+        return std::nullopt;
+    }
+    FormValues values;
+    for (const FieldInfo& field : measurement.fields) {
+        if (field.kind == FieldKind::Choice) {
+            values.set(field.key, field.default_choice);
+        }
+    }
+    return measurement.formation(values);
+}
+
+} // namespace
+
+std::string_view x_unit(const Measurement& measurement) {
+    const auto formation = fresh_formation(measurement);
+    return formation ? formation->x.unit() : std::string_view{};
+}
+
+std::string_view y_unit(const Measurement& measurement) {
+    const auto formation = fresh_formation(measurement);
+    return formation ? formation->y.unit() : std::string_view{};
 }
 
 } // namespace measure

@@ -62,6 +62,24 @@ std::string indices(const std::vector<int>& values) {
     return out + "]";
 }
 
+std::string readings(const measure::Readings& r) {
+    std::string out = "{\"channels\": " + indices(r.channels) +
+                      ",\n       \"dac0\": " + indices(r.set_points) +
+                      ",\n       \"codes\": " + indices(r.codes);
+    if (r.dac1) {
+        out += ",\n       \"dac1\": " + std::to_string(*r.dac1);
+    }
+    if (!r.held.empty()) {
+        out += ",\n       \"held\": [";
+        for (std::size_t i = 0; i < r.held.size(); ++i) {
+            out += (i ? ", [" : "[") + std::to_string(r.held[i].channel) + ", " +
+                   std::to_string(r.held[i].code) + "]";
+        }
+        out += "]";
+    }
+    return out + "}";
+}
+
 std::string setting(const Setting& value) {
     if (const auto* n = std::get_if<double>(&value)) {
         return number(*n);
@@ -101,6 +119,9 @@ std::string curve(const LabelledCurve& c) {
                       ", \"y_unit\": " + quoted(c.y_unit) + ",\n     \"port\": " + quoted(c.port) +
                       ", \"date\": " + quoted(c.date) + ",\n     \"settings\": " + settings(c.settings) +
                       ",\n     \"x\": " + numbers(c.curve.x) + ",\n     \"y\": " + numbers(c.curve.y);
+    if (!c.curve.readings.empty()) {
+        out += ",\n     \"readings\": " + readings(c.curve.readings);
+    }
     if (c.comparison) {
         out += ",\n     \"comparison\": " + comparison(*c.comparison);
     }

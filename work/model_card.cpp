@@ -14,8 +14,7 @@ constexpr std::string_view GATE_VOLTAGE = "gate-voltage";
 
 // The public name of the setting that holds the resistor the curve's current was read across.
 std::string sense_option(const measure::Measurement& m) {
-    const measure::FieldInfo* field = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
-    return field ? std::string(field->option) : std::string();
+    return std::string(measure::option_of(m, m.sense.y));
 }
 
 std::string curve_words(std::size_t index) {
@@ -115,11 +114,15 @@ std::optional<std::string> card_input_problem(const Work& work, std::size_t inde
     if (m.id == "nmos-output" && !record::number_setting(settings, GATE_VOLTAGE)) {
         return curve_words(index) + ": its gate-voltage is not known";
     }
-    for (std::string_view key : {measure::X_MULTIPLIER_FIELD.option, measure::Y_MULTIPLIER_FIELD.option}) {
-        const double value = multiplier(settings, key);
-        if (!std::isfinite(value) || value == 0) {
-            return curve_words(index) + ": its " + std::string(key) +
-                   " is 0, which leaves nothing of the readings to fit";
+    // Stored multiplied, before curves kept their own units: a multiplier of 0 left nothing.
+    if (work.curves().at(index).curve.readings.empty()) {
+        for (std::string_view key :
+             {measure::X_MULTIPLIER_FIELD.option, measure::Y_MULTIPLIER_FIELD.option}) {
+            const double value = multiplier(settings, key);
+            if (!std::isfinite(value) || value == 0) {
+                return curve_words(index) + ": its " + std::string(key) +
+                       " is 0, which leaves nothing of the readings to fit";
+            }
         }
     }
     return std::nullopt;
@@ -130,15 +133,7 @@ spice::CurveInput card_input(const Work& work, std::size_t index) {
     const record::LabelledCurve& c = work.curves().at(index);
     spice::CurveInput in;
     in.measurement = std::string(m.id);
-    // Divided back rather than multiplied by the inverse: a multiplier of 2 gives the very readings.
-    const double xm = multiplier(c.settings, measure::X_MULTIPLIER_FIELD.option);
-    const double ym = multiplier(c.settings, measure::Y_MULTIPLIER_FIELD.option);
-    for (double x : c.curve.x) {
-        in.curve.x.push_back(x / xm);
-    }
-    for (double y : c.curve.y) {
-        in.curve.y.push_back(y / ym);
-    }
+    in.curve = c.curve;
     in.sense_ohms = record::number_setting(c.settings, sense_option(m)).value_or(0);
     if (spice::card_device(m.id) == spice::Device::npn) {
         in.base_ohms = record::number_setting(c.settings, BASE_RESISTOR).value_or(0);

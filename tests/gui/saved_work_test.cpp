@@ -115,7 +115,7 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
 
     EXPECT_EQ(va().X, measured.X);
     EXPECT_EQ(va().Y, measured.Y);
-    EXPECT_EQ(va().labels, (Labels{"first part", ""}));
+    EXPECT_EQ(va().labels, (Labels{"first part"}));
     EXPECT_EQ(state().fields, measured.fields);
     EXPECT_EQ(va().canvas->plottableCount(), 2);
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
