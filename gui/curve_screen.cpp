@@ -200,7 +200,7 @@ void CurveScreen::show_results_part() {
     results->scroll_to_newest();
 }
 
-QWidget* CurveScreen::setting_input(std::string_view key) const {
+QWidget* CurveScreen::setting_input(measure::Key key) const {
     if (key == measure::AVERAGE_KEY) {
         return average;
     }

@@ -83,7 +83,7 @@ public:
 
     // The entry that shows the setting `key` (an own or family field, the averaging or a
     // multiplier); nullptr for none.
-    QWidget* setting_input(std::string_view key) const;
+    QWidget* setting_input(measure::Key key) const;
 
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;

@@ -49,7 +49,7 @@ std::vector<const FieldInfo*> all_fields(const Measurement& measurement) {
     return fields;
 }
 
-const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key) {
+const FieldInfo* field_with_key(const Measurement& measurement, Key key) {
     for (const FieldInfo* field : all_fields(measurement)) {
         if (field->key == key) {
             return field;
@@ -58,8 +58,8 @@ const FieldInfo* field_with_key(const Measurement& measurement, std::string_view
     return nullptr;
 }
 
-std::string_view option_of(const Measurement& measurement, std::string_view key) {
-    const FieldInfo* field = key.empty() ? nullptr : field_with_key(measurement, key);
+std::string_view option_of(const Measurement& measurement, std::optional<Key> key) {
+    const FieldInfo* field = key ? field_with_key(measurement, *key) : nullptr;
     return field ? field->option : std::string_view{};
 }
 

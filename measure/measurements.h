@@ -29,8 +29,8 @@ using Result = std::variant<Curve, BetaResult, H11Result>;
 // Keys of the fields whose resistors turn the readings into the curve's currents: y's (the
 // sense resistor) and, where x is a current too, x's. Empty where the value is no current.
 struct SenseResistors {
-    std::string_view y;
-    std::string_view x;
+    std::optional<Key> y;
+    std::optional<Key> x;
 };
 
 struct Measurement {
@@ -84,12 +84,11 @@ std::string format_h11(const H11Result& result);
 // Every field a run of the measurement reads: its own in form order, the averaging, the family's
 // count and step, and the multipliers of a curve measurement.
 std::vector<const FieldInfo*> all_fields(const Measurement& measurement);
-// The field with this key (the window's attribute stem) or this public name (the command-line
-// option); nullptr for none.
-const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key);
+// The field with this key or this public name (the command-line option); nullptr for none.
+const FieldInfo* field_with_key(const Measurement& measurement, Key key);
 const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option);
 // The public name of the field with this key; empty for none.
-std::string_view option_of(const Measurement& measurement, std::string_view key);
+std::string_view option_of(const Measurement& measurement, std::optional<Key> key);
 
 // The first of the measurement's own rules that one curve of the family breaks, each curve
 // checked with the stepped field set to its value; empty when every curve passes.

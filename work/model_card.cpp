@@ -1,5 +1,6 @@
 #include "work/model_card.h"
 
+#include "measure/fields.h"
 #include "record/settings.h"
 
 #include <charconv>
@@ -9,8 +10,13 @@
 namespace work {
 namespace {
 
-constexpr std::string_view BASE_RESISTOR = "base-resistor";
-constexpr std::string_view GATE_VOLTAGE = "gate-voltage";
+constexpr std::string_view BASE_RESISTOR = measure::fields::BASE_RESISTOR.option;
+constexpr std::string_view GATE_VOLTAGE = measure::fields::GATE_VOLTAGE.option;
+
+// The curve's gate is held by DAC 1 at a voltage the form gives.
+bool held_gate(const measure::Measurement& m) {
+    return measure::field_with_key(m, measure::Key::g_voltage) != nullptr;
+}
 
 // The public name of the setting that holds the resistor the curve's current was read across.
 std::string sense_option(const measure::Measurement& m) {
@@ -47,7 +53,7 @@ spice::Settings ordered_settings(const measure::Measurement& m, const record::Se
         add(field->option);
     }
     add(measure::CLOCK_OPTION);
-    add("buffer");
+    add(measure::BUFFER_OPTION);
     for (const auto& [key, value] : settings) {
         add(key);
     }
@@ -111,7 +117,7 @@ std::optional<std::string> card_input_problem(const Work& work, std::size_t inde
             return problem;
         }
     }
-    if (m.id == "nmos-output" && !record::number_setting(settings, GATE_VOLTAGE)) {
+    if (held_gate(m) && !record::number_setting(settings, GATE_VOLTAGE)) {
         return curve_words(index) + ": its gate-voltage is not known";
     }
     // Stored multiplied, before curves kept their own units: a multiplier of 0 left nothing.
@@ -138,7 +144,7 @@ spice::CurveInput card_input(const Work& work, std::size_t index) {
     if (spice::card_device(m.id) == spice::Device::npn) {
         in.base_ohms = record::number_setting(c.settings, BASE_RESISTOR).value_or(0);
     }
-    if (m.id == "nmos-output") {
+    if (held_gate(m)) {
         if (const auto gate = record::number_setting(c.settings, GATE_VOLTAGE)) {
             in.gate_mv = static_cast<int>(std::lround(*gate));
         }

@@ -82,8 +82,8 @@ TEST(Formation, EveryCurveIsFormedAgainFromItsReadings) {
         ASSERT_EQ(r.points(), curve.x.size());
         const Formation formation = m.formation(c.form);
         EXPECT_EQ(formation.channels, c.channels);
-        const double rx = m.sense.x.empty() ? 0 : c.form[m.sense.x];
-        const double ry = m.sense.y.empty() ? 0 : c.form[m.sense.y];
+        const double rx = m.sense.x ? c.form[*m.sense.x] : 0;
+        const double ry = m.sense.y ? c.form[*m.sense.y] : 0;
         const Curve formed = form_curve(formation, r, {rx, ry});
         EXPECT_EQ(formed.x, curve.x);
         EXPECT_EQ(formed.y, curve.y);
