@@ -310,6 +310,8 @@ void CurveScreen::report_comparisons() {
     }
     if (verdict->judge(judged, std::string(measure::x_unit(measurement())))) {
         panel->show_part(verdict, true);
+    } else if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run had no reference or no tolerance.");
     }
 }
 
@@ -369,6 +371,28 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
     }
     show_results_part();
     canvas->drop_live(); // and the axes fit what is kept again
+    // A part is judged by its whole run: the last part's verdict must not stand for this one.
+    if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run did not finish.");
+    }
+    if (outcome == measure::RunOutcome::Stopped && family_run()) {
+        const std::size_t kept = model.curves().size() - run_first_;
+        // Beside the button rather than in the log, whose stop line stays as it always was.
+        progress_label->setText(QString("%1 of %2 curves kept").arg(kept).arg(run_settings().stepped.size()));
+    }
+}
+
+void CurveScreen::run_starting() {
+    // The last part's verdict is not the next one's.
+    if (verdict->isVisibleTo(panel)) {
+        verdict->measuring();
+    }
+}
+
+void CurveScreen::run_refused() {
+    if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run did not start.");
+    }
 }
 
 } // namespace gui

@@ -93,6 +93,8 @@ private:
     void run_family_curve(const measure::LabelledCurve& curve) override;
     void run_family_done() override;
     void run_failed(measure::RunOutcome outcome) override;
+    void run_refused() override;
+    void run_starting() override;
     bool busy_elsewhere() const override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.

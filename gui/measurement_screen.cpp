@@ -340,6 +340,7 @@ void MeasurementScreen::measure_char() {
     if (!values) {
         report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
         report(why + "\n", "warning");
+        run_refused();
         return;
     }
     values_ = *values;
@@ -355,6 +356,7 @@ void MeasurementScreen::measure_char() {
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
     set_running(true);
+    run_starting();
     runner_.start(std::move(request));
 }
 
@@ -400,6 +402,8 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
         run_failed(result.outcome);
+    } else {
+        run_refused();
     }
 }
 

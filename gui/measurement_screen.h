@@ -88,6 +88,11 @@ protected:
     virtual void run_family_curve(const measure::LabelledCurve&) {}
     virtual void run_family_done() {}
     virtual void run_failed(measure::RunOutcome) {}
+    // A run that never reached the board's check: the form was invalid, or the port or the board
+    // refused.
+    virtual void run_refused() {}
+    // Measure pressed with a valid form: the run goes to the board.
+    virtual void run_starting() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
 

@@ -298,15 +298,17 @@ private:
     }
 
     ComparisonRecord comparison(Value value, const std::string& where) {
-        const Fields o(object(value, where), {"reference", "reference_curve", "unit", "max_deviation",
-                                              "rms_deviation", "max_percent", "rms_percent", "overlap_from",
-                                              "overlap_to", "note", "tolerance_percent", "pass"});
+        const Fields o(object(value, where),
+                       {"reference", "reference_curve", "reference_label", "unit", "max_deviation",
+                        "rms_deviation", "max_percent", "rms_percent", "overlap_from", "overlap_to", "note",
+                        "tolerance_percent", "pass"});
         ComparisonRecord c;
         c.reference = text(o["reference"], where + ".reference");
         const Member reference_curve = o["reference_curve"];
-        c.reference_curve = reference_curve ? index(*reference_curve, where + ".reference_curve",
-                                                    static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        c.reference_curve = reference_curve ? integer(*reference_curve, where + ".reference_curve", -1,
+                                                      std::numeric_limits<int>::max())
                                             : 0;
+        c.reference_label = text(o["reference_label"], where + ".reference_label");
         c.unit = text(o["unit"], where + ".unit");
         analysis::Comparison& d = c.comparison;
         for (auto [key, field] : {std::pair{"max_deviation", &d.max_deviation},

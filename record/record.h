@@ -36,12 +36,13 @@ using Setting = std::variant<double, bool, std::string>;
 using Settings = std::map<std::string, Setting, std::less<>>;
 
 struct ComparisonRecord {
-    std::string reference; // the reference's file name
-    int reference_curve = 0;
-    std::string unit; // of the deviations: the curve's y unit
+    std::string reference;   // the reference's file name
+    int reference_curve = 0; // the curve of that file compared with; -1: none was its match
+    std::string unit;        // of the deviations: the curve's y unit
     analysis::Comparison comparison;
     std::optional<double> tolerance_percent; // empty: compared without a verdict
     std::optional<bool> pass;
+    std::string reference_label = {}; // the reference curve's label, where the file has several curves
 };
 
 // A stored curve and what made it. A curve read from a CSV file knows none of it.

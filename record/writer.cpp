@@ -103,7 +103,9 @@ std::string settings(const Settings& values) {
 std::string comparison(const ComparisonRecord& c) {
     const analysis::Comparison& d = c.comparison;
     return "{\"reference\": " + quoted(c.reference) +
-           ", \"reference_curve\": " + std::to_string(c.reference_curve) + ", \"unit\": " + quoted(c.unit) +
+           ", \"reference_curve\": " + std::to_string(c.reference_curve) +
+           (c.reference_label.empty() ? "" : ", \"reference_label\": " + quoted(c.reference_label)) +
+           ", \"unit\": " + quoted(c.unit) +
            ",\n       \"max_deviation\": " + optional_number(d.max_deviation) +
            ", \"rms_deviation\": " + optional_number(d.rms_deviation) +
            ", \"max_percent\": " + optional_number(d.max_percent) +

@@ -5,12 +5,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 
 namespace work {
 namespace {
 
 using measure::option_of;
+
+// A value as typed: "1800", "0.02".
+std::string shortest(double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
 
 // A multiplier as a curve's settings hold it; 1 where they hold none.
 double multiplier_of(const record::Settings& settings, std::string_view option) {
@@ -183,23 +190,31 @@ void Work::clear_references() {
 }
 
 // A family's curve is compared with the curve of the first reference file measured at the same
-// value of the stepped setting (a family against the family it should match), else with the
-// file's first curve.
-std::size_t Work::reference_for(const record::Settings& settings) const {
+// value of the stepped setting (a family against the family it should match); a file whose curves
+// do not say their stepped values (a CSV file) offers its first curve.
+std::optional<std::size_t> Work::reference_for(const record::Settings& settings, std::string& why) const {
     if (!measurement_->family) {
         return 0;
     }
-    const std::string_view stepped = option_of(*measurement_, measurement_->family->stepped);
+    const measure::FamilyInfo& family = *measurement_->family;
+    const std::string_view stepped = option_of(*measurement_, family.stepped);
     const std::optional<double> value = record::number_setting(settings, stepped);
     if (!value) {
         return 0;
     }
+    bool said = false;
     for (std::size_t k = 0; k < reference_file_curves_ && k < references_.size(); ++k) {
-        if (record::number_setting(references_[k].settings, stepped) == value) {
+        const std::optional<double> at = record::number_setting(references_[k].settings, stepped);
+        if (at == value) {
             return k;
         }
+        said = said || at.has_value();
     }
-    return 0;
+    if (!said) {
+        return 0;
+    }
+    why = "no reference curve at " + shortest(*value) + " " + std::string(family.range.unit);
+    return std::nullopt;
 }
 
 std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
@@ -207,19 +222,28 @@ std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curv
     if (references_.empty()) {
         return std::nullopt;
     }
-    const std::size_t k = reference_for(settings);
     record::ComparisonRecord c;
     c.reference = reference_file_;
-    c.reference_curve = static_cast<int>(k);
     c.unit = measure::y_unit(*measurement_);
-    // Compared as both are shown, and deviations stated, and judged, to the step the curve's own
-    // readings resolve there.
-    c.comparison =
-        analysis::compare_curves(curve, shown_curve(references_[k]),
-                                 analysis::converter_steps(curve_context(*measurement_, settings)));
     c.tolerance_percent = tolerance_;
-    c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit, measure::x_unit(*measurement_),
-                                       tolerance_)
+    std::string why;
+    if (const std::optional<std::size_t> k = reference_for(settings, why)) {
+        c.reference_curve = static_cast<int>(*k);
+        // Which of the file's curves, where it has several.
+        if (reference_file_curves_ > 1) {
+            c.reference_label = references_[*k].label;
+        }
+        // Compared as both are shown, and deviations stated, and judged, to the step the curve's
+        // own readings resolve there.
+        c.comparison =
+            analysis::compare_curves(curve, shown_curve(references_[*k]),
+                                     analysis::converter_steps(curve_context(*measurement_, settings)));
+    } else {
+        c.reference_curve = -1;
+        c.comparison.note = why;
+    }
+    c.pass = analysis::comparison_text(c.comparison, reference_name(c), c.unit,
+                                       measure::x_unit(*measurement_), tolerance_)
                  .pass;
     return c;
 }
@@ -277,6 +301,7 @@ record::Record Work::to_record() const {
 }
 
 void Work::open(record::Record opened) {
+    ++revision_;
     curves_ = std::move(opened.curves);
     families_ = std::move(opened.families);
     run_family_.reset();
@@ -295,6 +320,7 @@ void Work::open(record::Record opened) {
 
 void Work::changed() {
     unchanged_from_.reset();
+    ++revision_;
 }
 
 void Work::analyse(std::size_t index) {
@@ -344,8 +370,13 @@ std::optional<double> parse_tolerance(std::string_view text) {
     return value;
 }
 
+std::string reference_name(const record::ComparisonRecord& c) {
+    return c.reference_label.empty() ? c.reference : c.reference + " (" + c.reference_label + ")";
+}
+
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
-    return analysis::comparison_text(c.comparison, c.reference, c.unit, x_unit, c.tolerance_percent).text;
+    return analysis::comparison_text(c.comparison, reference_name(c), c.unit, x_unit, c.tolerance_percent)
+        .text;
 }
 
 } // namespace work

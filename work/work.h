@@ -74,10 +74,11 @@ public:
     const std::vector<record::LabelledCurve>& references() const { return references_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
-    // The comparison of `curve`, measured with `settings`, with the first reference file: with its
-    // first curve, or, for a family's curve, with the file's curve measured at the same stepped
-    // value. Empty when no reference is loaded. The settings also say how fine the curve's readings
-    // are (resistors, multipliers).
+    // The comparison of `curve` as shown, measured with `settings`, with the first reference file:
+    // with its first curve, or, for a family's curve, with the file's curve measured at the same
+    // stepped value; where the file's curves say their stepped values and none is this curve's,
+    // it cannot be compared ("no reference curve at 1800 mV"). Empty when no reference is loaded.
+    // The settings also say how fine the curve's readings are (resistors, multipliers).
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve,
                                                     const record::Settings& settings = {}) const;
 
@@ -95,11 +96,17 @@ public:
     // and reads each curve's parameters off it again.
     void open(record::Record opened);
 
+    // Counts every change of the stored curves: work saved at one count and unchanged since is
+    // still the count.
+    std::uint64_t revision() const { return revision_; }
+
 private:
     void changed();
     void analyse(std::size_t index);
     record::LabelledCurve unknown_curve() const;
-    std::size_t reference_for(const record::Settings& settings) const;
+    // The index of the reference curve for a curve with these settings; empty, with `why`, when
+    // the file has none to compare it with.
+    std::optional<std::size_t> reference_for(const record::Settings& settings, std::string& why) const;
 
     const measure::Measurement* measurement_;
     std::vector<record::LabelledCurve> curves_;
@@ -113,6 +120,7 @@ private:
     std::size_t run_curves_ = 0;                   // curves the run has added
     std::optional<std::size_t> run_family_;        // its family's index in families_
     std::optional<record::Record> unchanged_from_; // the header of the record opened, while unchanged
+    std::uint64_t revision_ = 0;
 };
 
 // What the analysis needs to know of how a curve was measured: the multipliers and the
@@ -140,5 +148,8 @@ std::optional<double> parse_tolerance(std::string_view text);
 // x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it, and a word
 // when the deviation is within the readings' resolution.
 std::string comparison_line(const record::ComparisonRecord& comparison, const std::string& x_unit);
+// The reference a comparison speaks of: its file, and the curve's label where the file has
+// several ("family.json (U_g = 1600 mV)").
+std::string reference_name(const record::ComparisonRecord& comparison);
 
 } // namespace work

@@ -204,13 +204,27 @@ TEST(Work, AFamilysCurveIsComparedWithTheReferenceCurveOfItsSteppedValue) {
         w.add_curve(curve_at(level), "");
     }
     const auto& curves = w.curves();
-    // Curves 1 and 2 meet their own; 2200 mV is only in a second file, so the first file's first.
+    // Curves 1 and 2 meet their own, and the line names it; 2200 mV is only in a second file, so
+    // the first file has nothing to compare that curve with.
     EXPECT_EQ(curves[0].comparison->reference_curve, 1);
     EXPECT_EQ(curves[0].comparison->comparison.max_deviation, 0.0);
+    EXPECT_EQ(curves[0].comparison->reference_label, "family.json 2");
+    EXPECT_EQ(work::comparison_line(*curves[0].comparison, "mV")
+                  .rfind("Against reference family.json (family.json 2): ", 0),
+              0u);
     EXPECT_EQ(curves[1].comparison->reference_curve, 2);
     EXPECT_EQ(curves[1].comparison->comparison.max_deviation, 0.0);
-    EXPECT_EQ(curves[2].comparison->reference_curve, 0);
-    EXPECT_EQ(curves[2].comparison->reference, "family.json");
+    EXPECT_EQ(curves[2].comparison->reference_curve, -1);
+    EXPECT_FALSE(curves[2].comparison->comparison.max_deviation);
+    EXPECT_EQ(work::comparison_line(*curves[2].comparison, "mV"),
+              "No comparison with reference family.json: no reference curve at 2200 mV");
+
+    // A file whose curves do not say what they were measured at (a CSV file) offers its first.
+    Work csv(nmos);
+    csv.add_references({{"", curve_at(18), "mV", "mA"}, {"", curve_at(20), "mV", "mA"}}, "family.csv");
+    csv.start_run({v, {}, "sim:nmos-output", 1, {1800, 2000}, "2026-01-02T03:04:05Z"});
+    csv.add_curve(curve_at(20), "");
+    EXPECT_EQ(csv.curves()[0].comparison->reference_curve, 0);
 }
 
 TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
@@ -277,8 +291,8 @@ TEST(ComparisonLine, OneLineForBothFrontEnds) {
     EXPECT_TRUE(work::comparison_line(c, "mV").ends_with("; within 5 %"));
     c.comparison = {};
     c.comparison.note = "no common x range";
-    EXPECT_EQ(work::comparison_line(c, "mV"),
-              "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
+    EXPECT_EQ(work::comparison_line(c, "mV"), "No comparison with reference good.json: no common x range; "
+                                              "cannot be judged against the tolerance (5 %)");
 }
 
 TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {
