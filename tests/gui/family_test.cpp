@@ -256,6 +256,7 @@ TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
     go_on.release();
     wait_until_idle(nmos);
     EXPECT_EQ(log(nmos), "Measuring...\nMeasurement stopped.\n");
+    EXPECT_EQ(nmos.progress_label->text(), "1 of 3 curves kept");
     EXPECT_EQ(nmos.labels, std::vector<std::string>{"U_g = 1600 mV"});
     EXPECT_EQ(nmos.X.size(), 1u);
     EXPECT_EQ(nmos.canvas->plottableCount(), 1);
@@ -317,6 +318,23 @@ TEST_F(FamilyTest, AListOrARangeTypedInTheSteppedFieldGivesTheCurves) {
     fill(nmos, "sim:nmos-output", {{"g_voltage", "1600"}});
     EXPECT_TRUE(curves->isEnabled());
     EXPECT_TRUE(step->isEnabled());
+}
+
+// The same family measured again with Hold: each curve keeps a name of its own.
+TEST_F(FamilyTest, AFamilyMeasuredAgainWithHoldNamesItsCurvesApart) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600, 1800"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"}});
+    for (int run = 0; run < 3; ++run) {
+        measure_and_wait(nmos);
+    }
+    EXPECT_EQ(nmos.labels,
+              (std::vector<std::string>{"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 1600 mV (2)",
+                                        "U_g = 1800 mV (2)", "U_g = 1600 mV (3)", "U_g = 1800 mV (3)"}));
 }
 
 // A board lost part-way keeps the curves the family finished, and says so; the curve it was

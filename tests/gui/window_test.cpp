@@ -59,6 +59,21 @@ TEST_F(WindowTest, EachScreenTakesTheNaturalSizeAndBackRestoresTheStartSize) {
     }
 }
 
+// A maximised window stays maximised from screen to screen.
+TEST_F(WindowTest, AMaximisedWindowStaysMaximisedAcrossScreens) {
+    window->show_frame<VAChar>();
+    window->showMaximized();
+    QApplication::processEvents();
+    const QSize maximised = window->size();
+    for (const std::type_index type : {std::type_index(typeid(NPNOut)), std::type_index(typeid(NMOSTrans)),
+                                       std::type_index(typeid(VAChar))}) {
+        window->show_frame(type);
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_EQ(window->size(), maximised);
+    }
+}
+
 TEST_F(WindowTest, CurveScreensAreSizedAroundA640By480Plot) {
     window->show_frame<VAChar>();
     EXPECT_EQ(static_cast<QWidget*>(window->frame<VAChar>().canvas)->sizeHint(), QSize(640, 480));
