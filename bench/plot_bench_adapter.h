@@ -45,7 +45,7 @@ public:
         plot_.add_live_points(points);
     }
     void tick() {
-        plot_.refresh_live();
+        plot_.live().refresh();
         QCoreApplication::processEvents();
     }
 
