@@ -33,6 +33,16 @@ QString text_of(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Each stored curve's multipliers, as the model has them: the plot's readout divides them out.
+plot::Scales scales_of(const work::Work& model) {
+    plot::Scales scales;
+    for (const record::LabelledCurve& curve : model.curves()) {
+        const analysis::CurveContext context = work::curve_context(model.measurement(), curve.settings);
+        scales.push_back({context.x_multiplier, context.y_multiplier});
+    }
+    return scales;
+}
+
 } // namespace
 
 CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller)
@@ -165,7 +175,7 @@ void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
     labels = std::move(new_labels);
     run_first_ = X.size(); // opened work is no run's
     toolbar->forget_views();
-    canvas->show_curves(X, Y, labels, x_label(), y_label());
+    canvas->show_curves(X, Y, labels, x_label(), y_label(), scales_of(model));
 }
 
 void CurveScreen::show_results() {
@@ -280,8 +290,8 @@ measure::Curve CurveScreen::store(const measure::Curve& measured, const std::str
     if (!canvas->view_held()) {
         toolbar->forget_views();
     }
-    canvas->show_curves(X, Y, labels, x_label(), y_label());
     const std::size_t index = model.add_curve(curve, label);
+    canvas->show_curves(X, Y, labels, x_label(), y_label(), scales_of(model));
     results->add_curve(curve_name(index), curve_colour(index), model.parameters(index));
     show_results_part();
     return curve;
@@ -356,7 +366,7 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
         labels.resize(std::min(labels.size(), run_first_));
         model.truncate(run_first_);
         results->clear_results();
-        canvas->show_curves(X, Y, labels, x_label(), y_label());
+        canvas->show_curves(X, Y, labels, x_label(), y_label(), scales_of(model));
     }
     show_results_part();
     canvas->drop_live(); // and the axes fit what is kept again

@@ -211,7 +211,9 @@ int main(int argc, char* argv[]) {
     const std::size_t n = va.X.at(0).size();
     va.canvas->cursors().place(0, pixel_of(n * 7 / 10));
     va.canvas->cursors().place(1, pixel_of(n * 9 / 10));
-    QApplication::processEvents();
+    for (int level = 0; level < 4; ++level) {
+        QApplication::processEvents(); // the cursors' line wraps: layouts grow one at a time
+    }
     window.grab().save(out.filePath("cursors.png"));
     va.canvas->cursors().clear();
 

@@ -53,9 +53,6 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     column->addWidget(coordinates);
     cursor_readout->setWordWrap(true);
     cursor_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel* line : {coordinates, cursor_readout}) {
-        line->setMinimumHeight(line->fontMetrics().lineSpacing()); // held while empty
-    }
     column->addWidget(cursor_readout);
     auto* row = new QHBoxLayout;
     for (QToolButton* button : {home, back, forward, pan, zoom, log_x, log_y, save}) {

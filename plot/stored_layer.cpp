@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace plot {
 namespace {
@@ -29,8 +30,8 @@ double reach(const QPen& pen) {
 
 // The curve's points as pixels, cut to `area`; every point when `thinned` is false (vectors),
 // else what thin() keeps of them for `tolerance` pixels.
-QVector<QPointF> line_of(const CurveData& curve, const AxisMap& x, const AxisMap& y, const QRectF& area,
-                         bool thinned, double tolerance) {
+QVector<QPointF> thinned_line(const CurveData& curve, const AxisMap& x, const AxisMap& y, const QRectF& area,
+                              bool thinned, double tolerance) {
     thread_local QVector<QPointF> pixels;
     thread_local QVector<QPointF> clipped;
     const std::size_t n = curve.size();
@@ -92,6 +93,9 @@ QImage blank(const QRect& area, double pixel_ratio) {
 // Strokes lines[k] with curves[from + k]'s pen onto the picture of `area`.
 void stroke(QImage& image, const QRect& area, const std::vector<Curve>& curves, std::size_t from,
             const std::vector<const QVector<QPointF>*>& lines) {
+    if (image.isNull()) {
+        return; // a plot not laid out yet, or with no room for its axes
+    }
     QCPPainter painter(&image);
     painter.translate(-QPointF(area.topLeft()));
     painter.setAntialiasing(true); // and half a pixel in, as QCustomPlot strokes its lines
@@ -151,7 +155,7 @@ void StoredLayer::draw(QCPPainter* painter) {
 }
 
 // Brings the picture up to date when that is quick: nothing to do, curves added on top of it, or
-// few points. False, and nothing changed, when it would take longer.
+// little to draw. False, and nothing changed, when it would take longer.
 bool StoredLayer::draw_now(const View& view, const std::vector<Curve>& wanted) {
     std::size_t from = 0;
     if (picture_ && picture_->view == view && picture_->curves.size() <= wanted.size() &&
@@ -162,34 +166,27 @@ bool StoredLayer::draw_now(const View& view, const std::vector<Curve>& wanted) {
         }
     }
     const bool lines_current = lines_view_ == view;
-    std::size_t cost = 0;
+    double cost = 0;
     for (std::size_t k = from; k < wanted.size(); ++k) {
         const auto line = lines_current ? lines_.find(wanted[k].data.get()) : lines_.end();
-        cost += line != lines_.end() ? static_cast<std::size_t>(line->second.points.size())
-                                     : wanted[k].data->size();
+        cost += line != lines_.end() ? cost_of(line->second) : cost_of(*wanted[k].data, view.rect);
     }
-    if (cost > POINTS_DRAWN_AT_ONCE) {
+    if (cost > MICROSECONDS_AT_ONCE) {
         return false;
     }
     if (!lines_current) {
         lines_.clear();
         lines_view_ = view;
     }
-    const QRect area = area_of(view.rect);
     std::vector<const QVector<QPointF>*> lines;
     for (std::size_t k = from; k < wanted.size(); ++k) {
         auto line = lines_.find(wanted[k].data.get());
         if (line == lines_.end()) {
-            const QRectF reached = QRectF(view.rect).adjusted(-reach(wanted[k].pen), -reach(wanted[k].pen),
-                                                              reach(wanted[k].pen), reach(wanted[k].pen));
-            line = lines_
-                       .emplace(wanted[k].data.get(),
-                                Line{wanted[k].data, line_of(*wanted[k].data, view.x, view.y, reached, true,
-                                                             TOLERANCE_PX / view.pixel_ratio)})
-                       .first;
+            line = lines_.emplace(wanted[k].data.get(), line_of(wanted[k], view)).first;
         }
         lines.push_back(&line->second.points);
     }
+    const QRect area = area_of(view.rect);
     if (from == 0) {
         picture_ = Picture{view, {}, blank(area, view.pixel_ratio)};
     }
@@ -209,32 +206,51 @@ void StoredLayer::draw_later(const View& view, const std::vector<Curve>& wanted)
     if (lines_view_ == view) {
         known = lines_;
     }
-    pool_.start([this, view, wanted, known = std::move(known)]() mutable {
-        const QRect area = area_of(view.rect);
-        Lines lines;
+    pool_.start([this, view, wanted, lines = std::move(known)]() mutable {
         std::vector<const QVector<QPointF>*> strokes;
         for (const Curve& curve : wanted) {
-            auto line = known.find(curve.data.get());
-            if (line == known.end()) {
-                const double r = reach(curve.pen);
-                line = known
-                           .emplace(curve.data.get(),
-                                    Line{curve.data, line_of(*curve.data, view.x, view.y,
-                                                             QRectF(view.rect).adjusted(-r, -r, r, r), true,
-                                                             TOLERANCE_PX / view.pixel_ratio)})
-                           .first;
+            auto line = lines.find(curve.data.get());
+            if (line == lines.end()) {
+                line = lines.emplace(curve.data.get(), line_of(curve, view)).first;
             }
             strokes.push_back(&line->second.points);
         }
+        const QRect area = area_of(view.rect);
         Picture picture{view, wanted, blank(area, view.pixel_ratio)};
         stroke(picture.image, area, wanted, 0, strokes);
         QMetaObject::invokeMethod(
             this,
-            [this, picture = std::move(picture), lines = std::move(known)]() mutable {
+            [this, picture = std::move(picture), lines = std::move(lines)]() mutable {
                 take(std::move(picture), std::move(lines));
             },
             Qt::QueuedConnection);
     });
+}
+
+StoredLayer::Line StoredLayer::line_of(const Curve& curve, const View& view) {
+    const double r = reach(curve.pen);
+    Line line{curve.data,
+              thinned_line(*curve.data, view.x, view.y, QRectF(view.rect).adjusted(-r, -r, r, r), true,
+                           TOLERANCE_PX / view.pixel_ratio),
+              0};
+    for (qsizetype k = 1; k < line.points.size(); ++k) {
+        const QPointF d = line.points[k] - line.points[k - 1];
+        if (std::isfinite(d.x()) && std::isfinite(d.y())) {
+            line.length += std::sqrt(d.x() * d.x() + d.y() * d.y());
+        }
+    }
+    return line;
+}
+
+// What drawing takes, in microseconds, as the plot benchmark measured it on a 2-core 2.1 GHz
+// machine: thinning about 0.03 µs a point, stroking about 0.3 µs a pixel of line. A curve not
+// thinned yet is taken to cross the view once.
+double StoredLayer::cost_of(const Line& line) {
+    return 0.3 * line.length;
+}
+
+double StoredLayer::cost_of(const CurveData& curve, const QRect& view) {
+    return 0.03 * static_cast<double>(curve.size()) + 0.3 * (view.width() + view.height());
 }
 
 void StoredLayer::take(Picture picture, Lines lines) {
@@ -281,8 +297,8 @@ void StoredLayer::draw_straight(QCPPainter* painter, const View& view) const {
         }
         const double r = reach(curve.pen);
         painter->setPen(curve.pen);
-        stroke_line(painter, line_of(*curve.data, view.x, view.y, QRectF(view.rect).adjusted(-r, -r, r, r),
-                                     !vectors, tolerance));
+        stroke_line(painter, thinned_line(*curve.data, view.x, view.y,
+                                          QRectF(view.rect).adjusted(-r, -r, r, r), !vectors, tolerance));
     }
     painter->restore();
 }

@@ -6,8 +6,9 @@
 // or new axes (a resize, the results list appearing, a pan, Home) with many points to draw is
 // drawn on a thread of its own, while the old one, stretched to the new axes, stands in for it;
 // every curve's thinned line is kept for the picture's size and axes, so hiding or showing a curve
-// only strokes lines already thinned. Figures are drawn straight onto their painter: vectors of
-// every point for PDF, thinned lines at their own resolution for images.
+// only strokes lines already thinned (on the other thread too when there are many). Figures are drawn
+// straight onto their painter: vectors of every point for PDF, thinned lines at their own resolution for
+// images.
 
 #include "plot/axis_map.h"
 #include "plot/plot_types.h"
@@ -54,9 +55,9 @@ public:
     bool drawing() const { return busy_; }
     void finish();
 
-    // Pictures of more points than this (the thinned lines' points where those are kept) are
-    // drawn on the other thread; a few thousand points take well under a millisecond.
-    static constexpr std::size_t POINTS_DRAWN_AT_ONCE = 40000;
+    // A picture that would take longer than this is drawn on the other thread: a quarter of a
+    // 60 Hz frame, the rest left for the axes, the legend and what else the frame draws.
+    static constexpr double MICROSECONDS_AT_ONCE = 4000;
 
 private:
     class Layerable;
@@ -75,8 +76,12 @@ private:
     struct Line {
         SharedCurve data; // keeps the key's curve alive
         QVector<QPointF> points;
+        double length = 0; // in pixels
     };
     using Lines = std::map<const CurveData*, Line>;
+    static Line line_of(const Curve& curve, const View& view);
+    static double cost_of(const Line& line);
+    static double cost_of(const CurveData& curve, const QRect& view);
 
     void draw(QCPPainter* painter);
     View view_of(const QCPPainter* painter) const;

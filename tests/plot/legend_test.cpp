@@ -75,6 +75,7 @@ TEST(Legend, PagesTurnWithTheWheelThePageKeysAndThePageLine) {
     plot.resize(640, 300);
     plot.show();
     show_family(plot, 40);
+    plot.finish_drawing(); // so that a page turn drawing the curves again would show
     Legend& legend = plot.curve_legend();
     ASSERT_TRUE(legend.paged());
     const std::size_t page = legend.on_page();

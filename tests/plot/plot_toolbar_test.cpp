@@ -352,3 +352,30 @@ TEST(Cursors, TheFirstCursorDoesNotMoveThePlot) {
 }
 
 } // namespace
+
+namespace {
+
+// A cursors' line too long for the bar wraps, and the bar grows to hold it above its buttons.
+TEST(Cursors, ALongCursorLineWrapsAboveTheButtons) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* plot = new CurvePlot(&window);
+    auto* toolbar = new PlotToolbar(plot, &window);
+    column->addWidget(plot, 1);
+    column->addWidget(toolbar);
+    window.resize(420, 500);
+    window.show();
+    plot->show_curves({{0, 10, 20}, {0, 10, 20}}, {{0, 1, 2}, {0, 2, 4}}, {"U_g = 1800 mV", "U_g = 2000 mV"},
+                      "U [mV]", "I [mA]");
+    QCoreApplication::processEvents();
+    plot->cursors().place(0, pixel(*plot, 10, 1));
+    plot->cursors().place(1, pixel(*plot, 20, 4));
+    for (int level = 0; level < 3; ++level) {
+        QCoreApplication::processEvents(); // a layout request goes up one layout at a time
+    }
+    QLabel* line = toolbar->cursor_readout;
+    EXPECT_GE(line->height(), 2 * line->fontMetrics().lineSpacing());
+    EXPECT_LE(line->geometry().bottom(), toolbar->home->geometry().top());
+}
+
+} // namespace

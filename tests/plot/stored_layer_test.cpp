@@ -86,9 +86,9 @@ TEST_F(StoredLayerTest, AFewPointsAreDrawnAtOnceAndShowWhatAStraightDrawingShows
 }
 
 // Fifty dense curves take longer than a frame to draw: the picture is drawn on the other thread
-// and, once in place, shows what drawing them all straight shows. A curve added on top, a curve
-// hidden or shown again, are drawn at once; a new size or a new view on the other thread again,
-// the last picture standing in meanwhile.
+// and, once in place, shows what drawing them all straight shows. A curve added on top is drawn
+// at once; a curve hidden or shown again, a new size or a new view on the other thread again, the
+// last picture standing in meanwhile.
 TEST_F(StoredLayerTest, ManyPointsAreDrawnOnTheOtherThreadAndTheLastPictureStandsInMeanwhile) {
     const auto [X, Y] = dense(50);
     plot.show_curves(X, Y, {}, "U [mV]", "I [mA]");
@@ -105,7 +105,7 @@ TEST_F(StoredLayerTest, ManyPointsAreDrawnOnTheOtherThreadAndTheLastPictureStand
 
     for (bool shown : {false, true}) {
         plot.set_curve_shown(CurveId::stored(20), shown);
-        EXPECT_FALSE(plot.drawing()) << "the lines kept for the view are stroked again";
+        plot.finish_drawing();
         expect_as_drawn_straight();
     }
 
