@@ -21,7 +21,7 @@ namespace analysis::detail {
 // One ADC code in millivolts.
 inline constexpr double LSB_MV = static_cast<double>(communication::FULL_SCALE_MV) / communication::DAC_CODES;
 // kT/q at room temperature, in mV: the diode's ideality is read against it.
-inline constexpr double THERMAL_MV = numerics::thermal_voltage(numerics::ROOM_KELVIN) * 1000.0;
+inline constexpr double THERMAL_MV = numerics::ROOM_THERMAL_VOLTAGE * 1000.0;
 // Reported uncertainties are two standard uncertainties (about 95 %).
 inline constexpr double COVERAGE = 2.0;
 // The board's supply rail, which feeds the collector and drain resistors of the transfer set-ups.

@@ -9,9 +9,11 @@ namespace numerics {
 // digit, which would show as a few ppm in the exponentials).
 inline constexpr double BOLTZMANN_OVER_CHARGE = 1.38064852e-23 / 1.6021766208e-19;
 
-// Room temperature, at which the analysis reads an ideality factor off a curve and at which the
-// simulated parts are measured.
-inline constexpr double ROOM_KELVIN = 300.0;
+// Room temperature, 300 K, as its thermal voltage states it to five digits, 25.852 mV: the
+// analysis reads an ideality factor off a curve against it, and the simulated parts are measured
+// there.
+inline constexpr double ROOM_THERMAL_VOLTAGE = 0.025852;
+inline constexpr double ROOM_KELVIN = ROOM_THERMAL_VOLTAGE / BOLTZMANN_OVER_CHARGE;
 // The nominal temperature of a SPICE card, 27 °C, at which it is used unless a netlist asks for
 // another.
 inline constexpr double NOMINAL_KELVIN = 300.15;
