@@ -6,6 +6,7 @@
 // transfer and output curves NPN(IS BF VAF). Pure functions of curves: no board, no toolkit.
 
 #include "analysis/analysis.h"
+#include "communication/commands.h"
 #include "measure/curve.h"
 
 #include <cstddef>
@@ -88,8 +89,8 @@ Model fit_model(const std::vector<CurveInput>& curves);
 // The card of a fitted model simulated in the circuit of its curve `index`, DAC 0 swept from
 // `from_mv` up to `to_mv` in steps of `step_mv`: the curve the procedure would read from it,
 // without noise or quantisation. Empty without a card or for an index out of range.
-measure::Curve simulate(const Model& model, std::size_t index, int from_mv = 0, int to_mv = 3300,
-                        int step_mv = 1);
+measure::Curve simulate(const Model& model, std::size_t index, int from_mv = 0,
+                        int to_mv = communication::FULL_SCALE_MV, int step_mv = 1);
 
 // The distance of each measured point from the simulated curve (a polyline), as FitQuality
 // states it.

@@ -4,8 +4,8 @@
 // weights, the residuals of the card simulated in each curve's circuit, and the start values
 // read off the curves by the analysis.
 
+#include "numerics/least_squares.h"
 #include "spice/circuits.h"
-#include "spice/least_squares.h"
 #include "spice/model.h"
 
 #include <cstddef>
@@ -21,7 +21,7 @@ enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, d
 struct Param {
     Role role;
     std::size_t curve = 0; // drive: the curve it belongs to
-    Bounded bounded;
+    numerics::Bounded bounded;
     bool free = true;
 };
 
@@ -50,7 +50,7 @@ struct Weights {
 struct Solution {
     std::vector<double> values;
     std::vector<std::size_t> free; // indices of the free parameters, in the fit's order
-    detail::LeastSquares fit;      // over the free parameters
+    numerics::LeastSquares fit;    // over the free parameters
     Weights weights;               // of the last pass
 };
 
