@@ -77,7 +77,7 @@ TEST_F(FileLoaderTest, LabelsAndFaultsFromAFileAreShownWithTheirControlCharacter
     // the legend shows it escaped.
     ASSERT_EQ(va().labels.size(), 1u);
     EXPECT_EQ(va().labels[0], "\x1b[2Jowned\a");
-    EXPECT_EQ(va().canvas->graph(0)->name(), "\\x1b[2Jowned\\x07");
+    EXPECT_EQ(va().canvas->drawn_curves().at(0).name, "\\x1b[2Jowned\\x07");
 
     std::ofstream(path("bad.json").toStdString()) << R"({"measurement": "\u001b[2J"})";
     va().references->load_file(path("bad.json"));

@@ -117,7 +117,7 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
     EXPECT_EQ(va().Y, measured.Y);
     EXPECT_EQ(va().labels, (Labels{"first part"}));
     EXPECT_EQ(state().fields, measured.fields);
-    EXPECT_EQ(va().canvas->plottableCount(), 2);
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 2u);
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
     EXPECT_EQ(fragments(*va().status).back(),
               (Fragment{"Work opened from " + path("work.json") + ": 2 curves", false, false}));
