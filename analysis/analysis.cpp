@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace analysis {
@@ -68,14 +69,36 @@ bool x_is_current(const Kind& kind) {
     return m != nullptr && !m->sense.x.empty();
 }
 
-// The curve as the procedure returned it: the store's multipliers undone, unreadable points left out.
-measure::Curve unscaled(const measure::Curve& curve, const CurveContext& context) {
+// A curve of more points than this (no sweep of the board makes one; a file may hold one) is read
+// at evenly spaced points, every k-th: each keeps the scatter it was read with, so the values'
+// uncertainties stay honest (only wider), and the analysis costs what this many points cost, in
+// time and in memory, however long the curve.
+constexpr std::size_t MAX_ANALYSED_POINTS = 100'000;
+
+// Every how many points of a curve of `points` the analysis reads.
+std::size_t stride_for(std::size_t points) {
+    return points <= MAX_ANALYSED_POINTS ? 1 : (points + MAX_ANALYSED_POINTS - 1) / MAX_ANALYSED_POINTS;
+}
+
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
+// The curve as the procedure returned it: the store's multipliers undone, unreadable points left
+// out, every `stride`-th point.
+measure::Curve unscaled(const measure::Curve& curve, const CurveContext& context, std::size_t stride) {
     measure::Curve out;
     if (!(std::isfinite(context.x_multiplier) && context.x_multiplier != 0 &&
           std::isfinite(context.y_multiplier) && context.y_multiplier != 0)) {
         return out;
     }
-    for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+    for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); i += stride) {
         const double x = curve.x[i] / context.x_multiplier, y = curve.y[i] / context.y_multiplier;
         if (std::isfinite(x) && std::isfinite(y)) {
             out.x.push_back(x);
@@ -191,7 +214,8 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
                                      std::isfinite(x_ohms) && (!x_is_current(kind) || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
-        const measure::Curve read = resistors_known ? unscaled(curve, context) : measure::Curve{};
+        const std::size_t points = std::min(curve.x.size(), curve.y.size()), stride = stride_for(points);
+        const measure::Curve read = resistors_known ? unscaled(curve, context, stride) : measure::Curve{};
         const Resolution r = resolution(read, kind, context);
         const measure::Curve c = unclipped(read, kind, r);
         const double dx = r.x_axis.code(), dy = r.y_axis.code();
@@ -219,6 +243,12 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         }
         if (resistors_known && !out.empty() && out.front().value && !kind.rail_note.empty()) {
             out.front().note += kind.rail_note;
+        }
+        if (resistors_known && stride > 1) {
+            for (Parameter& p : out) {
+                p.note += std::string(p.note.empty() ? "" : "; ") + "read at every " + ordinal(stride) +
+                          " of its " + std::to_string(points) + " points";
+            }
         }
         return out;
     }

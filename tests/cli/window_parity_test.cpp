@@ -3,7 +3,6 @@
 // same CSV file, the same record and the same comparison line.
 
 #include "cli/app.h"
-#include "file_bytes.h"
 #include "gui/references.h"
 #include "gui/results_view.h"
 #include "gui/work_files.h"
@@ -18,11 +17,8 @@
 
 namespace {
 
+using gui_testing::file_bytes;
 using gui_testing::GuiTest;
-
-std::string file_bytes(const QString& path) {
-    return cli_testing::file_bytes(path.toStdString());
-}
 
 class WindowParity : public GuiTest {
 protected:

@@ -268,7 +268,7 @@ TEST(ComparisonLine, OneLineForBothFrontEnds) {
     c.comparison = {};
     c.comparison.note = "no common x range";
     EXPECT_EQ(work::comparison_line(c, "mV"),
-              "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
+              "No comparison with reference good.json: no common x range; cannot be judged against 5 %");
 }
 
 TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {
