@@ -114,7 +114,8 @@ TEST(ComparisonText, WhatIsNoFiniteNumberIsNeverAPass) {
         {"points sharing an x averaged near the largest double",
          {{0, 0, 3300, 3300}, {1e308, 1e308, 1e308, 1e308}},
          flat(0),
-         "Against reference ref.json: max 1e+308 mA (100.000 %), RMS 1e+308 mA (100.000 %) over 1.0 to 3291.0 "
+         "Against reference ref.json: max 1e+308 mA (100.000 %), RMS 1e+308 mA (100.000 %) over 1.0 to "
+         "3291.0 "
          "mV; "
          "OUT OF TOLERANCE (5 %)",
          false},
