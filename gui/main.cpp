@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -62,19 +63,13 @@ struct Options {
 
 // Without a display to show the window on (none set, or one that no server answers) the toolkit
 // ends the program with a message about reinstalling it. While the application is made, its
-// window system's messages are held back; if it cannot be made, the program says what is the
-// matter and where to go instead.
+// messages are held back; if it cannot be made for want of a display, the program says so in plain
+// words and where to go instead.
 class NoDisplayExplained {
 public:
     NoDisplayExplained() { previous_ = qInstallMessageHandler(&NoDisplayExplained::handle); }
     // The application is made: what was held back is said after all.
-    ~NoDisplayExplained() {
-        qInstallMessageHandler(previous_);
-        for (const Held& held : previous_ ? held_ : std::vector<Held>{}) {
-            previous_(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()),
-                      held.text);
-        }
-    }
+    ~NoDisplayExplained() { say_what_was_held(); }
     NoDisplayExplained(const NoDisplayExplained&) = delete;
     NoDisplayExplained& operator=(const NoDisplayExplained&) = delete;
 
@@ -84,8 +79,32 @@ private:
         QByteArray category;
         QString text;
     };
+
+    static void say_what_was_held() {
+        qInstallMessageHandler(previous_);
+        for (const Held& held : held_) {
+            if (previous_) {
+                previous_(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()),
+                          held.text);
+            }
+        }
+        held_.clear();
+    }
+
+    // The window system says why it gave up first ("could not connect to display"); a platform
+    // plugin that is missing is another matter, left to the toolkit's own words.
+    static bool display_unreachable() {
+        return std::any_of(held_.begin(), held_.end(), [](const Held& held) {
+            return held.text.contains("could not connect to display");
+        });
+    }
+
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtFatalMsg && text.contains("platform plugin")) {
+        if (type != QtFatalMsg) {
+            held_.push_back({type, QByteArray(context.category ? context.category : "default"), text});
+            return;
+        }
+        if (text.contains("platform plugin") && display_unreachable()) {
             const char* display = std::getenv("DISPLAY");
             std::fprintf(stderr,
                          "vantrel: there is no display to show the window on (%s).\n"
@@ -97,8 +116,12 @@ private:
             std::fflush(stderr);
             std::_Exit(1);
         }
-        held_.push_back({type, QByteArray(context.category ? context.category : "default"), text});
+        say_what_was_held();
+        if (previous_) {
+            previous_(type, context, text);
+        }
     }
+
     static inline QtMessageHandler previous_ = nullptr;
     static inline std::vector<Held> held_;
 };

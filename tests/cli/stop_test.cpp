@@ -48,6 +48,10 @@ protected:
         const std::string err = path("err"), out_file = path("out");
         std::vector<std::string> all{VANTREL_CLI_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
+        // What an earlier program said is gone before this one starts, so no look at them mistakes
+        // it for this one's.
+        fs::remove(err);
+        fs::remove(out_file);
         const pid_t pid = ::fork();
         if (pid == 0) {
             sigset_t none;
