@@ -6,6 +6,8 @@
 // a guessed time.
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -47,6 +49,17 @@ inline bool wait_until_in_poll(pid_t pid, pid_t tid, std::chrono::seconds limit 
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // between looks, not a guess
     }
     return true;
+}
+
+// How many threads of process `pid` are in poll now.
+inline std::size_t threads_in_poll(pid_t pid) {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        count += in_poll(pid, static_cast<pid_t>(std::stol(task.path().filename().string()))) ? 1 : 0;
+    }
+    return count;
 }
 
 // The same for a process's main thread.
