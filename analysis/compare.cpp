@@ -197,10 +197,11 @@ ComparisonText comparison_text(const Comparison& c, std::string_view reference, 
     const std::string tolerance = tolerance_percent ? general(*tolerance_percent) + " %" : "";
     // Without a deviation, or without its share of the reference's full scale, there is nothing
     // to hold against the tolerance: never a pass, and not out of tolerance either.
-    const std::string cannot_judge = "; cannot be judged against " + tolerance;
+    const std::string cannot_judge = "; cannot be judged against the tolerance (" + tolerance + ")";
     if (!c.max_deviation) {
         out.text = "No comparison with reference " + std::string(reference) + ": " + c.note;
         out.warning = true;
+        // Nothing to judge: not within the tolerance, but no deviation beyond it either.
         if (tolerance_percent) {
             out.text += cannot_judge;
             out.pass = false;

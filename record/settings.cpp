@@ -97,12 +97,13 @@ std::optional<std::string> broken_setting(const measure::Measurement& measuremen
         try {
             if (!rule.holds(values)) {
                 const measure::FieldInfo* field = measure::field_with_key(measurement, rule.field);
-                const std::string name = field ? std::string(field->option) : std::string(rule.field);
+                const std::string name =
+                    field ? std::string(field->option) : std::string(measure::stem(rule.field));
                 const std::string given =
                     field && values.has(field->key) ? " " + files::format_number(values[field->key]) : "";
                 return name + given + " breaks the rule " + std::string(rule.text);
             }
-        } catch (const std::out_of_range&) {
+        } catch (const std::logic_error&) {
             // The rule needs a setting the curve does not hold: nothing to judge it by.
         }
     }
@@ -112,7 +113,8 @@ std::optional<std::string> broken_setting(const measure::Measurement& measuremen
 measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback) {
     // Only values the board knows are taken; the checks also keep the conversions defined.
     if (const auto divider = number_setting(settings, measure::CLOCK_OPTION);
-        divider && *divider >= 1 && *divider <= 256) {
+        divider && *divider >= communication::PRESCALER_DIVIDERS.front() &&
+        *divider <= communication::PRESCALER_DIVIDERS.back()) {
         const int index = measure::prescaler_index_of(static_cast<long long>(*divider));
         if (index >= 0 && communication::PRESCALER_DIVIDERS[static_cast<std::size_t>(index)] == *divider) {
             fallback.prescaler_index = index;
@@ -124,7 +126,8 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
         }
     }
     if (const auto average = number_setting(settings, measure::AVERAGE_FIELD.option);
-        average && *average >= 1 && *average <= 255 && *average == static_cast<int>(*average)) {
+        average && *average >= communication::MIN_AVERAGE && *average <= communication::MAX_AVERAGE &&
+        *average == static_cast<int>(*average)) {
         fallback.average = static_cast<int>(*average);
     }
     return fallback;
@@ -133,7 +136,8 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
 Settings from_field_names(const measure::Measurement& measurement, const Settings& settings) {
     Settings renamed;
     for (const auto& [key, value] : settings) {
-        const measure::FieldInfo* field = measure::field_with_key(measurement, key);
+        const std::optional<measure::Key> stem = measure::key_named(key);
+        const measure::FieldInfo* field = stem ? measure::field_with_key(measurement, *stem) : nullptr;
         renamed[field ? std::string(field->option) : key] = value;
     }
     return renamed;

@@ -85,8 +85,9 @@ TEST(ComparisonText, StatesTheDeviationToOneStepAndTheVerdictWithTheResolution) 
          "readings' resolution (one step: 0.00806 mA), which is coarser than 0.1 %",
          true, false},
         {"no common range", sampled(4000, 5000, 10, [](double) { return 1.0; }), 1.0,
-         "No comparison with reference ref.json: no common x range; cannot be judged against 1 %", false,
-         true},
+         "No comparison with reference ref.json: no common x range; cannot be judged against the tolerance "
+         "(1 %)",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -123,7 +124,7 @@ TEST(ComparisonText, WhatIsNoFiniteNumberIsNeverAPass) {
          {{0, 3300}, {big, big}},
          flat(-big),
          "No comparison with reference ref.json: the deviation is not a finite number; cannot be judged "
-         "against 5 %",
+         "against the tolerance (5 %)",
          false},
         {"a large deviation", flat(1e60), flat(1.1e62),
          "Against reference ref.json: max 1.09e+62 mA (10900.0 %), RMS 1.09e+62 mA (10900.0 %) over 1.0 to "
@@ -132,12 +133,13 @@ TEST(ComparisonText, WhatIsNoFiniteNumberIsNeverAPass) {
         {"a share of the full scale beyond the largest double", flat(1e-307), flat(100),
          "Against reference ref.json: max 100.000 mA, RMS 100.000 mA over 1.0 to 3291.0 mV; the reference's "
          "full "
-         "scale is too small to give the deviation as a share of it; cannot be judged against 5 %",
+         "scale is too small to give the deviation as a share of it; cannot be judged against the tolerance "
+         "(5 %)",
          false},
         {"a reference zero throughout", flat(0), flat(1),
          "Against reference ref.json: max 1.000 mA, RMS 1.000 mA over 1.0 to 3291.0 mV; the reference is "
          "zero "
-         "throughout: no percentage of its full scale; cannot be judged against 5 %",
+         "throughout: no percentage of its full scale; cannot be judged against the tolerance (5 %)",
          false},
     };
     for (const auto& c : cases) {
