@@ -315,7 +315,8 @@ Summary Session::summary() {
     for (const Row& row : db_->query(
              "SELECT p.name, MIN(p.unit), COUNT(p.value), AVG(p.value), MIN(p.value), MAX(p.value),"
              " SUM((p.value - a.mean) * (p.value - a.mean)),"
-             " AVG(CASE WHEN p.value IS NOT NULL THEN p.uncertainty END)"
+             " AVG(CASE WHEN p.value IS NOT NULL THEN p.uncertainty END),"
+             " MAX(CASE WHEN p.value <> ROUND(p.value) THEN 1 ELSE 0 END)"
              " FROM part_parameter p"
              " JOIN (SELECT name, AVG(value) AS mean FROM part_parameter GROUP BY name) a ON a.name = p.name"
              " GROUP BY p.name ORDER BY MIN(p.position), p.name")) {
@@ -331,6 +332,7 @@ Summary Session::summary() {
             s.deviation =
                 s.available > 1 ? std::sqrt(number(row[6]) / static_cast<double>(s.available - 1)) : 0;
             s.typical_uncertainty = number(row[7]);
+            s.whole_numbers = whole(row[8]) == 0;
         }
         summary.parameters.push_back(std::move(s));
     }

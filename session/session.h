@@ -68,6 +68,7 @@ struct ParameterSummary {
     double mean = 0, deviation = 0;         // the sample standard deviation (n - 1); 0 for one part
     double low = 0, high = 0;
     double typical_uncertainty = 0; // the mean uncertainty of one value; 0 where none is known
+    bool whole_numbers = false;     // every value is a whole number (beta)
 };
 
 struct Summary {
