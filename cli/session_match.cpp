@@ -132,59 +132,43 @@ int match_parameters(Environment& env, session::Session& s, const std::vector<st
     return EXIT_OK;
 }
 
-// The largest difference of any curve of `a` from the same curve of `b`; empty where a pair of
-// curves has nothing to compare, or the parts have different numbers of curves.
-std::optional<double> curves_apart(const std::vector<session::PreparedCurve>& a,
-                                   const std::vector<session::PreparedCurve>& b, bool remove_offset,
-                                   std::optional<double> give_up_above) {
-    if (a.size() != b.size() || a.empty()) {
-        return std::nullopt;
-    }
-    double largest = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        const auto d = session::rms_difference_percent(a[k], b[k], remove_offset, give_up_above);
-        if (!d) {
-            return std::nullopt;
-        }
-        largest = std::max(largest, *d);
-        if (give_up_above && largest > *give_up_above) {
-            break;
-        }
-    }
-    return largest;
-}
-
 int match_curves(Environment& env, session::Session& s, const Request& request, bool remove_offset) {
     const auto info = s.info();
     std::vector<std::string> ids;
-    std::vector<std::vector<session::PreparedCurve>> curves;
+    std::vector<record::Record> records;
     for (const auto& [id, document] : s.records()) {
-        record::Record r;
         try {
-            r = record::read_record(document, info ? info->measurement : "", env.stop);
+            records.push_back(record::read_record(document, info ? info->measurement : "", env.stop));
         } catch (const record::ReadError& error) {
             throw session::DatabaseError("the record of part " + id + ": " + error.what());
         }
         ids.push_back(id);
-        curves.emplace_back();
-        for (const record::LabelledCurve& c : r.curves) {
-            curves.back().push_back(session::prepare(c.curve));
-        }
     }
     if (ids.empty() && info) {
         throw InvalidInput("--curves: the session's parts have no curves (" + info->measurement +
                            " measures a single value)");
     }
-    std::vector<session::Partners> partners;
-    for (std::size_t a = 0; a < ids.size(); ++a) {
-        for (std::size_t b = a + 1; b < ids.size(); ++b) {
-            const auto d = curves_apart(curves[a], curves[b], remove_offset, request.within);
-            if (d && *d <= request.within) {
-                partners.push_back({a, b, *d});
+    // One grid for each curve of a part (a family's k-th curves share theirs).
+    std::vector<std::vector<session::SampledCurve>> curves(ids.size());
+    for (std::size_t k = 0;; ++k) {
+        std::vector<const measure::Curve*> kth;
+        for (const record::Record& r : records) {
+            if (k < r.curves.size()) {
+                kth.push_back(&r.curves[k].curve);
+            }
+        }
+        if (kth.empty()) {
+            break;
+        }
+        const session::Grid grid = session::grid_spanning(kth);
+        for (std::size_t p = 0; p < records.size(); ++p) {
+            if (k < records[p].curves.size()) {
+                curves[p].push_back(session::sample(records[p].curves[k].curve, grid));
             }
         }
     }
-    std::vector<session::Set> sets = session::match_partners(ids.size(), partners, request.size);
+    std::vector<session::Set> sets =
+        session::match_curves(curves, request.within, remove_offset, request.size);
     for (session::Set& set : sets) {
         std::sort(set.begin(), set.end());
     }
@@ -196,7 +180,8 @@ int match_curves(Environment& env, session::Session& s, const Request& request, 
             line += (line.empty() ? "" : " ") + files::printable(ids[set[i]]);
             for (std::size_t j = i + 1; j < set.size(); ++j) {
                 largest = std::max(
-                    largest, curves_apart(curves[set[i]], curves[set[j]], remove_offset, {}).value_or(0));
+                    largest,
+                    session::curves_apart(curves[set[i]], curves[set[j]], remove_offset).value_or(0));
             }
         }
         env.out << line << ": RMS difference " << (request.size == 2 ? "" : "at most ")

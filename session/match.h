@@ -1,10 +1,11 @@
 #pragma once
 
 // Matched sets: pairs or quads of parts whose parameters, or curves, lie within a tolerance of
-// each other, as many sets as the method finds, and no set left to make among the parts left
-// over.
+// each other, made in one sweep over the parts in order, and no set left to make among the
+// parts left over.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace session {
@@ -14,33 +15,26 @@ namespace session {
 // its values do; for values in order that is its first and last.
 bool within(double a, double b, double percent);
 
-// The largest relative difference of a and b over the smaller's size, in %.
+// The difference of a and b over the smaller's size, in %.
 double spread_percent(double a, double b);
 
-using Set = std::vector<std::size_t>; // indices of parts, in the order of their values
+using Set = std::vector<std::size_t>; // indices of parts, in the sweep's order
 
-// Sets of `size` parts (2 or 4) whose values (each part's values by parameter, all of one
-// length) lie within `percent` of each other, parameter by parameter.
-//
-// One parameter: the parts in order of their value, and from the lowest up each part with its
-// next `size` - 1 neighbours when the first and last lie within. This makes as many sets as any
-// choice could, and leaves no `size` parts over that lie within.
-//
-// Several parameters: parts with the fewest possible partners go first. A pair is such a part
-// with, among its possible partners, the one that has the fewest itself (the closer on a tie);
-// a quad, the first three of its possible partners, closest first, that lie within of each
-// other and of it, or none, which leaves it over. No pair (quad) of parts left over lies within.
+// Sets of `size` (2 or 4) parts in which every two are `partners`, made in one sweep over the
+// parts in `order`: each part not yet in a set takes, from the free parts after it, the first
+// that is its partner (a quad: the three partners of it and of each other that come soonest),
+// looking no further than the first part `reach` says is too far. `reach(a, b)` must stay false
+// along the order once it is (what is out of reach is no partner). No set can be made of the
+// parts left over: each had every set open to it looked at in its turn.
+std::vector<Set> sweep_sets(const std::vector<std::size_t>& order, std::size_t size,
+                            const std::function<bool(std::size_t, std::size_t)>& reach,
+                            const std::function<bool(std::size_t, std::size_t)>& partners);
+
+// Sets of `size` parts whose values (each part's values by parameter, all of one length) lie
+// within `percent` of each other, parameter by parameter: the sweep in order of the first
+// parameter. With one parameter this is the parts in order and each with its next neighbours
+// where they lie within, which makes as many sets as any choice could.
 std::vector<Set> match_values(const std::vector<std::vector<double>>& values, double percent,
                               std::size_t size);
-
-// Two parts that may go in one set, and how far apart they are (the closer goes first on a tie).
-struct Partners {
-    std::size_t a, b;
-    double distance;
-};
-
-// The several-parameter method above over any relation: the pairs of `count` parts that may go
-// together. Sets of `size` (2 or 4) in which every two parts are partners.
-std::vector<Set> match_partners(std::size_t count, const std::vector<Partners>& partners, std::size_t size);
 
 } // namespace session

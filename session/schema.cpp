@@ -24,9 +24,8 @@ const char* const VERSION_1[] = {
     " number DOUBLE PRECISION,"
     " flag INTEGER,"
     " text TEXT)",
-    // A part: its ID (typed, or numbered from `pattern`), where and when it was measured, the
-    // record of its curves (the whole document; none for a single value), its verdict against
-    // the session's reference ('pass', 'fail', 'cannot compare'), its bin.
+    // A part: its ID (typed, or numbered from `pattern`), where and when it was measured, its
+    // verdict against the session's reference ('pass', 'fail', 'cannot compare'), its bin.
     "CREATE TABLE part ("
     " seq BIGINT PRIMARY KEY,"
     " name TEXT NOT NULL UNIQUE,"
@@ -34,10 +33,14 @@ const char* const VERSION_1[] = {
     " number BIGINT,"
     " port TEXT NOT NULL,"
     " measured TEXT NOT NULL,"
-    " record TEXT,"
     " verdict TEXT,"
     " bin TEXT)",
     "CREATE INDEX part_by_pattern ON part (pattern, number)",
+    // The record of a part's curves, the whole document (none for a single value). In a table of
+    // its own, so that the parts' rows stay small to scan and to re-bin.
+    "CREATE TABLE part_record ("
+    " part BIGINT PRIMARY KEY REFERENCES part (seq),"
+    " document TEXT NOT NULL)",
     // One row per parameter, so that a range of a parameter is a query.
     "CREATE TABLE part_parameter ("
     " part BIGINT NOT NULL REFERENCES part (seq),"

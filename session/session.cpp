@@ -166,19 +166,17 @@ AddedPart Session::insert(std::string_view measurement, const record::Settings& 
         throw DatabaseError(shown_location() + ": part " + name + " is already in the session");
     }
     const std::int64_t seq = whole(db_->query("SELECT COALESCE(MAX(seq), 0) + 1 FROM part").at(0).at(0));
-    const Value row[] = {seq,
-                         name,
-                         pattern,
-                         number_in_pattern,
-                         part.port,
-                         part.date,
-                         optional_text(part.record),
-                         optional_text(part.verdict)};
-    db_->execute("INSERT INTO part (seq, name, pattern, number, port, measured, record, verdict, bin) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL)",
+    const Value row[] = {
+        seq, name, pattern, number_in_pattern, part.port, part.date, optional_text(part.verdict)};
+    db_->execute("INSERT INTO part (seq, name, pattern, number, port, measured, verdict, bin) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, NULL)",
                  row);
     if (inside) {
         inside();
+    }
+    if (part.record) {
+        const Value document[] = {seq, *part.record};
+        db_->execute("INSERT INTO part_record (part, document) VALUES (?, ?)", document);
     }
     std::int64_t position = 0;
     for (const PartParameter& p : part.parameters) {
@@ -202,34 +200,35 @@ AddedPart Session::insert(std::string_view measurement, const record::Settings& 
 }
 
 void Session::assign_bins(std::optional<std::int64_t> seq) {
-    const std::string one = seq ? " AND seq = ?" : "";
-    std::vector<Value> params;
-    if (seq) {
-        params.push_back(*seq);
-    }
-    db_->execute("UPDATE part SET bin = NULL WHERE 1 = 1" + one, params);
+    // First match wins: one pass over the parts, each bin's limits a condition in turn. The
+    // statement's text depends only on how many bins and limits there are; every value is bound.
     const std::vector<Bin> rules = bins();
+    std::string sql = "UPDATE part SET bin = ";
+    std::vector<Value> values;
     if (rules.empty()) {
-        return;
-    }
-    // First match wins: each bin takes what is still unbinned and meets all its limits. The
-    // statement is the same text for every bin of as many limits; only the values differ.
-    for (const Bin& bin : rules) {
-        std::string sql = "UPDATE part SET bin = ? WHERE bin IS NULL" + one;
-        std::vector<Value> values{bin.name};
-        if (seq) {
-            values.push_back(*seq);
+        sql += "NULL";
+    } else {
+        sql += "CASE";
+        for (const Bin& bin : rules) {
+            sql += " WHEN 1 = 1";
+            for (const BinLimit& limit : bin.limits) {
+                sql += " AND EXISTS (SELECT 1 FROM part_parameter p WHERE p.part = part.seq AND p.name = ?"
+                       " AND p.value >= ? AND p.value <= ?)";
+                values.emplace_back(limit.parameter);
+                values.emplace_back(limit.low);
+                values.emplace_back(limit.high);
+            }
+            sql += " THEN ?";
+            values.push_back(bin.name);
         }
-        for (const BinLimit& limit : bin.limits) {
-            sql += " AND EXISTS (SELECT 1 FROM part_parameter p WHERE p.part = part.seq AND p.name = ?"
-                   " AND p.value >= ? AND p.value <= ?)";
-            values.insert(values.end(), {limit.parameter, limit.low, limit.high});
-        }
-        db_->execute(sql, values);
+        sql += " ELSE ? END";
+        values.push_back(std::string(FAIL_BIN));
     }
-    std::vector<Value> fail{std::string(FAIL_BIN)};
-    fail.insert(fail.end(), params.begin(), params.end());
-    db_->execute("UPDATE part SET bin = ? WHERE bin IS NULL" + one, fail);
+    if (seq) {
+        sql += " WHERE seq = ?";
+        values.push_back(*seq);
+    }
+    db_->execute(sql, values);
 }
 
 void Session::set_bins(const std::vector<Bin>& bins) {
@@ -405,7 +404,8 @@ std::vector<PartValues> Session::values(const std::vector<std::string>& names, s
 
 std::vector<std::pair<std::string, std::string>> Session::records() {
     std::vector<std::pair<std::string, std::string>> records;
-    for (const Row& row : db_->query("SELECT name, record FROM part WHERE record IS NOT NULL ORDER BY seq")) {
+    for (const Row& row : db_->query(
+             "SELECT p.name, r.document FROM part p JOIN part_record r ON r.part = p.seq ORDER BY p.seq")) {
         records.emplace_back(text(row[0]), text(row[1]));
     }
     return records;

@@ -47,17 +47,21 @@ bool set_within(const std::vector<std::vector<double>>& values, const Set& set, 
     return true;
 }
 
-// Whether some `size` of `parts` lie within of each other.
-bool any_set(const std::vector<std::vector<double>>& values, const std::vector<std::size_t>& parts,
-             std::size_t size, double percent) {
+// Whether some `size` of `parts` are partners of each other.
+bool any_set(const std::vector<std::size_t>& parts, std::size_t size,
+             const std::function<bool(std::size_t, std::size_t)>& partners) {
     Set chosen;
     std::function<bool(std::size_t)> choose = [&](std::size_t from) {
         if (chosen.size() == size) {
-            return set_within(values, chosen, percent);
+            return true;
         }
         for (std::size_t i = from; i < parts.size(); ++i) {
+            bool all = true;
+            for (std::size_t c : chosen) {
+                all = all && partners(c, parts[i]);
+            }
             chosen.push_back(parts[i]);
-            if (set_within(values, chosen, percent) && choose(i + 1)) {
+            if (all && choose(i + 1)) {
                 return true;
             }
             chosen.pop_back();
@@ -118,7 +122,8 @@ void check_sets(const std::vector<std::vector<double>>& values, const std::vecto
             left.push_back(p);
         }
     }
-    EXPECT_FALSE(any_set(values, left, size, percent)) << "a set is left among the parts over";
+    const auto partners = [&](std::size_t a, std::size_t b) { return set_within(values, {a, b}, percent); };
+    EXPECT_FALSE(any_set(left, size, partners)) << "a set is left among the parts over";
 }
 
 // Lots of parts drawn around a few centres, so that sets compete for the parts between them.
@@ -167,7 +172,7 @@ TEST(MatchValues, ValuesOfOtherSignsOrZeroNeverMatch) {
 
 measure::Curve line(double offset, double slope, double from = 0, double to = 100, double step = 1) {
     measure::Curve c;
-    for (double x = from; x <= to; x += step) {
+    for (double x = from; x <= to + 1e-9; x += step) {
         c.x.push_back(x);
         c.y.push_back(offset + slope * x);
     }
@@ -175,46 +180,88 @@ measure::Curve line(double offset, double slope, double from = 0, double to = 10
 }
 
 TEST(CurveDifference, RmsOverTheCommonRangeInPercentOfFullScale) {
-    using session::prepare;
     using session::rms_difference_percent;
-    const auto a = prepare(line(0, 1)); // full scale 100
+    const session::Grid grid{0, 200};
+    const auto at = [&grid](const measure::Curve& c) { return session::sample(c, grid); };
+    const auto a = at(line(0, 1)); // full scale 100, over half the grid
     EXPECT_DOUBLE_EQ(*rms_difference_percent(a, a, false), 0);
     // Two apart everywhere: 2 % of 102, with or without the offset taken off.
-    const auto b = prepare(line(2, 1));
+    const auto b = at(line(2, 1));
     EXPECT_NEAR(*rms_difference_percent(a, b, false), 200.0 / 102, 1e-12);
     EXPECT_NEAR(*rms_difference_percent(a, b, true), 0, 1e-9);
     EXPECT_DOUBLE_EQ(*rms_difference_percent(a, b, false), *rms_difference_percent(b, a, false));
-    // Only where both are: a curve over half the range, and one at other x values between them.
-    EXPECT_NEAR(*rms_difference_percent(a, prepare(line(1, 1, 50, 150)), false), 100.0 / 151, 1e-12);
-    EXPECT_NEAR(*rms_difference_percent(a, prepare(line(0, 1, 0.5, 99.5, 1)), false), 0, 1e-12);
-    EXPECT_FALSE(rms_difference_percent(a, prepare(line(0, 1, 101, 200)), false));
-    EXPECT_FALSE(rms_difference_percent(a, prepare(measure::Curve{}), false));
+    // Only where both are: a curve over 50 to 150 one above, and one measured at other x values
+    // on the same line, or more densely.
+    EXPECT_NEAR(*rms_difference_percent(a, at(line(1, 1, 50, 150)), false), 100.0 / 151, 1e-12);
+    EXPECT_NEAR(*rms_difference_percent(a, at(line(0, 1, 0.5, 99.5, 1)), false), 0, 1e-12);
+    EXPECT_NEAR(*rms_difference_percent(a, at(line(0, 1, 0, 100, 0.01)), false), 0, 1e-12);
+    EXPECT_FALSE(rms_difference_percent(a, at(line(0, 1, 101, 200)), false));
+    EXPECT_FALSE(rms_difference_percent(a, at(measure::Curve{}), false));
     // Given up on once sure to be past the limit: a value past it.
-    EXPECT_GT(*rms_difference_percent(a, prepare(line(50, 1)), false, 1.0), 1.0);
+    EXPECT_GT(*rms_difference_percent(a, at(line(50, 1)), false, 1.0), 1.0);
 }
 
 TEST(CurveDifference, PointsInAnyOrderAndRepeatedXAreTakenInOrderAndAveraged) {
-    measure::Curve c{{3, 1, 2, 2, NAN}, {30, 10, 18, 22, 5}};
-    const auto p = session::prepare(c);
-    EXPECT_THAT(p.x, testing::ElementsAre(1, 2, 3));
-    EXPECT_THAT(p.y, testing::ElementsAre(10, 20, 30));
-    EXPECT_EQ(p.full_scale, 30);
+    const measure::Curve c{{3, 1, 2, 2, NAN}, {30, 10, 18, 22, 5}};
+    const session::Grid grid = session::grid_spanning({&c});
+    EXPECT_EQ(grid.from, 1);
+    EXPECT_EQ(grid.to, 3);
+    const auto s = session::sample(c, grid);
+    EXPECT_EQ(s.full_scale, 30);
+    for (std::size_t i = 0; i < session::GRID_POINTS; ++i) {
+        EXPECT_NEAR(s.y[i], 10 * grid.x(i), 1e-9);
+    }
 }
 
-TEST(MatchPartners, QuadsOnlyWhereEveryTwoArePartners) {
-    // 0-1-2-3 all partners but 2-3; 4-5-6-7 all partners.
-    std::vector<session::Partners> partners;
-    const auto link = [&](std::size_t a, std::size_t b) { partners.push_back({a, b, 0.1}); };
-    link(0, 1), link(0, 2), link(0, 3), link(1, 2), link(1, 3);
-    for (std::size_t a = 4; a < 8; ++a) {
-        for (std::size_t b = a + 1; b < 8; ++b) {
-            link(a, b);
+TEST(MatchCurves, EverySetWithinAndNoneLeftOverWhereverTheCurvesLie) {
+    // Lines of random offset, slope and range, so that pairs share different ranges and the
+    // sort's bound is put to the test, with and without the offset taken off.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> offset(-3, 3), slope(0.95, 1.05), start(0, 30), end(70, 100);
+    for (bool remove_offset : {false, true}) {
+        for (std::size_t size : {2u, 4u}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<measure::Curve> lines;
+                for (int p = 0; p < 24; ++p) {
+                    lines.push_back(line(offset(random), slope(random), start(random), end(random), 0.7));
+                }
+                std::vector<const measure::Curve*> all;
+                for (const auto& l : lines) {
+                    all.push_back(&l);
+                }
+                const session::Grid grid = session::grid_spanning(all);
+                std::vector<std::vector<session::SampledCurve>> parts;
+                for (const auto& l : lines) {
+                    parts.push_back({session::sample(l, grid)});
+                }
+                const double percent = 2;
+                const auto partners = [&](std::size_t a, std::size_t b) {
+                    const auto d = session::curves_apart(parts[a], parts[b], remove_offset);
+                    return d && *d <= percent;
+                };
+                const auto sets = session::match_curves(parts, percent, remove_offset, size);
+                std::vector<bool> used(parts.size(), false);
+                for (const Set& set : sets) {
+                    ASSERT_EQ(set.size(), size);
+                    for (std::size_t i = 0; i < set.size(); ++i) {
+                        EXPECT_FALSE(used[set[i]]);
+                        used[set[i]] = true;
+                        for (std::size_t j = i + 1; j < set.size(); ++j) {
+                            EXPECT_TRUE(partners(set[i], set[j]));
+                        }
+                    }
+                }
+                std::vector<std::size_t> left;
+                for (std::size_t p = 0; p < parts.size(); ++p) {
+                    if (!used[p]) {
+                        left.push_back(p);
+                    }
+                }
+                EXPECT_FALSE(any_set(left, size, partners)) << "a set is left over, round " << round;
+                EXPECT_FALSE(sets.empty());
+            }
         }
     }
-    const auto quads = session::match_partners(8, partners, 4);
-    ASSERT_EQ(quads.size(), 1u);
-    EXPECT_THAT(quads[0], testing::UnorderedElementsAre(4u, 5u, 6u, 7u));
-    EXPECT_EQ(session::match_partners(8, partners, 2).size(), 4u);
 }
 
 TEST(Bins, AsTyped) {
