@@ -118,6 +118,19 @@ void command(benchmark::State& state, const std::string& location, std::vector<s
     }
 }
 
+// What matching by curves spends before it compares any: every record read back.
+void read_records(benchmark::State& state, const std::string& location) {
+    session::Session s(location, session::Access::Read);
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& [id, document] : s.records()) {
+            bytes += document.size();
+            benchmark::DoNotOptimize(record::read_record(document, "va"));
+        }
+        state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    }
+}
+
 void add_one_part(benchmark::State& state, const std::string& location) {
     session::Session s(location, session::Access::Write);
     const session::NewPart part = lot(1).front();
@@ -164,6 +177,10 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(count > 1'000 ? 1 : 3);
     }
+    benchmark::RegisterBenchmark("sqlite/10000/read_records", read_records, sqlite_session(10'000))
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
     register_all("sqlite", sqlite_session(10'000));
     if (const char* url = std::getenv("VANTREL_BENCH_POSTGRES")) {
         register_all("postgresql", session_of(url, 10'000));

@@ -219,11 +219,16 @@ std::string field(const std::string& text) {
     return quoted + "\"";
 }
 
-int export_table(Environment& env, session::Session& s, const Options& opts) {
+// `location`: the session's file, which the table must not replace; empty for a server.
+int export_table(Environment& env, session::Session& s, const Options& opts,
+                 const std::optional<std::string>& location) {
     const std::string output = opts.value("output").value_or("-");
     if (output != "-") {
         if (const auto missing = files::missing_folder(output)) {
             throw InvalidInput("--output '" + shown(output) + "': " + *missing);
+        }
+        if (location && files::same_file(*location, output)) {
+            throw InvalidInput("--output names the session's own file");
         }
     }
     const session::PartTable table = s.table();
@@ -378,7 +383,8 @@ int session_command(Environment& env, const std::vector<std::string>& args) {
         if (command == "bins") {
             return bins(env, s, given_bins);
         }
-        return export_table(env, s, opts);
+        return export_table(env, s, opts,
+                            session::is_server_url(location) ? std::nullopt : std::optional(location));
     } catch (const session::DatabaseError& error) {
         return session_failed(env, error.what());
     }

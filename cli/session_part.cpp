@@ -1,5 +1,6 @@
 #include "cli/session_part.h"
 
+#include "files/output_file.h"
 #include "files/read_file.h"
 #include "files/text.h"
 #include "session/part.h"
@@ -33,6 +34,15 @@ std::optional<SessionPart> open_session_part(const measure::Measurement& m, cons
     }
     if (const auto problem = session::id_problem(*id)) {
         throw InvalidInput("--part '" + shown(*id) + "': " + *problem);
+    }
+    // A file the run writes would replace the session's.
+    if (!session::is_server_url(*location)) {
+        for (const char* other : {"output", "plot", "report", "spice"}) {
+            const auto path = opts.value(other);
+            if (path && *path != "-" && files::same_file(*location, *path)) {
+                throw InvalidInput("--session and --" + std::string(other) + " name the same file");
+            }
+        }
     }
     SessionPart part{nullptr, *id,
                      session::session_settings(m, run,

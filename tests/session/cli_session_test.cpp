@@ -311,6 +311,16 @@ TEST_F(CliSessionCommands, WrongUseSaysWhatIsWrong) {
         EXPECT_THAT(r.err, HasSubstr(c.message));
         EXPECT_THAT(r.err, Not(HasSubstr("s3cret")));
     }
+    // Nothing writes over the session's own file.
+    const Result over = run_cli({"session", "export", location_, "--output", location_});
+    EXPECT_EQ(over.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_THAT(over.err, HasSubstr("--output names the session's own file"));
+    const Result measured_over =
+        run_cli({"va", "--simulate", "--port", "sim:diode", "--resistor", "100", "--start", "0", "--stop",
+                 "300", "--step", "10", "--session", location_, "--part", "D1", "--report", location_});
+    EXPECT_EQ(measured_over.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_THAT(measured_over.err, HasSubstr("--session and --report name the same file"));
+    EXPECT_EQ(session::Session(location_, session::Access::Read).parts().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.sqlite"));
     EXPECT_EQ(run_cli({"session", "--help"}).code, cli::EXIT_OK);
 }
