@@ -1,6 +1,7 @@
 #include "analysis/analysis.h"
 
 #include "analysis/parts.h"
+#include "communication/commands.h"
 #include "measure/measurements.h"
 
 #include <algorithm>
@@ -24,62 +25,67 @@ constexpr double CONVENTION_BOUND = 0.25;
 // the 3300 mV it stands for. That reading is left out: the current is taken from the rail's
 // 4096 codes and the lower end's reading (at its middle, as above).
 constexpr double RAIL_SHIFT = 1.0 - SINGLE_READING_SHIFT;
+constexpr std::string_view RAIL_NOTE =
+    "; the rail's reading, clipped at code 4095, is left out for its 3300 mV";
 
 using Extract =
     std::function<std::vector<Parameter>(const measure::Curve&, const Resolution&, const CurveContext&)>;
 
+// The readings each point's x and y are formed from come from the measurement table; here, how
+// the parameters are read off each kind of curve.
 struct Kind {
     std::string_view measurement;
-    int x_readings, y_readings; // readings each point's x and y are formed from
-    double x_shift, y_shift;    // codes added to centre the converter's transfer (see above)
-    bool shared;                // the one-reading axis' reading is subtracted in the other axis
-    std::string_view rail_note; // said of the first value when the rail reading was left out
     Extract extract;
 };
 
 const std::vector<Kind>& kinds() {
-    static const std::string_view rail =
-        "; the rail's reading, clipped at code 4095, is left out for its 3300 mV";
     static const std::vector<Kind> table = {
-        // VA: x = A0 - A1, y = A1 / R.
-        {"va", 2, 1, 0, SINGLE_READING_SHIFT, true, "",
-         [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
-        // NPN transfer: x = (A0 - A1) / Rb, y = (D12 - D11) / Rc with D12 on the rail.
-        {"npn-transfer", 2, 2, 0, RAIL_SHIFT, false, rail,
+        {"va", [](const auto& c, const auto& r, const auto&) { return va_parameters(c, r); }},
+        {"npn-transfer",
          [](const auto& c, const auto& r, const auto&) { return npn_transfer_parameters(c, r); }},
-        // NPN output: x = A1, y = (A0 - A1) / Rc.
-        {"npn-output", 1, 2, SINGLE_READING_SHIFT, 0, true, "",
-         [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
-        // N-MOS transfer: x = A0, y = (D12 - D11) / Rd with D12 on the rail.
-        {"nmos-transfer", 1, 2, SINGLE_READING_SHIFT, RAIL_SHIFT, false, rail,
-         [](const auto& c, const auto& r, const auto& k) {
-             return nmos_transfer_parameters(c, r, k.vth_cc_ma);
-         }},
-        // N-MOS output: x = A1, y = (A0 - A1') / Rd with A1 read a second time.
-        {"nmos-output", 1, 2, SINGLE_READING_SHIFT, 0, false, "",
+        {"npn-output", [](const auto& c, const auto& r, const auto&) { return npn_output_parameters(c, r); }},
+        {"nmos-transfer", [](const auto& c, const auto& r,
+                             const auto& k) { return nmos_transfer_parameters(c, r, k.vth_cc_ma); }},
+        {"nmos-output",
          [](const auto& c, const auto& r, const auto&) { return nmos_output_parameters(c, r); }},
     };
     return table;
 }
 
-// x is a current where the measurement table names a resistor for it (NPN transfer).
-bool x_is_current(const Kind& kind) {
-    const measure::Measurement* m = measure::find_measurement(kind.measurement);
-    return m != nullptr && !m->sense.x.empty();
+// How a kind's curves are read, from its formation: readings per axis, the codes added to centre
+// the converter's transfer (see above), and whether x and y share a reading.
+struct Reading {
+    int x_readings = 2, y_readings = 2;
+    double x_shift = 0, y_shift = 0;
+    bool x_current = false;
+    bool shared = false;
+    bool rail = false; // y's upper end is the rail, whose reading was left out
+};
+
+double shift_of(const measure::AxisFormation& axis) {
+    if (axis.rail) {
+        return RAIL_SHIFT;
+    }
+    return axis.readings() == 1 ? SINGLE_READING_SHIFT : 0.0;
 }
 
-// The curve as the procedure returned it: the store's multipliers undone, unreadable points left out.
-measure::Curve unscaled(const measure::Curve& curve, const CurveContext& context) {
-    measure::Curve out;
-    if (!(std::isfinite(context.x_multiplier) && context.x_multiplier != 0 &&
-          std::isfinite(context.y_multiplier) && context.y_multiplier != 0)) {
-        return out;
+std::optional<Reading> reading_of(std::string_view id) {
+    const measure::Measurement* m = measure::find_measurement(id);
+    if (m == nullptr || !m->formation) {
+        return std::nullopt;
     }
+    const measure::Formation f = m->formation(measure::FormValues{});
+    return Reading{f.x.readings(), f.y.readings(), shift_of(f.x), shift_of(f.y),
+                   f.x.current,    f.shared(),     f.y.rail};
+}
+
+// The curve's points that can be read: both coordinates finite.
+measure::Curve readable(const measure::Curve& curve) {
+    measure::Curve out;
     for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
-        const double x = curve.x[i] / context.x_multiplier, y = curve.y[i] / context.y_multiplier;
-        if (std::isfinite(x) && std::isfinite(y)) {
-            out.x.push_back(x);
-            out.y.push_back(y);
+        if (std::isfinite(curve.x[i]) && std::isfinite(curve.y[i])) {
+            out.x.push_back(curve.x[i]);
+            out.y.push_back(curve.y[i]);
         }
     }
     return out;
@@ -97,9 +103,9 @@ measure::Curve shifted(measure::Curve c, double dx, double dy) {
 
 // The resolution of the curve: 1 code on each reading at least, or the scatter the curve shows
 // where it carries a current (flat, clipped stretches would understate it).
-Resolution resolution(const measure::Curve& c, const Kind& kind, const CurveContext& context) {
+Resolution resolution(const measure::Curve& c, const Reading& kind, const CurveContext& context) {
     Resolution r;
-    r.x_axis = {x_is_current(kind) ? context.x_sense_ohms : 0.0, kind.x_readings};
+    r.x_axis = {kind.x_current ? context.x_sense_ohms : 0.0, kind.x_readings};
     r.y_axis = {context.sense_ohms, kind.y_readings};
     std::vector<double> xs, ys;
     for (std::size_t i = 0; i < c.x.size(); ++i) {
@@ -129,14 +135,14 @@ Resolution resolution(const measure::Curve& c, const Kind& kind, const CurveCont
 constexpr double CLIP_SIGMAS = 3.0;
 constexpr std::size_t MIN_UNCLIPPED = 10;
 
-measure::Curve unclipped(const measure::Curve& c, const Kind& kind, const Resolution& r) {
+measure::Curve unclipped(const measure::Curve& c, const Reading& kind, const Resolution& r) {
     const bool x_single = kind.x_readings == 1, y_single = kind.y_readings == 1;
     if (!x_single && !y_single) {
         return c;
     }
     const std::vector<double>& v = x_single ? c.x : c.y;
     const double sigma = x_single ? r.sigma_x : r.sigma_y;
-    const double full = 4095.0 * (x_single ? r.x_axis.code() : r.y_axis.code());
+    const double full = communication::MAX_ADC_CODE * (x_single ? r.x_axis.code() : r.y_axis.code());
     const std::vector<double> smooth = moving_average(v, 2);
     measure::Curve out;
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -165,20 +171,19 @@ ConverterSteps converter_steps(const CurveContext& context) {
     if (context.measurement == "custom") {
         return {scaled_step(LSB_MV, context.x_multiplier), scaled_step(LSB_MV, context.y_multiplier)};
     }
-    for (const Kind& kind : kinds()) {
-        if (kind.measurement == context.measurement) {
-            ConverterSteps steps;
-            if (!x_is_current(kind) || usable(context.x_sense_ohms)) {
-                steps.x = scaled_step(Axis{x_is_current(kind) ? context.x_sense_ohms : 0.0}.code(),
-                                      context.x_multiplier);
-            }
-            if (usable(context.sense_ohms)) {
-                steps.y = scaled_step(Axis{context.sense_ohms}.code(), context.y_multiplier);
-            }
-            return steps;
-        }
+    const std::optional<Reading> kind = reading_of(context.measurement);
+    if (!kind) {
+        return {};
     }
-    return {};
+    ConverterSteps steps;
+    if (!kind->x_current || usable(context.x_sense_ohms)) {
+        steps.x =
+            scaled_step(Axis{kind->x_current ? context.x_sense_ohms : 0.0}.code(), context.x_multiplier);
+    }
+    if (usable(context.sense_ohms)) {
+        steps.y = scaled_step(Axis{context.sense_ohms}.code(), context.y_multiplier);
+    }
+    return steps;
 }
 
 std::vector<Parameter> extract_parameters(const measure::Curve& curve, const CurveContext& context,
@@ -187,24 +192,28 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         if (kind.measurement != context.measurement) {
             continue;
         }
-        const double x_ohms = x_is_current(kind) ? context.x_sense_ohms : 0.0;
+        const std::optional<Reading> reading = reading_of(context.measurement);
+        if (!reading) {
+            return {};
+        }
+        const double x_ohms = reading->x_current ? context.x_sense_ohms : 0.0;
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
-                                     std::isfinite(x_ohms) && (!x_is_current(kind) || x_ohms != 0);
+                                     std::isfinite(x_ohms) && (!reading->x_current || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
-        const measure::Curve read = resistors_known ? unscaled(curve, context) : measure::Curve{};
-        const Resolution r = resolution(read, kind, context);
-        const measure::Curve c = unclipped(read, kind, r);
+        const measure::Curve read = resistors_known ? readable(curve) : measure::Curve{};
+        const Resolution r = resolution(read, *reading, context);
+        const measure::Curve c = unclipped(read, *reading, r);
         const double dx = r.x_axis.code(), dy = r.y_axis.code();
         std::vector<Parameter> out =
-            kind.extract(shifted(c, kind.x_shift * dx, kind.y_shift * dy), r, context);
+            kind.extract(shifted(c, reading->x_shift * dx, reading->y_shift * dy), r, context);
         // The converter's unknown half code: the values again with the readings a quarter code
         // higher; how far they move is added to their uncertainty (the values move in proportion,
         // so a quarter code lower would move them as far the other way).
-        if (resistors_known && (kind.x_shift != 0 || kind.y_shift != 0)) {
-            const double bx = kind.x_shift != 0 ? CONVENTION_BOUND * dx : 0.0;
-            const double by = kind.y_shift != 0 ? CONVENTION_BOUND * dy : 0.0;
+        if (resistors_known && (reading->x_shift != 0 || reading->y_shift != 0)) {
+            const double bx = reading->x_shift != 0 ? CONVENTION_BOUND * dx : 0.0;
+            const double by = reading->y_shift != 0 ? CONVENTION_BOUND * dy : 0.0;
             const auto moved =
-                kind.extract(shifted(c, kind.x_shift * dx + bx, kind.y_shift * dy + by), r, context);
+                kind.extract(shifted(c, reading->x_shift * dx + bx, reading->y_shift * dy + by), r, context);
             for (std::size_t i = 0; i < out.size() && i < moved.size(); ++i) {
                 if (out[i].value && moved[i].value) {
                     out[i].uncertainty += std::fabs(*moved[i].value - *out[i].value);
@@ -217,8 +226,8 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
                 p.note = "the resistor the currents were measured through is not known";
             }
         }
-        if (resistors_known && !out.empty() && out.front().value && !kind.rail_note.empty()) {
-            out.front().note += kind.rail_note;
+        if (resistors_known && !out.empty() && out.front().value && reading->rail) {
+            out.front().note += RAIL_NOTE;
         }
         return out;
     }

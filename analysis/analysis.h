@@ -28,7 +28,9 @@ struct Parameter {
 // How a curve was measured, as far as the analysis needs to know.
 struct CurveContext {
     std::string measurement; // measurement id: "va", "npn-output", "npn-transfer", "nmos-transfer", ...
-    double x_multiplier = 1; // the store holds scaled curves; the analysis undoes the scaling
+    // How the curve is shown: a comparison made as curves are shown states its deviations to the
+    // converter steps in those units. The parameters are read off the curve as measured.
+    double x_multiplier = 1;
     double y_multiplier = 1;
     double sense_ohms = 0;  // resistor that turns one ADC code into a current step; 0 if unknown
     double vth_cc_ma = 1.0; // drain current of the constant-current threshold (N-MOS transfer)
@@ -38,7 +40,8 @@ struct CurveContext {
 };
 
 // The parameters of one curve, in the order the reports list them. Empty for measurements that
-// have none. Values are in the procedures' units (mV, mA), whatever the multipliers. A resistor
+// have none. The curve is in the procedures' units (mV, mA), as measured, and so are the values.
+// Points that are not finite are passed over. A resistor
 // the measurement needs but the context lacks (0) leaves every value not available: without it
 // the currents' resolution, and so every uncertainty, is unknown.
 //

@@ -144,8 +144,9 @@ ComparisonText comparison_text(const Comparison& c, std::string_view reference, 
     if (!c.max_deviation) {
         out.text = "No comparison with reference " + std::string(reference) + ": " + c.note;
         out.warning = true;
+        // Nothing to judge: not within the tolerance, but no deviation beyond it either.
         if (tolerance_percent) {
-            out.text += "; OUT OF TOLERANCE (" + tolerance + ")";
+            out.text += "; cannot be judged against the tolerance (" + tolerance + ")";
             out.pass = false;
         }
         return out;

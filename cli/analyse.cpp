@@ -44,8 +44,8 @@ std::string value_text(const analysis::Parameter& p) {
 // them, and the multipliers: what analyse takes on the command line.
 std::vector<const measure::FieldInfo*> circuit_fields(const measure::Measurement& m) {
     std::vector<const measure::FieldInfo*> fields;
-    for (std::string_view key : {m.sense.y, m.sense.x}) {
-        if (const measure::FieldInfo* field = key.empty() ? nullptr : measure::field_with_key(m, key)) {
+    for (const std::optional<measure::Key> key : {m.sense.y, m.sense.x}) {
+        if (const measure::FieldInfo* field = key ? measure::field_with_key(m, *key) : nullptr) {
             fields.push_back(field);
         }
     }

@@ -122,17 +122,6 @@ void print_help(std::ostream& out, const Measurement& m) {
     }
 }
 
-// The option a rule or field key is given by.
-std::string option_for(const Measurement& m, std::string_view key) {
-    for (const FieldInfo& field : m.fields) {
-        if (field.key == key) {
-            return std::string(field.option);
-        }
-    }
-    const FieldInfo* field = measure::field_with_key(m, key);
-    return field ? std::string(field->option) : std::string(key);
-}
-
 // The option's text, or the value it takes when left out.
 std::string text_or_default(const Options& opts, const FieldInfo& field) {
     return opts.value(std::string(field.option)).value_or(std::string(field.default_text));
@@ -172,7 +161,7 @@ FormValues read_form(const Measurement& m, const Options& opts, std::vector<doub
     }
     if (const measure::Rule* broken = measure::first_broken_rule(m.rules, values)) {
         const FieldInfo* field = measure::field_with_key(m, broken->field);
-        const std::string option = option_for(m, broken->field);
+        const std::string option(measure::option_of(m, broken->field));
         const std::string given = field ? text_or_default(opts, *field) : "";
         throw InvalidInput("--" + option + " " + shown(given) + " breaks the rule " +
                            std::string(broken->text));
@@ -285,13 +274,12 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
                   const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras,
                   const SpiceExport& spice) {
     const FormValues& values = run.values;
+    // The CSV and the plot show the curves multiplied; the record and the cards keep them as measured.
     std::vector<std::vector<double>> X, Y;
     std::vector<std::string> labels;
-    std::vector<measure::LabelledCurve> scaled_curves;
     for (const measure::LabelledCurve& labelled : curves) {
         measure::Curve curve = measure::scaled(labelled.curve, values[measure::X_MULTIPLIER_KEY],
                                                values[measure::Y_MULTIPLIER_KEY]);
-        scaled_curves.push_back({curve, labelled.label});
         labels.push_back(labelled.label);
         X.push_back(std::move(curve.x));
         Y.push_back(std::move(curve.y));
@@ -317,12 +305,12 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         }
         env.err << "Plot saved as " << files::printable(*plot) << "\n";
     }
-    const int code = finish_curve_extras(env, m, run, scaled_curves, extras);
+    const int code = finish_curve_extras(env, m, run, curves, extras);
     if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
         return code;
     }
     // The cards are of what was measured, within the tolerance or not.
-    const int cards = write_run_cards(env, m, run, scaled_curves, spice);
+    const int cards = write_run_cards(env, m, run, curves, spice);
     return cards != EXIT_OK ? cards : code;
 }
 
@@ -484,13 +472,15 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         if (m == nullptr) {
             throw UsageError("unknown command '" + shown(command) + "'");
         }
-        std::set<std::string> valued{"port", "clock", "average", "seed"};
+        std::set<std::string> valued{"port", std::string(measure::CLOCK_OPTION),
+                                     std::string(measure::AVERAGE_FIELD.option), "seed"};
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));
         }
         if (is_curve(*m)) {
-            valued.insert({"x-multiplier", "y-multiplier", "output", "plot"});
+            valued.insert({std::string(measure::X_MULTIPLIER_FIELD.option),
+                           std::string(measure::Y_MULTIPLIER_FIELD.option), "output", "plot"});
             valued.insert(std::begin(CURVE_EXTRA_OPTIONS), std::end(CURVE_EXTRA_OPTIONS));
         }
         if (takes_spice(*m)) {

@@ -70,13 +70,7 @@ int add_session_part(Environment& env, SessionPart& part, const measure::Measure
     try {
         session::NewPart added;
         if (m.kind == measure::ResultKind::Curve) {
-            std::vector<measure::LabelledCurve> scaled;
-            for (const measure::LabelledCurve& c : curves) {
-                scaled.push_back({measure::scaled(c.curve, run.values[measure::X_MULTIPLIER_KEY],
-                                                  run.values[measure::Y_MULTIPLIER_KEY]),
-                                  c.label});
-            }
-            added = session::part_of_work(run_work(m, run, scaled, extras), part.id);
+            added = session::part_of_work(run_work(m, run, curves, extras), part.id);
         } else {
             added = session::part_of_result(result, run, part.id);
         }

@@ -103,17 +103,10 @@ SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>&
 }
 
 void check_run_for_cards(const measure::Measurement& m, const measure::FormValues& values) {
-    if (const measure::FieldInfo* sense = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
+    if (const measure::FieldInfo* sense = m.sense.y ? measure::field_with_key(m, *m.sense.y) : nullptr;
         sense && !(values[sense->key] > 0)) {
         throw InvalidInput("--spice needs --" + std::string(sense->option) +
                            " above 0: the card's circuit passes the current through it");
-    }
-    for (const measure::FieldInfo* multiplier :
-         {&measure::X_MULTIPLIER_FIELD, &measure::Y_MULTIPLIER_FIELD}) {
-        if (values[multiplier->key] == 0) {
-            throw InvalidInput("--spice needs --" + std::string(multiplier->option) +
-                               " other than 0: it would leave nothing of the readings to fit");
-        }
     }
 }
 

@@ -42,6 +42,10 @@ inline constexpr int DAC_CODES = 4096;
 // The largest code a 12-bit converter gives; a reading above it cannot be one of the board's.
 inline constexpr int MAX_ADC_CODE = 4095;
 
+// Conversions the board averages per reading: one argument byte, 0 excluded.
+inline constexpr int MIN_AVERAGE = 1;
+inline constexpr int MAX_AVERAGE = 255;
+
 // ADC clock divider per prescaler index; the board treats 11 and above as 256.
 inline constexpr std::array<int, 12> PRESCALER_DIVIDERS = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
 

@@ -92,8 +92,9 @@ void set_prescaler(SerialLink& ser, int pres) {
 }
 
 void set_average(SerialLink& ser, int avg) {
-    if (avg <= 0 || avg >= 256) {
-        throw ValidationError("Averaging must be 1 to 255, not " + std::to_string(avg));
+    if (avg < MIN_AVERAGE || avg > MAX_AVERAGE) {
+        throw ValidationError("Averaging must be " + std::to_string(MIN_AVERAGE) + " to " +
+                              std::to_string(MAX_AVERAGE) + ", not " + std::to_string(avg));
     }
     write_bytes(ser, {MSG_SET_AVG, static_cast<std::uint8_t>(avg)});
 }

@@ -2,6 +2,7 @@
 
 #include "files/csv.h"
 #include "files/output_file.h"
+#include "files/text.h"
 #include "gui/model_export.h"
 #include "gui/panel_splitter.h"
 #include "gui/port_list.h"
@@ -54,7 +55,10 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , work(new WorkFiles(this))
     , model_export(spice::card_device(measurement.id) != spice::Device::none ? new ModelExport(this)
                                                                              : nullptr)
-    , model(measurement) {
+    , model(measurement)
+    , X(model, work::Work::Axis::x)
+    , Y(model, work::Work::Axis::y)
+    , labels(model) {
     hold_check->setChecked(measure::DEFAULT_HOLD);
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
@@ -134,9 +138,7 @@ void CurveScreen::manage_geometry() {
 }
 
 void CurveScreen::clear_char() {
-    X.clear();
-    Y.clear();
-    labels.clear();
+    model.clear();
     canvas->clear();
     // References stay drawn, and an axis without its name would leave them unexplained.
     if (canvas->reference_count() > 0) {
@@ -147,7 +149,6 @@ void CurveScreen::clear_char() {
     toolbar->forget_views();
     results->clear_results();
     panel->show_part(results, false);
-    model.clear();
 }
 
 void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
@@ -160,12 +161,30 @@ void CurveScreen::clear_references() {
 }
 
 void CurveScreen::replace_store(Curves new_X, Curves new_Y, Labels new_labels) {
-    X = std::move(new_X);
-    Y = std::move(new_Y);
-    labels = std::move(new_labels);
-    run_first_ = X.size(); // opened work is no run's
+    model.clear();
+    X = new_X;
+    Y = new_Y;
+    labels = new_labels;
+    show_opened();
+}
+
+void CurveScreen::show_opened() {
+    run_first_ = model.curves().size(); // opened work is no run's
     toolbar->forget_views();
-    canvas->show_curves(X, Y, labels, x_label(), y_label());
+    draw_store();
+}
+
+void CurveScreen::draw_store() {
+    Curves shown_x, shown_y;
+    Labels names;
+    for (std::size_t j = 0; j < model.curves().size(); ++j) {
+        measure::Curve shown = model.shown(j);
+        shown_x.push_back(std::move(shown.x));
+        shown_y.push_back(std::move(shown.y));
+        // A label from a file is shown with its control characters escaped.
+        names.push_back(files::printable(model.curves()[j].label));
+    }
+    canvas->show_curves(shown_x, shown_y, names, x_label(), y_label());
 }
 
 void CurveScreen::show_results() {
@@ -181,7 +200,7 @@ void CurveScreen::show_results_part() {
     results->scroll_to_newest();
 }
 
-QWidget* CurveScreen::setting_input(std::string_view key) const {
+QWidget* CurveScreen::setting_input(measure::Key key) const {
     if (key == measure::AVERAGE_KEY) {
         return average;
     }
@@ -195,8 +214,9 @@ QWidget* CurveScreen::setting_input(std::string_view key) const {
 }
 
 QString CurveScreen::curve_name(std::size_t index) const {
-    const std::string label = index < labels.size() ? labels[index] : std::string();
-    return label.empty() ? QString("Curve %1").arg(index + 1) : QString::fromStdString(label);
+    const std::string label = index < model.curves().size() ? model.curves()[index].label : std::string();
+    return label.empty() ? QString("Curve %1").arg(index + 1)
+                         : QString::fromStdString(files::printable(label));
 }
 
 bool CurveScreen::busy_elsewhere() const {
@@ -217,7 +237,7 @@ void CurveScreen::csv_save() {
         return; // cancelled: nothing was meant to be written
     }
     // Scrolled into view: the log has no scroll bar, and a failure nobody sees passes for success.
-    if (!files::write_output_file(name.toStdString(), files::csv_text(X, Y))) {
+    if (!files::write_output_file(name.toStdString(), files::csv_text(X.values(), Y.values()))) {
         report("File saved as " + name + "\n");
     } else {
         report("Could not save the file!\n", "warning");
@@ -252,10 +272,8 @@ void CurveScreen::run_checked() {
     results->clear_results();
     x_multiplier_ = form_values()[measure::X_MULTIPLIER_KEY];
     y_multiplier_ = form_values()[measure::Y_MULTIPLIER_KEY];
-    run_first_ = X.size();
-    canvas->start_live(X.size());
-    // The model takes the store as it stands, then the run's curves as they come.
-    model.follow(X, Y, labels);
+    run_first_ = model.curves().size();
+    canvas->start_live(run_first_);
     model.start_run(run_settings());
 }
 
@@ -269,22 +287,15 @@ void CurveScreen::run_points(const Points& points) {
 }
 
 measure::Curve CurveScreen::store(const measure::Curve& measured, const std::string& label) {
-    measure::Curve curve = measure::scaled(measured, x_multiplier_, y_multiplier_);
-    X.push_back(curve.x);
-    Y.push_back(curve.y);
-    if (!label.empty()) {
-        labels.resize(X.size() - 1);
-        labels.push_back(label);
-    }
+    const std::size_t index = model.add_curve(measured, label);
     // A view the user chose during the run stays, with its way back.
     if (!canvas->view_held()) {
         toolbar->forget_views();
     }
-    canvas->show_curves(X, Y, labels, x_label(), y_label());
-    const std::size_t index = model.add_curve(curve, label);
+    draw_store();
     results->add_curve(curve_name(index), curve_colour(index), model.parameters(index));
     show_results_part();
-    return curve;
+    return model.shown(index);
 }
 
 void CurveScreen::report_comparisons() {
@@ -297,8 +308,10 @@ void CurveScreen::report_comparisons() {
             judged.push_back({curve_name(j), *curve.comparison});
         }
     }
-    if (verdict->judge(judged, record::unit_of(measurement().x_label))) {
+    if (verdict->judge(judged, std::string(measure::x_unit(measurement())))) {
         panel->show_part(verdict, true);
+    } else if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run had no reference or no tolerance.");
     }
 }
 
@@ -315,7 +328,7 @@ void CurveScreen::run_done(const measure::Result& result) {
 void CurveScreen::run_family_curve(const measure::LabelledCurve& curve) {
     store(curve.curve, curve.label);
     const bool held = canvas->view_held();
-    canvas->start_live(X.size());
+    canvas->start_live(model.curves().size());
     if (held) {
         canvas->hold_view();
     }
@@ -326,8 +339,9 @@ void CurveScreen::run_family_done() {
     report("Done.\n");
     show_results_part();
     std::size_t hidden = 0;
-    for (std::size_t j = run_first_; j < X.size(); ++j) {
-        hidden += plot::count_not_finite(X[j], Y[j]);
+    for (std::size_t j = run_first_; j < model.curves().size(); ++j) {
+        const measure::Curve shown = model.shown(j);
+        hidden += plot::count_not_finite(shown.x, shown.y);
     }
     report_not_finite(hidden);
     report_comparisons();
@@ -350,16 +364,35 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
 void CurveScreen::run_failed(measure::RunOutcome outcome) {
     const bool keeps =
         outcome == measure::RunOutcome::Stopped || (outcome == measure::RunOutcome::Failed && family_run());
-    if (!keeps && X.size() > run_first_) {
-        X.resize(run_first_);
-        Y.resize(run_first_);
-        labels.resize(std::min(labels.size(), run_first_));
+    if (!keeps && model.curves().size() > run_first_) {
         model.truncate(run_first_);
         results->clear_results();
-        canvas->show_curves(X, Y, labels, x_label(), y_label());
+        draw_store();
     }
     show_results_part();
     canvas->drop_live(); // and the axes fit what is kept again
+    // A part is judged by its whole run: the last part's verdict must not stand for this one.
+    if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run did not finish.");
+    }
+    if (outcome == measure::RunOutcome::Stopped && family_run()) {
+        const std::size_t kept = model.curves().size() - run_first_;
+        // Beside the button rather than in the log, whose stop line stays as it always was.
+        progress_label->setText(QString("%1 of %2 curves kept").arg(kept).arg(run_settings().stepped.size()));
+    }
+}
+
+void CurveScreen::run_starting() {
+    // The last part's verdict is not the next one's.
+    if (verdict->isVisibleTo(panel)) {
+        verdict->measuring();
+    }
+}
+
+void CurveScreen::run_refused() {
+    if (verdict->isVisibleTo(panel)) {
+        verdict->no_verdict("No part judged: the run did not start.");
+    }
 }
 
 } // namespace gui

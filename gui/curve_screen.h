@@ -1,13 +1,14 @@
 #pragma once
 
 // A screen that measures curves: it keeps every curve measured since the last Clear, draws them
-// all (the one being measured grows as its points arrive), scales new curves by the multipliers
-// and exports the store as CSV. Beside the store, `model` keeps what made each curve, its
-// parameters and its comparison; Save work, Open work, the results and the comparisons go
-// through it.
+// all (the one being measured grows as its points arrive), shows new curves scaled by the
+// multipliers and exports them so as CSV. The store is `model`: each curve as measured, with its
+// readings, what made it, its parameters and its comparison; X, Y and labels are views of it.
+// Save work, Open work, the results and the comparisons go through it.
 
 #include "gui/measurement_screen.h"
 #include "gui/results_view.h"
+#include "gui/store_view.h"
 #include "plot/curve_plot.h"
 #include "plot/plot_toolbar.h"
 
@@ -24,8 +25,6 @@ class VerdictView;
 class WorkFiles;
 
 using plot::curve_colour;
-using plot::Curves;
-using plot::Labels;
 using plot::PlotToolbar;
 
 class CurveScreen : public MeasurementScreen {
@@ -50,13 +49,13 @@ public:
     // "Export model..." of the last run's curves; nullptr where the curves give no model card.
     ModelExport* model_export;
 
-    // The stored curves, already scaled: curve j is X[j] against Y[j], in the order measured.
-    Curves X;
-    Curves Y;
-    // labels[j] names curve j in the legend; empty, or missing at the end, for none.
-    Labels labels;
-    // The stored curves with what made them, references and comparisons; it follows the store.
+    // The store: the curves as measured with what made them, references and comparisons.
     work::Work model;
+    // The stored curves as shown, scaled: curve j is X[j] against Y[j], in the order measured.
+    CurveValues X;
+    CurveValues Y;
+    // labels[j] names curve j in the legend; empty, or missing at the end, for none.
+    CurveLabels labels;
 
     bool hold() const; // keep the stored curves when a new run starts
     // The store's index of the last run's first curve; the store's size when no run's curves are
@@ -75,14 +74,16 @@ public:
     void add_reference(const std::string& label, const measure::Curve& curve);
     void clear_references();
 
-    // Puts opened work in place of the stored curves and draws it.
+    // Puts curves known only by their values, as shown, in place of the stored curves and draws them.
     void replace_store(Curves new_X, Curves new_Y, Labels new_labels);
+    // Draws the store as it now stands after work was opened into it: no run's curves.
+    void show_opened();
     // Lists the parameters of every stored curve under the log, as the model has them.
     void show_results();
 
     // The entry that shows the setting `key` (an own or family field, the averaging or a
     // multiplier); nullptr for none.
-    QWidget* setting_input(std::string_view key) const;
+    QWidget* setting_input(measure::Key key) const;
 
 private:
     bool read_more_fields(measure::FormValues& values, QString& why) const override;
@@ -92,9 +93,14 @@ private:
     void run_family_curve(const measure::LabelledCurve& curve) override;
     void run_family_done() override;
     void run_failed(measure::RunOutcome outcome) override;
+    void run_refused() override;
+    void run_starting() override;
     bool busy_elsewhere() const override;
-    // Scales the curve, stores it with its label, redraws the store and lists its parameters.
+    // Stores the curve with its label, redraws the store and lists its parameters; the curve as
+    // shown.
     measure::Curve store(const measure::Curve& measured, const std::string& label);
+    // Draws every stored curve as shown, with its label.
+    void draw_store();
     // The comparison lines of the run's curves, after "Done.", and the run's verdict.
     void report_comparisons();
     void show_results_part();
@@ -103,7 +109,7 @@ private:
     QString x_label() const;
     QString y_label() const;
 
-    double x_multiplier_ = 1;
+    double x_multiplier_ = 1; // the run's, for its live points
     double y_multiplier_ = 1;
     std::size_t run_first_ = 0; // index in the store of the run's first curve
 };

@@ -45,7 +45,8 @@ QString family_refusal(const measure::Measurement& measurement, const measure::F
         }
     }
     if (const auto out = measure::first_out_of_range(family.range, asked.stepped)) {
-        const QString unit = QString::fromStdString(record::unit_of(stepped_label.toStdString()));
+        const QString unit =
+            QString::fromUtf8(family.range.unit.data(), static_cast<qsizetype>(family.range.unit.size()));
         return QString("%1: curve %2 would be at %3%4 (%5 %6)")
             .arg(asked.listed ? stepped_label : step_label)
             .arg(out->curve + 1)

@@ -156,7 +156,7 @@ bool MeasurementScreen::buff() const {
     return buff_check->isChecked();
 }
 
-QLabel* MeasurementScreen::field_label(std::string_view key) const {
+QLabel* MeasurementScreen::field_label(measure::Key key) const {
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             if (field.info->key == key) {
@@ -167,7 +167,7 @@ QLabel* MeasurementScreen::field_label(std::string_view key) const {
     return nullptr;
 }
 
-QWidget* MeasurementScreen::field_input(std::string_view key) const {
+QWidget* MeasurementScreen::field_input(measure::Key key) const {
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             if (field.info->key == key) {
@@ -309,11 +309,11 @@ bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::F
 
 QString MeasurementScreen::broken(const measure::Rule& rule) const {
     const QLabel* label = rule.field == measure::AVERAGE_KEY ? average_label : field_label(rule.field);
-    return (label ? label->text() : text_of(rule.field)) + ": " + typed(rule.field).trimmed() +
+    return (label ? label->text() : text_of(measure::stem(rule.field))) + ": " + typed(rule.field).trimmed() +
            " breaks the rule " + text_of(rule.text);
 }
 
-QString MeasurementScreen::typed(std::string_view key) const {
+QString MeasurementScreen::typed(measure::Key key) const {
     if (key == measure::AVERAGE_KEY) {
         return average->text();
     }
@@ -322,7 +322,7 @@ QString MeasurementScreen::typed(std::string_view key) const {
 }
 
 QString MeasurementScreen::refusal(const QLabel* label, const QString& text, measure::FieldKind kind) {
-    const QString takes = QString::fromStdString(measure::what_it_takes({"", "", kind, ""}));
+    const QString takes = QString::fromStdString(measure::what_it_takes({measure::Key::start, "", kind, ""}));
     if (text.trimmed().isEmpty()) {
         return label->text() + " is empty; it takes " + takes;
     }
@@ -340,6 +340,7 @@ void MeasurementScreen::measure_char() {
     if (!values) {
         report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
         report(why + "\n", "warning");
+        run_refused();
         return;
     }
     values_ = *values;
@@ -355,6 +356,7 @@ void MeasurementScreen::measure_char() {
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
     set_running(true);
+    run_starting();
     runner_.start(std::move(request));
 }
 
@@ -400,6 +402,8 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
         run_failed(result.outcome);
+    } else {
+        run_refused();
     }
 }
 

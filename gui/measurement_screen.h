@@ -63,8 +63,13 @@ public:
     const measure::Measurement& measurement() const { return measurement_; }
 
     // The label and input made for one of the measurement's own fields.
-    QLabel* field_label(std::string_view key) const;
-    QWidget* field_input(std::string_view key) const;
+    QLabel* field_label(measure::Key key) const;
+    QWidget* field_input(measure::Key key) const;
+    // By the field's stem ("c_resistor"), as the window names its attributes; nullptr for none.
+    QWidget* field_input(std::string_view stem) const {
+        const auto key = measure::key_named(stem);
+        return key ? field_input(*key) : nullptr;
+    }
 
     // Shows in the progress row that something other than a run is going ("opening
     // work.json"), unless a run is showing its own progress there.
@@ -83,6 +88,11 @@ protected:
     virtual void run_family_curve(const measure::LabelledCurve&) {}
     virtual void run_family_done() {}
     virtual void run_failed(measure::RunOutcome) {}
+    // A run that never reached the board's check: the form was invalid, or the port or the board
+    // refused.
+    virtual void run_refused() {}
+    // Measure pressed with a valid form: the run goes to the board.
+    virtual void run_starting() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
 
@@ -108,7 +118,7 @@ protected:
     // "Start voltage [mV]: '1.5' is not a whole number".
     static QString refusal(const QLabel* label, const QString& text, measure::FieldKind kind);
 
-    template <class Input> void bind(std::string_view key, QLabel*& label, Input*& input) {
+    template <class Input> void bind(measure::Key key, QLabel*& label, Input*& input) {
         label = field_label(key);
         input = static_cast<Input*>(field_input(key));
     }
@@ -130,7 +140,7 @@ private:
     void enable_family_fields();
     QString broken(const measure::Rule& rule) const; // "<label>: <typed> breaks the rule <text>"
     measure::Job job(const measure::FormValues& values);
-    QString typed(std::string_view key) const; // the text of an own field or the averaging
+    QString typed(measure::Key key) const; // the text of an own field or the averaging
     void set_running(bool on);
     void order_for_keyboard(QGridLayout* form);
     void show_progress(int done);

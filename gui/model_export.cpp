@@ -38,7 +38,6 @@ void ModelExport::say(const QString& text, const QString& tag) {
 
 bool ModelExport::gather(std::vector<spice::CurveInput>& inputs) {
     // The store is what the user sees; the model keeps what made each of its curves.
-    screen_->model.follow(screen_->X, screen_->Y, screen_->labels);
     const std::size_t count = screen_->model.curves().size();
     const std::size_t first = std::min(screen_->last_run_first(), count);
     if (first == count) {

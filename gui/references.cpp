@@ -85,11 +85,11 @@ void References::loaded(record::Record& loaded, const QString& path) {
     const std::size_t n = loaded.curves.size();
     screen_->model.add_references(std::move(loaded.curves), name);
     for (std::size_t i = first; i < curves().size(); ++i) {
-        screen_->add_reference(files::printable(curves()[i].label), curves()[i].curve);
+        screen_->add_reference(files::printable(curves()[i].label), work::shown_curve(curves()[i]));
     }
     if (first == 0) {
         // Taken as the comparison takes it, so the band is what the verdict judges by.
-        const measure::Curve& reference = curves().front().curve;
+        const measure::Curve reference = work::shown_curve(curves().front());
         full_scale_ = analysis::compare_curves(reference, reference).full_scale;
     }
     show_band();
@@ -134,7 +134,7 @@ bool References::read_tolerance(std::optional<double>& percent, QString& why) co
 }
 
 void References::report(const record::ComparisonRecord& comparison, const QString& curve_name) {
-    const std::string x_unit = record::unit_of(screen_->measurement().x_label);
+    const std::string x_unit(measure::x_unit(screen_->measurement()));
     const QString line = QString::fromStdString(work::comparison_line(comparison, x_unit));
     const work::Verdict verdict = work::verdict_of(comparison);
     const bool bad = !comparison.comparison.max_deviation || verdict == work::Verdict::Fail ||

@@ -19,6 +19,7 @@ constexpr Look PASS_LOOK{"PASS", "color: white; background: #1a7f37;"};
 constexpr Look FAIL_LOOK{"FAIL", "color: white; background: #c62828;"};
 constexpr Look CANNOT_LOOK{"cannot compare", "color: black; background: #f2c94c;"};
 constexpr Look WAITING_LOOK{"", "background: palette(window);"};
+constexpr Look MEASURING_LOOK{"…", "color: palette(text); background: palette(midlight);"};
 
 void show_look(QLabel* indicator, const Look& look) {
     indicator->setText(look.text);
@@ -100,6 +101,16 @@ bool VerdictView::judge(const std::vector<JudgedCurve>& curves, const std::strin
     deciding->setText(decided->name + ": " + line);
     show_counts();
     return true;
+}
+
+void VerdictView::measuring() {
+    show_look(indicator, MEASURING_LOOK);
+    deciding->setText("Measuring the next part…");
+}
+
+void VerdictView::no_verdict(const QString& why) {
+    show_look(indicator, WAITING_LOOK);
+    deciding->setText(why);
 }
 
 void VerdictView::reset_count() {

@@ -38,6 +38,10 @@ public:
     int passed() const { return passed_; }
     int failed() const { return failed_; }
     int not_compared() const { return not_compared_; }
+    // While the next part is measured, and after a run that judged nothing: no verdict shown,
+    // only why (the last part's verdict is not this part's). The count stays.
+    void measuring();
+    void no_verdict(const QString& why);
     // Forgets the count and the last verdict.
     void reset_count();
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -69,6 +70,15 @@ WorkFiles::WorkFiles(CurveScreen* screen)
     choose_open_file = [](QWidget* owner) {
         return QFileDialog::getOpenFileName(owner, "Open work", "./", RECORD_FILTER);
     };
+    confirm_replace = [](QWidget* owner, std::size_t unsaved) {
+        const QString curves = unsaved == 1 ? "its curve" : QString("its %1 curves").arg(unsaved);
+        return QMessageBox::question(owner, "Open work",
+                                     "The work has changed since it was last saved; opened work takes the "
+                                     "place of " +
+                                         curves + ". Open it anyway?",
+                                     QMessageBox::Open | QMessageBox::Cancel,
+                                     QMessageBox::Cancel) == QMessageBox::Open;
+    };
     connect(save_button, &QPushButton::clicked, this, &WorkFiles::save);
     connect(open_button, &QToolButton::clicked, this, &WorkFiles::open);
 }
@@ -99,8 +109,6 @@ void WorkFiles::say(const QString& text, const QString& tag) {
 }
 
 record::Record WorkFiles::current_record() {
-    // The store is what the user sees; the model keeps what made each of its curves.
-    screen_->model.follow(screen_->X, screen_->Y, screen_->labels);
     return screen_->model.to_record();
 }
 
@@ -111,12 +119,19 @@ void WorkFiles::save() {
     }
 }
 
+std::size_t WorkFiles::unsaved() const {
+    const work::Work& model = screen_->model;
+    return model.revision() == saved_revision_ ? 0 : model.curves().size();
+}
+
 void WorkFiles::save_to(const QString& path) {
+    const std::uint64_t revision = screen_->model.revision();
     if (const auto error =
             files::write_output_file(path.toStdString(), record::write_record(current_record()))) {
         say("Could not save the work! (" + path + ": " + QString::fromStdString(*error) + ")\n", "warning");
         return;
     }
+    saved_revision_ = revision;
     remember(path);
     say("Work saved as " + path + "\n");
 }
@@ -131,6 +146,10 @@ void WorkFiles::open() {
 void WorkFiles::open_file(const QString& path) {
     if (screen_->running()) {
         return; // the run owns the store until it ends
+    }
+    if (const std::size_t curves = unsaved();
+        curves > 0 && confirm_replace && !confirm_replace(screen_, curves)) {
+        return;
     }
     const bool started = loader_.start(
         [path = path.toStdString(),
@@ -165,17 +184,9 @@ void WorkFiles::open_file(const QString& path) {
 // The store, the results, the form and the plot as they were when the work was saved.
 void WorkFiles::opened(record::Record& r, const QString& path) {
     screen_->model.open(std::move(r));
-    Curves X, Y;
-    Labels labels;
-    for (const record::LabelledCurve& c : screen_->model.curves()) {
-        X.push_back(c.curve.x);
-        Y.push_back(c.curve.y);
-        // Shown in the legend and the results: a label's control characters are escaped there,
-        // and kept so when the work is saved from the window again.
-        labels.push_back(files::printable(c.label));
-    }
-    const std::size_t n = X.size();
-    screen_->replace_store(std::move(X), std::move(Y), std::move(labels));
+    saved_revision_ = screen_->model.revision();
+    const std::size_t n = screen_->model.curves().size();
+    screen_->show_opened();
     screen_->show_results();
     show_form();
     remember(path);

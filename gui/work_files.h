@@ -34,6 +34,13 @@ public:
     // Ask for the file to save to or to open; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_save_file;
     std::function<QString(QWidget* parent)> choose_open_file;
+    // Asked before opened work would replace curves measured since the work was last saved or
+    // opened: true to go on. Replaceable for tests.
+    std::function<bool(QWidget* parent, std::size_t unsaved)> confirm_replace;
+
+    // Curves the store holds that were measured (or changed) since the work was last saved or
+    // opened; 0 when nothing would be lost.
+    std::size_t unsaved() const;
 
     void save();
     void save_to(const QString& path);
@@ -63,6 +70,7 @@ private:
     FileLoader loader_;
     QMenu* recent_menu_;
     QStringList recent_;
+    std::uint64_t saved_revision_ = 0; // the store's revision when last saved or opened
 };
 
 } // namespace gui

@@ -3,11 +3,12 @@
 #include "communication/errors.h"
 #include "communication/operations.h"
 #include "measure/channels.h"
-#include "measure/conversions.h"
+#include "measure/formation.h"
 #include "measure/set_points.h"
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace measure {
 
@@ -15,20 +16,21 @@ using communication::read_voltage;
 using communication::SerialLink;
 using communication::set_voltage;
 
-double read_source(SerialLink& ser, int index) {
+void read_source(SerialLink& ser, int index, std::vector<int>& codes) {
     switch (index) {
     case 0:
     case 1:
     case 2:
     case 3:
-        return code_to_mv(read_voltage(ser, index));
-    case 4: {
-        const int upper = read_voltage(ser, ADC_CH0);
-        return codes_to_mv(upper, read_voltage(ser, ADC_CH1));
-    }
+        codes.push_back(read_voltage(ser, index));
+        return;
+    case 4:
     case 5: {
-        const int upper = read_voltage(ser, ADC_CH2);
-        return codes_to_mv(upper, read_voltage(ser, ADC_CH3));
+        // U_0-U_1 and U_2-U_3: the upper end first.
+        const int upper = index == 4 ? ADC_CH0 : ADC_CH2;
+        codes.push_back(read_voltage(ser, upper));
+        codes.push_back(read_voltage(ser, upper + 1));
+        return;
     }
     default:
         throw communication::ValidationError("No voltage source number " + std::to_string(index));
@@ -37,6 +39,8 @@ double read_source(SerialLink& ser, int index) {
 
 Curve custom_sweep(SerialLink& ser, const CustomSweep& sweep, const PointSink& on_point, const Pause& pause) {
     detail::require_positive_step(sweep.step);
+    // Refuses a source that does not exist before anything is sent.
+    const Formation formation = custom_formation(sweep.x_source, sweep.y_source);
     set_voltage(ser, sweep.dac2_voltage, DAC_CH1);
     set_voltage(ser, 0, DAC_CH0);
     if (pause) {
@@ -45,11 +49,14 @@ Curve custom_sweep(SerialLink& ser, const CustomSweep& sweep, const PointSink& o
         std::this_thread::sleep_for(CUSTOM_SETTLE_TIME);
     }
     Curve curve;
+    curve.readings.dac1 = sweep.dac2_voltage;
+    std::vector<int> codes;
     detail::for_each_set_point(sweep.start, sweep.stop, sweep.step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
-        const double x = read_source(ser, sweep.x_source);
-        const double y = read_source(ser, sweep.y_source);
-        detail::add_point(curve, x, y, on_point);
+        codes.clear();
+        read_source(ser, sweep.x_source, codes);
+        read_source(ser, sweep.y_source, codes);
+        detail::add_formed_point(curve, formation, {}, v, codes, on_point);
     });
     return curve;
 }

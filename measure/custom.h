@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace measure {
 
@@ -22,8 +23,9 @@ using Pause = std::function<void(std::chrono::milliseconds)>;
 // How long the circuit is left to settle at DAC 0 = 0 before the sweep.
 inline constexpr std::chrono::milliseconds CUSTOM_SETTLE_TIME{1000};
 
-// Reads the source at `index` of CUSTOM_SOURCES afresh and returns it in mV.
-double read_source(communication::SerialLink& ser, int index);
+// Reads the source at `index` of CUSTOM_SOURCES afresh, appending its codes to `codes`: one
+// reading, or the upper end's and then the lower end's.
+void read_source(communication::SerialLink& ser, int index, std::vector<int>& codes);
 
 struct CustomSweep {
     int dac2_voltage; // DAC 1 level, mV

@@ -1,8 +1,11 @@
 #include "measure/family.h"
 
+#include "communication/commands.h"
 #include "communication/operations.h"
 #include "measure/channels.h"
 #include "measure/conversions.h"
+#include "measure/fields.h"
+#include "measure/rules.h"
 #include "measure/sweeps.h"
 #include "measure/transistor.h"
 
@@ -17,7 +20,7 @@ using communication::read_voltage;
 using communication::SerialLink;
 using V = const FormValues&;
 
-constexpr double MAX_MV = 3300;
+constexpr double MAX_MV = communication::FULL_SCALE_MV;
 
 std::string to_text(double value, std::chars_format format, int precision = -1) {
     char buf[400];
@@ -42,8 +45,7 @@ std::string with_decimals(double value, int decimals) {
 }
 
 Rule count_rule() {
-    return {CURVES_KEY, "1 <= curves <= 100",
-            [](V v) { return v[CURVES_KEY] >= 1 && v[CURVES_KEY] <= MAX_FAMILY_CURVES; }};
+    return rules::within(fields::CURVES, 1, MAX_FAMILY_CURVES);
 }
 
 // The count as a number of curves; a rule keeps it within bounds, this keeps the conversion
@@ -53,14 +55,27 @@ int curve_count(V v) {
 }
 
 // The stepped value of the family's last curve, as family_values makes it.
-double last_value(V v, std::string_view stepped, std::string_view increment) {
+double last_value(V v, Key stepped, Key increment) {
     return stepped_values(v[stepped], v[increment], std::max(1, curve_count(v))).back();
 }
 
-Rule last_curve_in_range(std::string_view stepped, std::string_view increment, std::string_view text) {
-    return {increment, text, [stepped, increment](V v) {
-                const double last = last_value(v, stepped, increment);
-                return last >= 0 && last <= MAX_MV;
+// "base-current + (curves-1) * base-current-step": the last curve's value, as a rule states it.
+std::string last_value_text(const FieldInfo& stepped, const FieldInfo& increment) {
+    return std::string(stepped.option) + " + (" + std::string(fields::CURVES.option) + "-1) * " +
+           std::string(increment.option);
+}
+
+// The last curve's value within lo to hi (no hi: at least lo), about the increment.
+Rule last_curve_in_range(const FieldInfo& stepped, const FieldInfo& increment, double lo,
+                         std::optional<double> hi) {
+    const Key s = stepped.key, i = increment.key;
+    const std::string value = last_value_text(stepped, increment);
+    return {i,
+            hi ? rules::bound_text(lo) + " <= " + value + " <= " + rules::bound_text(*hi)
+               : value + " >= " + rules::bound_text(lo),
+            [s, i, lo, hi](V v) {
+                const double last = last_value(v, s, i);
+                return last >= lo && (!hi || last <= *hi);
             }};
 }
 
@@ -170,6 +185,7 @@ LabelledCurve npn_output_family_curve(SerialLink& ser, double base_r, double bas
     if (!base) { // a sweep without points: the base current as the search left it
         base = read_base();
     }
+    curve.readings.held.insert(curve.readings.held.end(), {{ADC_CH2, base->upper}, {ADC_CH3, base->lower}});
     const double flowing = codes_to_ma(base->upper, base->lower, base_r);
     return {std::move(curve), base_current_label(flowing, base_i, base_r)};
 }
@@ -182,53 +198,54 @@ std::string base_current_label(double measured_ma, double set_ma, double base_r)
 }
 
 FamilyInfo npn_output_family() {
-    return {"b_current",
-            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
-            {"b_current_step", "Base current step [mA]", FieldKind::Decimal, "base-current-step"},
+    using namespace fields;
+    return {Key::b_current,
+            CURVES,
+            BASE_CURRENT_STEP,
             "1",
             "0.01",
-            {count_rule(),
-             {"b_current_step", "base-current + (curves-1) * base-current-step >= 0",
-              [](V v) { return last_value(v, "b_current", "b_current_step") >= 0; }}},
+            {count_rule(), last_curve_in_range(BASE_CURRENT, BASE_CURRENT_STEP, 0, std::nullopt)},
             [](SerialLink& ser, V v, const PointSink& sink, const Pause&) {
-                return npn_output_family_curve(ser, v["b_resistor"], v["b_current"], v.integer("start"),
-                                               v.integer("stop"), v.integer("step"), v["c_resistor"], sink);
+                return npn_output_family_curve(ser, v[Key::b_resistor], v[Key::b_current],
+                                               v.integer(Key::start), v.integer(Key::stop),
+                                               v.integer(Key::step), v[Key::c_resistor], sink);
             },
-            {0, std::nullopt}};
+            {0, std::nullopt, "mA"}};
 }
 
 FamilyInfo nmos_output_family() {
-    return {"g_voltage",
-            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
-            {"g_voltage_step", "Gate voltage step [mV]", FieldKind::Integer, "gate-voltage-step"},
+    using namespace fields;
+    return {Key::g_voltage,
+            CURVES,
+            GATE_VOLTAGE_STEP,
             "1",
             "200",
-            {count_rule(), last_curve_in_range("g_voltage", "g_voltage_step",
-                                               "0 <= gate-voltage + (curves-1) * gate-voltage-step <= 3300")},
+            {count_rule(), last_curve_in_range(GATE_VOLTAGE, GATE_VOLTAGE_STEP, 0, MAX_MV)},
             [](SerialLink& ser, V v, const PointSink& sink, const Pause&) {
-                const int gate = v.integer("g_voltage");
-                return LabelledCurve{nmos_output(ser, gate, v.integer("start"), v.integer("stop"),
-                                                 v.integer("step"), v["d_resistor"], sink),
+                const int gate = v.integer(Key::g_voltage);
+                return LabelledCurve{nmos_output(ser, gate, v.integer(Key::start), v.integer(Key::stop),
+                                                 v.integer(Key::step), v[Key::d_resistor], sink),
                                      millivolt_label("U_g", gate)};
             },
-            {0, MAX_MV}};
+            {0, MAX_MV, "mV"}};
 }
 
 FamilyInfo custom_family() {
-    return {"dac2_voltage",
-            {CURVES_KEY, "Curves", FieldKind::Integer, "curves"},
-            {"dac2_voltage_step", "DAC2 step [mV]", FieldKind::Integer, "dac2-voltage-step"},
+    using namespace fields;
+    return {Key::dac2_voltage,
+            CURVES,
+            DAC2_VOLTAGE_STEP,
             "1",
             "500",
-            {count_rule(), last_curve_in_range("dac2_voltage", "dac2_voltage_step",
-                                               "0 <= dac2-voltage + (curves-1) * dac2-voltage-step <= 3300")},
+            {count_rule(), last_curve_in_range(DAC2_VOLTAGE, DAC2_VOLTAGE_STEP, 0, MAX_MV)},
             [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) {
-                const CustomSweep sweep{v.integer("dac2_voltage"), v.integer("start"), v.integer("stop"),
-                                        v.integer("step"),         v.integer("X"),     v.integer("Y")};
+                const CustomSweep sweep{
+                    v.integer(Key::dac2_voltage), v.integer(Key::start), v.integer(Key::stop),
+                    v.integer(Key::step),         v.integer(Key::X),     v.integer(Key::Y)};
                 return LabelledCurve{custom_sweep(ser, sweep, sink, pause),
                                      millivolt_label("DAC2", sweep.dac2_voltage)};
             },
-            {0, MAX_MV}};
+            {0, MAX_MV, "mV"}};
 }
 
 } // namespace measure

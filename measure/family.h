@@ -54,15 +54,16 @@ using FamilyCurve = std::function<LabelledCurve(communication::SerialLink&, cons
 struct SteppedRange {
     double lowest = 0;
     std::optional<double> highest;
+    std::string_view unit = {}; // of the stepped values: "mA", "mV"
 };
 
 // What a measurement's form gains for a family. The window shows `count` and `increment` below
 // the measurement's own fields and starts them with the texts given here; the defaults mean one
 // curve, the plain run.
 struct FamilyInfo {
-    std::string_view stepped; // key of the measurement's own field that the family steps
-    FieldInfo count;          // "Curves"
-    FieldInfo increment;      // added to the stepped value from one curve to the next
+    Key stepped;         // the measurement's own field that the family steps
+    FieldInfo count;     // "Curves"
+    FieldInfo increment; // added to the stepped value from one curve to the next
     std::string_view count_text;
     std::string_view increment_text;
     // Checked after the measurement's own rules, which check the first curve: how many curves,
@@ -74,7 +75,7 @@ struct FamilyInfo {
 
 // The most curves one family may have.
 inline constexpr int MAX_FAMILY_CURVES = 100;
-inline constexpr std::string_view CURVES_KEY = "curves";
+inline constexpr Key CURVES_KEY = Key::curves;
 
 // first, first + increment, ... (count values), each rounded to 12 significant digits so that a
 // decimal step gives the decimals it was typed as (0.03, not 0.030000000000000002).

@@ -49,13 +49,18 @@ std::vector<const FieldInfo*> all_fields(const Measurement& measurement) {
     return fields;
 }
 
-const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key) {
+const FieldInfo* field_with_key(const Measurement& measurement, Key key) {
     for (const FieldInfo* field : all_fields(measurement)) {
         if (field->key == key) {
             return field;
         }
     }
     return nullptr;
+}
+
+std::string_view option_of(const Measurement& measurement, std::optional<Key> key) {
+    const FieldInfo* field = key ? field_with_key(measurement, *key) : nullptr;
+    return field ? field->option : std::string_view{};
 }
 
 const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option) {

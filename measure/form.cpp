@@ -140,12 +140,71 @@ std::optional<double> parse_decimal(std::string_view text) {
     return value;
 }
 
-double FormValues::operator[](std::string_view key) const {
-    const auto it = values_.find(key);
-    if (it == values_.end()) {
-        throw std::out_of_range("no form value named " + std::string(key));
+namespace {
+
+constexpr std::array<std::string_view, KEY_COUNT> STEMS = {"resistor",
+                                                           "start",
+                                                           "stop",
+                                                           "step",
+                                                           "b_resistor",
+                                                           "b_current",
+                                                           "c_resistor",
+                                                           "d_resistor",
+                                                           "g_voltage",
+                                                           "base_resistor",
+                                                           "collector_resistor",
+                                                           "dac2_voltage",
+                                                           "X",
+                                                           "Y",
+                                                           "average",
+                                                           "x_multiplier",
+                                                           "y_multiplier",
+                                                           "curves",
+                                                           "b_current_step",
+                                                           "g_voltage_step",
+                                                           "dac2_voltage_step"};
+
+Key key_of(std::string_view name) {
+    if (const auto key = key_named(name)) {
+        return *key;
     }
-    return it->second;
+    throw std::invalid_argument("no form field named " + std::string(name));
+}
+
+} // namespace
+
+std::string_view stem(Key key) {
+    return STEMS[static_cast<std::size_t>(key)];
+}
+
+std::optional<Key> key_named(std::string_view name) {
+    for (std::size_t i = 0; i < STEMS.size(); ++i) {
+        if (STEMS[i] == name) {
+            return static_cast<Key>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+double FormValues::operator[](Key key) const {
+    const std::optional<double>& value = values_[index(key)];
+    if (!value) {
+        throw std::logic_error("the form holds no " + std::string(stem(key)));
+    }
+    return *value;
+}
+
+void FormValues::set(std::string_view name, double value) {
+    set(key_of(name), value);
+}
+
+double FormValues::operator[](std::string_view name) const {
+    return (*this)[key_of(name)];
+}
+
+bool FormValues::has(std::string_view name) const {
+    const auto key = key_named(name);
+    return key && has(*key);
 }
 
 const Rule* first_broken_rule(std::span<const Rule> rules, const FormValues& values) {

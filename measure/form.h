@@ -4,6 +4,8 @@
 // say which field they are about. The window and the command line read the same fields the
 // same way.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,8 +26,41 @@ std::optional<double> parse_decimal(std::string_view text);
 
 enum class FieldKind { Integer, Decimal, Choice };
 
+// Every field a form can have, named by its stem in the window (start: start_label, start_in).
+// The same stem may mean different things on different screens (the beta screen's "start" is
+// its base current); what it means is the measurement's field's.
+enum class Key : std::uint8_t {
+    resistor,
+    start,
+    stop,
+    step,
+    b_resistor,
+    b_current,
+    c_resistor,
+    d_resistor,
+    g_voltage,
+    base_resistor,
+    collector_resistor,
+    dac2_voltage,
+    X,
+    Y,
+    average,
+    x_multiplier,
+    y_multiplier,
+    curves,
+    b_current_step,
+    g_voltage_step,
+    dac2_voltage_step,
+};
+inline constexpr std::size_t KEY_COUNT = static_cast<std::size_t>(Key::dac2_voltage_step) + 1;
+
+// The window's stem of a key: "b_resistor".
+std::string_view stem(Key key);
+// The key with this stem; empty for none.
+std::optional<Key> key_named(std::string_view stem);
+
 struct FieldInfo {
-    std::string_view key;   // attribute stem in the window (start → start_label, start_in)
+    Key key;                // what the form holds it under; the window's attribute stem
     std::string_view label; // text shown beside the entry
     FieldKind kind;
     std::string_view option;                     // command-line option, without the leading "--"
@@ -37,20 +72,30 @@ struct FieldInfo {
 // Converted form values by key. Integer fields hold whole numbers, Choice fields their index.
 class FormValues {
 public:
-    void set(std::string_view key, double value) { values_[std::string(key)] = value; }
-    double operator[](std::string_view key) const;
-    int integer(std::string_view key) const { return static_cast<int>((*this)[key]); }
-    bool has(std::string_view key) const { return values_.find(key) != values_.end(); }
+    void set(Key key, double value) { values_[index(key)] = value; }
+    // std::logic_error for a value the form does not hold: a fault of the program.
+    double operator[](Key key) const;
+    int integer(Key key) const { return static_cast<int>((*this)[key]); }
+    bool has(Key key) const { return values_[index(key)].has_value(); }
+
+    // By the window's stem, where a stem is what there is (tests, the window's bindings);
+    // std::invalid_argument for a stem that is no field's.
+    void set(std::string_view stem, double value);
+    double operator[](std::string_view stem) const;
+    int integer(std::string_view stem) const { return static_cast<int>((*this)[stem]); }
+    bool has(std::string_view stem) const;
 
 private:
-    std::map<std::string, double, std::less<>> values_;
+    static std::size_t index(Key key) { return static_cast<std::size_t>(key); }
+    std::array<std::optional<double>, KEY_COUNT> values_{};
 };
 
 // One range rule: `holds` must be true for the form to be valid. `field` names the field the
-// rule is mainly about, so a message can point at it.
+// rule is mainly about, so a message can point at it; the text states it with the fields' public
+// names.
 struct Rule {
-    std::string_view field;
-    std::string_view text; // "0 <= start <= 3300"
+    Key field;
+    std::string text; // "0 <= start <= 3300"
     std::function<bool(const FormValues&)> holds;
 };
 

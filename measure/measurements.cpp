@@ -1,5 +1,7 @@
 #include "measure/measurements.h"
 
+#include "measure/fields.h"
+#include "measure/rules.h"
 #include "measure/sweeps.h"
 
 #include <algorithm>
@@ -10,50 +12,30 @@ namespace {
 
 using communication::SerialLink;
 using V = const FormValues&;
+using namespace fields;
+using namespace rules;
 
-constexpr double MAX_MV = 3300;
+constexpr double FULL_MV = communication::FULL_SCALE_MV;
 
-constexpr FieldInfo integer(std::string_view key, std::string_view label, std::string_view option) {
-    return {key, label, FieldKind::Integer, option};
-}
-constexpr FieldInfo decimal(std::string_view key, std::string_view label, std::string_view option) {
-    return {key, label, FieldKind::Decimal, option};
-}
-
-// Field sets and rules that several screens share.
-constexpr FieldInfo START = integer("start", "Start voltage [mV]", "start");
-constexpr FieldInfo START_DRAIN = integer("start", "Start drain voltage [mV]", "start");
-constexpr FieldInfo STOP = integer("stop", "Stop voltage [mV]", "stop");
-constexpr FieldInfo STEP = integer("step", "Voltage step [mV]", "step");
-constexpr FieldInfo BASE_RESISTOR = decimal("b_resistor", "Base resistor [ohm]", "base-resistor");
-constexpr FieldInfo COLLECTOR_RESISTOR =
-    decimal("c_resistor", "Collector resistor [ohm]", "collector-resistor");
-constexpr FieldInfo DRAIN_RESISTOR = decimal("d_resistor", "Drain resistor [ohm]", "drain-resistor");
-
-Rule positive(std::string_view key, std::string_view text) {
-    return {key, text, [key](V v) { return v[key] > 0; }};
-}
-Rule start_in_range() {
-    return {"start", "0 <= start <= 3300", [](V v) { return v["start"] >= 0 && v["start"] <= MAX_MV; }};
+// Rules that several screens share.
+Rule start_in_range(const FieldInfo& start = START) {
+    return within(start, 0, FULL_MV);
 }
 Rule stop_above_start() {
-    return {"stop", "start < stop <= 3300",
-            [](V v) { return v["start"] < v["stop"] && v["stop"] <= MAX_MV; }};
-}
-Rule step_at_most_span() {
-    return {"step", "0 < step <= stop - start",
-            [](V v) { return v["step"] > 0 && v["step"] <= v["stop"] - v["start"]; }};
-}
-Rule step_below_span() {
-    return {"step", "0 < step < stop - start",
-            [](V v) { return v["step"] > 0 && v["step"] < v["stop"] - v["start"]; }};
+    return ordered_within(START, STOP, FULL_MV, true);
 }
 Rule average_rule() {
-    return {AVERAGE_KEY, "0 < average < 256", [](V v) { return v[AVERAGE_KEY] > 0 && v[AVERAGE_KEY] < 256; }};
+    // Stated as the board takes it: one byte above 0.
+    return strictly_within(AVERAGE_FIELD, communication::MIN_AVERAGE - 1, communication::MAX_AVERAGE + 1);
 }
 
 int planned_sweep(V v) {
-    return sweep_point_count(v.integer("start"), v.integer("stop"), v.integer("step"));
+    return sweep_point_count(v.integer(Key::start), v.integer(Key::stop), v.integer(Key::step));
+}
+
+// va_char measures from 1 mV when asked to start at 0.
+int planned_va_sweep(V v) {
+    return sweep_point_count(std::max(1, v.integer(Key::start)), v.integer(Key::stop), v.integer(Key::step));
 }
 
 std::string fixed(double value, int decimals) {
@@ -65,80 +47,67 @@ std::string fixed(double value, int decimals) {
 } // namespace
 
 const Measurement& va_char_measurement() {
-    static const Measurement m{
-        "va",
-        "VA characteristic",
-        ResultKind::Curve,
-        {decimal("resistor", "Current sense resistor [ohm]", "resistor"), START, STOP, STEP},
-        {start_in_range(),
-         {"stop", "0 <= stop <= 3300", [](V v) { return v["stop"] >= 0 && v["stop"] <= MAX_MV; }},
-         {"step", "0 < step < 3300", [](V v) { return v["step"] > 0 && v["step"] < MAX_MV; }},
-         {"stop", "start <= stop", [](V v) { return v["start"] <= v["stop"]; }},
-         positive("resistor", "resistor > 0"),
-         average_rule()},
-        "U [mV]",
-        "I [mA]",
-        {"resistor", {}},
-        BETA_FAILURE_MESSAGE,
-        // va_char measures from 1 mV when asked to start at 0.
-        [](V v) {
-            return sweep_point_count(std::max(1, v.integer("start")), v.integer("stop"), v.integer("step"));
-        },
-        [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
-            return va_char(ser, v.integer("start"), v.integer("stop"), v.integer("step"), v["resistor"],
-                           false, sink);
-        }};
+    static const Measurement m{"va",
+                               "VA characteristic",
+                               ResultKind::Curve,
+                               {SENSE_RESISTOR, START, STOP, STEP},
+                               {start_in_range(), within(STOP, 0, FULL_MV), strictly_within(STEP, 0, FULL_MV),
+                                ordered(START, STOP, false), above(SENSE_RESISTOR, 0), average_rule()},
+                               "U [mV]",
+                               "I [mA]",
+                               {Key::resistor, {}},
+                               [](V) { return va_formation(); },
+                               BETA_FAILURE_MESSAGE,
+                               planned_va_sweep,
+                               [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
+                                   return va_char(ser, v.integer(Key::start), v.integer(Key::stop),
+                                                  v.integer(Key::step), v[Key::resistor], false, sink);
+                               }};
     return m;
 }
 
 const Measurement& npn_output_measurement() {
-    static const Measurement m{
-        "npn-output",
-        "NPN Output",
-        ResultKind::Curve,
-        {BASE_RESISTOR, decimal("b_current", "Base current [mA]", "base-current"), COLLECTOR_RESISTOR, START,
-         STOP, STEP},
-        {start_in_range(),
-         stop_above_start(),
-         step_at_most_span(),
-         positive("b_resistor", "base-resistor > 0"),
-         {"b_current", "base-current >= 0", [](V v) { return v["b_current"] >= 0; }},
-         {"c_resistor", "collector-resistor != 0", [](V v) { return v["c_resistor"] != 0; }},
-         average_rule()},
-        "U_c [mV]",
-        "I_c [mA]",
-        {"c_resistor", {}},
-        BETA_FAILURE_MESSAGE,
-        // npn_output's sweep is va_char's, which measures from 1 mV when asked to start at 0.
-        [](V v) {
-            return sweep_point_count(std::max(1, v.integer("start")), v.integer("stop"), v.integer("step"));
-        },
-        [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
-            return npn_output(ser, v["b_resistor"], v["b_current"], v.integer("start"), v.integer("stop"),
-                              v.integer("step"), v["c_resistor"], sink);
-        },
-        npn_output_family()};
+    static const Measurement m{"npn-output",
+                               "NPN Output",
+                               ResultKind::Curve,
+                               {BASE_RESISTOR, BASE_CURRENT, COLLECTOR_RESISTOR, START, STOP, STEP},
+                               {start_in_range(), stop_above_start(),
+                                step_within_span(STEP, START, STOP, false), above(BASE_RESISTOR, 0),
+                                at_least(BASE_CURRENT, 0), other_than(COLLECTOR_RESISTOR, 0), average_rule()},
+                               "U_c [mV]",
+                               "I_c [mA]",
+                               {Key::c_resistor, {}},
+                               [](V) { return va_resistor_first_formation(); },
+                               BETA_FAILURE_MESSAGE,
+                               // npn_output's sweep is va_char's.
+                               planned_va_sweep,
+                               [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
+                                   return npn_output(ser, v[Key::b_resistor], v[Key::b_current],
+                                                     v.integer(Key::start), v.integer(Key::stop),
+                                                     v.integer(Key::step), v[Key::c_resistor], sink);
+                               },
+                               npn_output_family()};
     return m;
 }
 
 const Measurement& npn_trans_measurement() {
-    static const Measurement m{"npn-transfer",
-                               "NPN transfer",
-                               ResultKind::Curve,
-                               {BASE_RESISTOR, COLLECTOR_RESISTOR, START, STOP, STEP},
-                               {start_in_range(), stop_above_start(), step_at_most_span(),
-                                positive("b_resistor", "base-resistor > 0"),
-                                positive("c_resistor", "collector-resistor > 0"), average_rule()},
-                               "I_b [mA]",
-                               "I_c [mA]",
-                               {"c_resistor", "b_resistor"},
-                               BETA_FAILURE_MESSAGE,
-                               planned_sweep,
-                               [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
-                                   return npn_trans(ser, v["b_resistor"], v.integer("start"),
-                                                    v.integer("stop"), v.integer("step"), v["c_resistor"],
-                                                    sink);
-                               }};
+    static const Measurement m{
+        "npn-transfer",
+        "NPN transfer",
+        ResultKind::Curve,
+        {BASE_RESISTOR, COLLECTOR_RESISTOR, START, STOP, STEP},
+        {start_in_range(), stop_above_start(), step_within_span(STEP, START, STOP, false),
+         above(BASE_RESISTOR, 0), above(COLLECTOR_RESISTOR, 0), average_rule()},
+        "I_b [mA]",
+        "I_c [mA]",
+        {Key::c_resistor, Key::b_resistor},
+        [](V) { return npn_transfer_formation(); },
+        BETA_FAILURE_MESSAGE,
+        planned_sweep,
+        [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
+            return npn_trans(ser, v[Key::b_resistor], v.integer(Key::start), v.integer(Key::stop),
+                             v.integer(Key::step), v[Key::c_resistor], sink);
+        }};
     return m;
 }
 
@@ -147,16 +116,17 @@ const Measurement& nmos_transf_measurement() {
                                "N-MOS Transfer characteristic",
                                ResultKind::Curve,
                                {DRAIN_RESISTOR, START_DRAIN, STOP, STEP},
-                               {positive("d_resistor", "drain-resistor > 0"), start_in_range(),
-                                stop_above_start(), step_at_most_span(), average_rule()},
+                               {above(DRAIN_RESISTOR, 0), start_in_range(START_DRAIN), stop_above_start(),
+                                step_within_span(STEP, START, STOP, false), average_rule()},
                                "U_g [mV]",
                                "I_d [mA]",
-                               {"d_resistor", {}},
+                               {Key::d_resistor, {}},
+                               [](V) { return nmos_transfer_formation(); },
                                BETA_FAILURE_MESSAGE,
                                planned_sweep,
                                [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
-                                   return nmos_transf(ser, v.integer("start"), v.integer("stop"),
-                                                      v.integer("step"), v["d_resistor"], sink);
+                                   return nmos_transf(ser, v.integer(Key::start), v.integer(Key::stop),
+                                                      v.integer(Key::step), v[Key::d_resistor], sink);
                                }};
     return m;
 }
@@ -166,102 +136,85 @@ const Measurement& nmos_output_measurement() {
         "nmos-output",
         "N-MOS Output characteristic",
         ResultKind::Curve,
-        {integer("g_voltage", "Gate voltage [mV]", "gate-voltage"), DRAIN_RESISTOR, START_DRAIN, STOP, STEP},
-        {{"g_voltage", "0 <= gate-voltage <= 3300",
-          [](V v) { return v["g_voltage"] >= 0 && v["g_voltage"] <= MAX_MV; }},
-         positive("d_resistor", "drain-resistor > 0"),
-         start_in_range(),
-         stop_above_start(),
-         step_below_span(),
-         average_rule()},
+        {GATE_VOLTAGE, DRAIN_RESISTOR, START_DRAIN, STOP, STEP},
+        {within(GATE_VOLTAGE, 0, FULL_MV), above(DRAIN_RESISTOR, 0), start_in_range(START_DRAIN),
+         stop_above_start(), step_within_span(STEP, START, STOP, true), average_rule()},
         "U_d [mV]",
         "I_d [mA]",
-        {"d_resistor", {}},
+        {Key::d_resistor, {}},
+        [](V) { return nmos_output_formation(); },
         BETA_FAILURE_MESSAGE,
         planned_sweep,
         [](SerialLink& ser, V v, const PointSink& sink, const Pause&) -> Result {
-            return nmos_output(ser, v.integer("g_voltage"), v.integer("start"), v.integer("stop"),
-                               v.integer("step"), v["d_resistor"], sink);
+            return nmos_output(ser, v.integer(Key::g_voltage), v.integer(Key::start), v.integer(Key::stop),
+                               v.integer(Key::step), v[Key::d_resistor], sink);
         },
         nmos_output_family()};
     return m;
 }
 
 const Measurement& npn_beta_measurement() {
-    static const Measurement m{
-        "npn-beta",
-        "NPN transistor Beta",
-        ResultKind::Beta,
-        {decimal("base_resistor", "Base resistor [ohm]", "base-resistor"),
-         decimal("collector_resistor", "Collector resistor [ohm]", "collector-resistor"),
-         decimal("start", "Base current [mA]", "base-current")},
-        {{"start", "base-current >= 0", [](V v) { return v["start"] >= 0; }},
-         positive("base_resistor", "base-resistor > 0"),
-         positive("collector_resistor", "collector-resistor > 0"),
-         average_rule()},
-        "",
-        "",
-        {},
-        BETA_FAILURE_MESSAGE,
-        [](V) { return 0; },
-        [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
-            return npn_beta(ser, v["start"], v["base_resistor"], v["collector_resistor"]);
-        }};
+    static const Measurement m{"npn-beta",
+                               "NPN transistor Beta",
+                               ResultKind::Beta,
+                               {BETA_BASE_RESISTOR, BETA_COLLECTOR_RESISTOR, BETA_BASE_CURRENT},
+                               {at_least(BETA_BASE_CURRENT, 0), above(BETA_BASE_RESISTOR, 0),
+                                above(BETA_COLLECTOR_RESISTOR, 0), average_rule()},
+                               "",
+                               "",
+                               {},
+                               {},
+                               BETA_FAILURE_MESSAGE,
+                               [](V) { return 0; },
+                               [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
+                                   return npn_beta(ser, v[Key::start], v[Key::base_resistor],
+                                                   v[Key::collector_resistor]);
+                               }};
     return m;
 }
 
 const Measurement& npn_h11_measurement() {
-    static const Measurement m{
-        "npn-h11",
-        "NPN transistor h11",
-        ResultKind::H11,
-        {decimal("base_resistor", "Base resistor [ohm]", "base-resistor"),
-         decimal("collector_resistor", "Collector resistor [ohm]", "collector-resistor"),
-         decimal("start", "Base current start[mA]", "start"),
-         decimal("stop", "Base current stop[mA]", "stop")},
-        {{"start", "start >= 0", [](V v) { return v["start"] >= 0; }},
-         {"stop", "start < stop", [](V v) { return v["start"] < v["stop"]; }},
-         positive("base_resistor", "base-resistor > 0"),
-         positive("collector_resistor", "collector-resistor > 0"),
-         average_rule()},
-        "",
-        "",
-        {},
-        H11_FAILURE_MESSAGE,
-        [](V) { return 0; },
-        [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
-            return npn_h11(ser, v["base_resistor"], v["start"], v["stop"], v["collector_resistor"]);
-        }};
+    static const Measurement m{"npn-h11",
+                               "NPN transistor h11",
+                               ResultKind::H11,
+                               {BETA_BASE_RESISTOR, BETA_COLLECTOR_RESISTOR, H11_START, H11_STOP},
+                               {at_least(H11_START, 0), ordered(H11_START, H11_STOP, true),
+                                above(BETA_BASE_RESISTOR, 0), above(BETA_COLLECTOR_RESISTOR, 0),
+                                average_rule()},
+                               "",
+                               "",
+                               {},
+                               {},
+                               H11_FAILURE_MESSAGE,
+                               [](V) { return 0; },
+                               [](SerialLink& ser, V v, const PointSink&, const Pause&) -> Result {
+                                   return npn_h11(ser, v[Key::base_resistor], v[Key::start], v[Key::stop],
+                                                  v[Key::collector_resistor]);
+                               }};
     return m;
 }
 
 const Measurement& custom_measurement() {
-    static const Measurement m{"custom",
-                               "Custom",
-                               ResultKind::Curve,
-                               {integer("dac2_voltage", "DAC2 voltage [mV]", "dac2-voltage"),
-                                integer("start", "DAC1 start voltage [mV]", "start"), STOP, STEP,
-                                FieldInfo{"X", "X axis", FieldKind::Choice, "x", CUSTOM_SOURCES, 0},
-                                FieldInfo{"Y", "Y axis", FieldKind::Choice, "y", CUSTOM_SOURCES, 1}},
-                               {{"dac2_voltage", "0 <= dac2-voltage <= 3300",
-                                 [](V v) { return v["dac2_voltage"] >= 0 && v["dac2_voltage"] <= MAX_MV; }},
-                                start_in_range(),
-                                {"stop", "start <= stop <= 3300",
-                                 [](V v) { return v["start"] <= v["stop"] && v["stop"] <= MAX_MV; }},
-                                step_below_span(),
-                                average_rule()},
-                               "U_X [mV]",
-                               "U_Y [mV]",
-                               {},
-                               BETA_FAILURE_MESSAGE,
-                               planned_sweep,
-                               [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) -> Result {
-                                   const CustomSweep sweep{
-                                       v.integer("dac2_voltage"), v.integer("start"), v.integer("stop"),
-                                       v.integer("step"),         v.integer("X"),     v.integer("Y")};
-                                   return custom_sweep(ser, sweep, sink, pause);
-                               },
-                               custom_family()};
+    static const Measurement m{
+        "custom",
+        "Custom",
+        ResultKind::Curve,
+        {DAC2_VOLTAGE, CUSTOM_START, STOP, STEP, X_SOURCE, Y_SOURCE},
+        {within(DAC2_VOLTAGE, 0, FULL_MV), start_in_range(CUSTOM_START),
+         ordered_within(CUSTOM_START, STOP, FULL_MV, false), step_within_span(STEP, CUSTOM_START, STOP, true),
+         average_rule()},
+        "U_X [mV]",
+        "U_Y [mV]",
+        {},
+        [](V v) { return custom_formation(v.integer(Key::X), v.integer(Key::Y)); },
+        BETA_FAILURE_MESSAGE,
+        planned_sweep,
+        [](SerialLink& ser, V v, const PointSink& sink, const Pause& pause) -> Result {
+            const CustomSweep sweep{v.integer(Key::dac2_voltage), v.integer(Key::start), v.integer(Key::stop),
+                                    v.integer(Key::step),         v.integer(Key::X),     v.integer(Key::Y)};
+            return custom_sweep(ser, sweep, sink, pause);
+        },
+        custom_family()};
     return m;
 }
 
@@ -323,6 +276,34 @@ Curve scaled(Curve curve, double x_multiplier, double y_multiplier) {
         y *= y_multiplier;
     }
     return curve;
+}
+
+namespace {
+
+// The formation of a fresh form: what the units follow, which no choice changes.
+std::optional<Formation> fresh_formation(const Measurement& measurement) {
+    if (!measurement.formation) {
+        return std::nullopt;
+    }
+    FormValues values;
+    for (const FieldInfo& field : measurement.fields) {
+        if (field.kind == FieldKind::Choice) {
+            values.set(field.key, field.default_choice);
+        }
+    }
+    return measurement.formation(values);
+}
+
+} // namespace
+
+std::string_view x_unit(const Measurement& measurement) {
+    const auto formation = fresh_formation(measurement);
+    return formation ? formation->x.unit() : std::string_view{};
+}
+
+std::string_view y_unit(const Measurement& measurement) {
+    const auto formation = fresh_formation(measurement);
+    return formation ? formation->y.unit() : std::string_view{};
 }
 
 } // namespace measure

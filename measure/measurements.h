@@ -8,6 +8,7 @@
 #include "measure/custom.h"
 #include "measure/family.h"
 #include "measure/form.h"
+#include "measure/formation.h"
 #include "measure/run.h"
 #include "measure/settings.h"
 #include "measure/transistor.h"
@@ -28,8 +29,8 @@ using Result = std::variant<Curve, BetaResult, H11Result>;
 // Keys of the fields whose resistors turn the readings into the curve's currents: y's (the
 // sense resistor) and, where x is a current too, x's. Empty where the value is no current.
 struct SenseResistors {
-    std::string_view y;
-    std::string_view x;
+    std::optional<Key> y;
+    std::optional<Key> x;
 };
 
 struct Measurement {
@@ -40,6 +41,9 @@ struct Measurement {
     std::vector<Rule> rules;       // range rules, the averaging rule last
     std::string_view x_label, y_label;
     SenseResistors sense;
+    // How a curve's values are formed from the readings of each point; empty for the single-point
+    // results.
+    std::function<Formation(const FormValues&)> formation;
     std::string_view failure_message; // shown when the procedure raises ValidationError
     // Set-points the sweep will apply, for progress; 0 when unknown ahead (single-point results).
     std::function<int(const FormValues&)> planned_points;
@@ -80,10 +84,11 @@ std::string format_h11(const H11Result& result);
 // Every field a run of the measurement reads: its own in form order, the averaging, the family's
 // count and step, and the multipliers of a curve measurement.
 std::vector<const FieldInfo*> all_fields(const Measurement& measurement);
-// The field with this key (the window's attribute stem) or this public name (the command-line
-// option); nullptr for none.
-const FieldInfo* field_with_key(const Measurement& measurement, std::string_view key);
+// The field with this key or this public name (the command-line option); nullptr for none.
+const FieldInfo* field_with_key(const Measurement& measurement, Key key);
 const FieldInfo* field_with_option(const Measurement& measurement, std::string_view option);
+// The public name of the field with this key; empty for none.
+std::string_view option_of(const Measurement& measurement, std::optional<Key> key);
 
 // The first of the measurement's own rules that one curve of the family breaks, each curve
 // checked with the stepped field set to its value; empty when every curve passes.
@@ -108,5 +113,10 @@ Family run_family(communication::SerialLink& ser, const Measurement& measurement
 
 // Multiplies every value of the curve by the multipliers.
 Curve scaled(Curve curve, double x_multiplier, double y_multiplier);
+
+// The units of a measurement's axes, "mV" or "mA", as its formation makes them; empty for the
+// single-point results.
+std::string_view x_unit(const Measurement& measurement);
+std::string_view y_unit(const Measurement& measurement);
 
 } // namespace measure

@@ -11,18 +11,20 @@
 
 namespace measure {
 
-// Conversions averaged per reading; 0 < average < 256.
+// Conversions averaged per reading, communication::MIN_AVERAGE to MAX_AVERAGE.
 inline constexpr int DEFAULT_AVERAGE = 20;
-inline constexpr FieldInfo AVERAGE_FIELD{"average", "Averaging", FieldKind::Integer, "average", {}, 0, "20"};
-// The curve screens' scaling of new curves; any finite number.
+inline constexpr FieldInfo AVERAGE_FIELD{Key::average, "Averaging", FieldKind::Integer, "average", {}, 0,
+                                         "20"};
+// The curve screens' scaling of new curves as they are shown; any finite number.
+inline constexpr double DEFAULT_MULTIPLIER = 1;
 inline constexpr FieldInfo X_MULTIPLIER_FIELD{
-    "x_multiplier", "X axis multiplier", FieldKind::Decimal, "x-multiplier", {}, 0, "1"};
+    Key::x_multiplier, "X axis multiplier", FieldKind::Decimal, "x-multiplier", {}, 0, "1"};
 inline constexpr FieldInfo Y_MULTIPLIER_FIELD{
-    "y_multiplier", "Y axis multiplier", FieldKind::Decimal, "y-multiplier", {}, 0, "1"};
+    Key::y_multiplier, "Y axis multiplier", FieldKind::Decimal, "y-multiplier", {}, 0, "1"};
 
-inline constexpr std::string_view AVERAGE_KEY = AVERAGE_FIELD.key;
-inline constexpr std::string_view X_MULTIPLIER_KEY = X_MULTIPLIER_FIELD.key;
-inline constexpr std::string_view Y_MULTIPLIER_KEY = Y_MULTIPLIER_FIELD.key;
+inline constexpr Key AVERAGE_KEY = Key::average;
+inline constexpr Key X_MULTIPLIER_KEY = Key::x_multiplier;
+inline constexpr Key Y_MULTIPLIER_KEY = Key::y_multiplier;
 
 // The board's other settings and how a run was made, by their public names.
 inline constexpr std::string_view CLOCK_OPTION = "clock";       // the ADC clock divider, e.g. 32

@@ -3,9 +3,10 @@
 #include "communication/errors.h"
 #include "communication/operations.h"
 #include "measure/channels.h"
-#include "measure/conversions.h"
+#include "measure/formation.h"
 #include "measure/set_points.h"
 
+#include <array>
 #include <string>
 
 namespace measure {
@@ -14,7 +15,7 @@ using communication::read_voltage;
 using communication::SerialLink;
 using communication::set_voltage;
 
-using detail::add_point;
+using detail::add_formed_point;
 using detail::for_each_set_point;
 
 using detail::require_positive_step;
@@ -33,15 +34,14 @@ Curve va_char(SerialLink& ser, int start, int stop, int step, double res, bool r
     if (start == 0) {
         start = 1;
     }
+    // With the resistor first, x = A1 and the current is (A0 - A1) / res; else x = A0 - A1 and the
+    // current is A1 / res.
+    const Formation formation = res_first ? va_resistor_first_formation() : va_formation();
     for_each_set_point(start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int u1 = read_voltage(ser, ADC_CH0);
         const int u2 = read_voltage(ser, ADC_CH1);
-        if (res_first) {
-            add_point(curve, code_to_mv(u2), codes_to_ma(u1, u2, res), on_point);
-        } else {
-            add_point(curve, codes_to_mv(u1, u2), codes_to_ma(u2, 0, res), on_point);
-        }
+        add_formed_point(curve, formation, {0, res}, v, std::array{u1, u2}, on_point);
     });
     set_voltage(ser, 0, DAC_CH0);
     return curve;
@@ -55,7 +55,7 @@ Curve vv_char(SerialLink& ser, int start, int stop, int step, const PointSink& o
         set_voltage(ser, v, DAC_CH0);
         const int input = read_voltage(ser, ADC_CH0);
         const int output = read_voltage(ser, ADC_CH1);
-        add_point(curve, code_to_mv(input), code_to_mv(output), on_point);
+        add_formed_point(curve, vv_formation(), {}, v, std::array{input, output}, on_point);
     });
     return curve;
 }
@@ -69,10 +69,10 @@ Curve npn_trans(SerialLink& ser, double base_r, int start, int stop, int step, d
         set_voltage(ser, v, DAC_CH0);
         const int b_upper = read_voltage(ser, ADC_CH0);
         const int b_lower = read_voltage(ser, ADC_CH1);
-        const double base_current = codes_to_ma(b_upper, b_lower, base_r);
         const int c_upper = read_voltage(ser, ADC_CH2);
         const int c_lower = read_voltage(ser, ADC_CH3);
-        add_point(curve, base_current, codes_to_ma(c_upper, c_lower, colector_r), on_point);
+        add_formed_point(curve, npn_transfer_formation(), {base_r, colector_r}, v,
+                         std::array{b_upper, b_lower, c_upper, c_lower}, on_point);
     });
     return curve;
 }
@@ -83,10 +83,11 @@ Curve nmos_transf(SerialLink& ser, int start, int stop, int step, double drain_r
     set_voltage(ser, 0, DAC_CH0);
     for_each_set_point(start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
-        const double gate = code_to_mv(read_voltage(ser, ADC_CH0));
+        const int gate = read_voltage(ser, ADC_CH0);
         const int d_upper = read_voltage(ser, ADC_CH2);
         const int d_lower = read_voltage(ser, ADC_CH3);
-        add_point(curve, gate, codes_to_ma(d_upper, d_lower, drain_r), on_point);
+        add_formed_point(curve, nmos_transfer_formation(), {0, drain_r}, v,
+                         std::array{gate, d_upper, d_lower}, on_point);
     });
     return curve;
 }
@@ -96,13 +97,15 @@ Curve nmos_output(SerialLink& ser, int gate_v, int start, int stop, int step, do
     require_positive_step(step);
     Curve curve;
     set_voltage(ser, gate_v, DAC_CH1);
+    curve.readings.dac1 = gate_v;
     for_each_set_point(start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
-        const double drain = code_to_mv(read_voltage(ser, ADC_CH1));
+        const int drain = read_voltage(ser, ADC_CH1);
         // ADC 1 is read a second time for the current; the two readings may differ.
         const int upper = read_voltage(ser, ADC_CH0);
         const int lower = read_voltage(ser, ADC_CH1);
-        add_point(curve, drain, codes_to_ma(upper, lower, drain_r), on_point);
+        add_formed_point(curve, nmos_output_formation(), {0, drain_r}, v, std::array{drain, upper, lower},
+                         on_point);
     });
     return curve;
 }

@@ -28,12 +28,15 @@ ReadingPair read_pair(SerialLink& ser, int adc_p, int adc_q) {
 
 } // namespace
 
+double search_start(double target_ma, double ohms) {
+    return std::trunc(target_ma * ohms) + 500.0;
+}
+
 int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac, int adc_p, int adc_q,
                         double scale, ReadingPair& readings) {
-    // Start half a volt above the drop across the base resistor alone, then rise 1 mV per test.
     // The set-point stays a double until it is known to fit: a product of any size must fail
     // cleanly rather than wrap around in an integer.
-    double v = std::trunc(target_ma * ohms) + 500.0;
+    double v = search_start(target_ma, ohms);
     int applied = 0;
     while (codes_to_ma(readings.upper, readings.lower, ohms, scale) < target_ma) {
         if (!(v >= 0.0 && v <= communication::FULL_SCALE_MV)) {
@@ -118,8 +121,15 @@ H11Result npn_h11(SerialLink& ser, double base_R, double base_i1, double base_i2
 Curve npn_output(SerialLink& ser, double base_r, double base_i, int start, int stop, int step,
                  double collector_r, const PointSink& on_point) {
     ReadingPair base = read_pair(ser, ADC_CH2, ADC_CH3);
-    base_current_search(ser, base_i, base_r, DAC_CH1, ADC_CH2, ADC_CH3, SCALE_4096, base);
-    return va_char(ser, start, stop, step, collector_r, true, on_point);
+    const int applied = base_current_search(ser, base_i, base_r, DAC_CH1, ADC_CH2, ADC_CH3, SCALE_4096, base);
+    Curve curve = va_char(ser, start, stop, step, collector_r, true, on_point);
+    // What drives the base through the sweep: the search's last set-point and the base resistor's
+    // ends as it read them there.
+    if (applied > 0) {
+        curve.readings.dac1 = static_cast<int>(search_start(base_i, base_r)) + applied - 1;
+    }
+    curve.readings.held.insert(curve.readings.held.begin(), {{ADC_CH2, base.upper}, {ADC_CH3, base.lower}});
+    return curve;
 }
 
 } // namespace measure

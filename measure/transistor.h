@@ -44,6 +44,10 @@ struct ReadingPair {
     int lower;
 };
 
+// The search's first set-point, mV: half a volt above the drop across the base resistor alone;
+// it then rises 1 mV per test.
+double search_start(double target_ma, double ohms);
+
 // One base-current search toward `target_ma` through `ohms`, driving DAC `dac` and reading the
 // ADC pair (p, q) with `scale`. `readings` holds the codes already taken and is updated in place.
 // BaseCurrentOutOfReach when the drive would pass 3300 mV. Returns the number of set-points applied.
@@ -61,7 +65,8 @@ H11Result npn_h11(communication::SerialLink& ser, double base_R, double base_i1,
                   double collector_R);
 
 // Output characteristic at base current base_i, base driven from DAC 1, collector from DAC 0:
-// (collector-emitter voltage mV, collector current mA).
+// (collector-emitter voltage mV, collector current mA). Its readings keep the search's last DAC 1
+// set-point and the base resistor's ends (ADC 2, ADC 3) as the search last read them.
 Curve npn_output(communication::SerialLink& ser, double base_r, double base_i, int start, int stop, int step,
                  double collector_r, const PointSink& on_point = {});
 

@@ -26,7 +26,8 @@ Record load_curves(const std::string& path, std::string_view measurement, const 
         r.curves.reserve(curves.size());
         for (std::size_t i = 0; i < curves.size(); ++i) {
             r.curves.push_back({name + " " + std::to_string(i + 1), std::move(curves[i]),
-                                m ? unit_of(m->x_label) : "", m ? unit_of(m->y_label) : ""});
+                                std::string(m ? measure::x_unit(*m) : ""),
+                                std::string(m ? measure::y_unit(*m) : "")});
         }
         return r;
     } catch (const ReadError& error) {
@@ -34,15 +35,6 @@ Record load_curves(const std::string& path, std::string_view measurement, const 
     } catch (const files::Stopped&) {
         throw files::Stopped(files::file_name(path) + " was not read");
     }
-}
-
-std::string unit_of(std::string_view axis_label) {
-    const auto open = axis_label.rfind('[');
-    const auto close = axis_label.rfind(']');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-        return {};
-    }
-    return std::string(axis_label.substr(open + 1, close - open - 1));
 }
 
 std::string program_version() {

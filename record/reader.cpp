@@ -1,5 +1,6 @@
 #include "record/record.h"
 
+#include "communication/commands.h"
 #include "files/budget.h"
 #include "files/errors.h"
 #include "files/numbers.h"
@@ -15,6 +16,12 @@ namespace record {
 namespace {
 
 using json::Kind;
+
+// Channels and codes a record's readings may hold: the four ADC channels, and what two bytes on
+// the wire can carry (a run keeps no reading above the converters' top code, but a file is read
+// as the bytes could be).
+constexpr int LAST_CHANNEL = 3;
+constexpr int LARGEST_CODE = 65535;
 using json::Value;
 // A member of an object; empty when the object has none of that name.
 using Member = std::optional<Value>;
@@ -163,6 +170,60 @@ private:
         return out;
     }
 
+    // Whole numbers from lo to hi, counted first as numbers() does.
+    std::vector<int> integers(Value value, const std::string& where, int lo, int hi) {
+        const std::size_t count = json::size(array(value, where));
+        budget_.charge(count, sizeof(int));
+        std::vector<int> out;
+        out.reserve(count);
+        json::Elements elements(value);
+        for (Value element{}; elements.next(element);) {
+            out.push_back(integer(element, where + "[" + std::to_string(out.size()) + "]", lo, hi));
+        }
+        return out;
+    }
+
+    static int integer(Value value, const std::string& where, int lo, int hi) {
+        const double n = value.kind == Kind::Number ? json::number(value).value_or(lo - 1.0) : lo - 1.0;
+        if (!(n >= lo && n <= hi && n == std::floor(n))) {
+            refuse(where, "is not a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+        }
+        return static_cast<int>(n);
+    }
+
+    // The codes a curve of `points` points was formed from (format version 2).
+    measure::Readings readings(Value value, const std::string& where, std::size_t points) {
+        const Fields o(object(value, where), {"channels", "dac0", "codes", "dac1", "held"});
+        measure::Readings r;
+        r.channels = integers(o.required("channels", where), where + ".channels", 0, LAST_CHANNEL);
+        r.set_points = integers(o.required("dac0", where), where + ".dac0", 0, communication::FULL_SCALE_MV);
+        r.codes = integers(o.required("codes", where), where + ".codes", 0, LARGEST_CODE);
+        if (r.set_points.size() != points || r.codes.size() != points * r.channels.size() ||
+            (points > 0 && r.channels.empty())) {
+            refuse(where, "does not hold " + std::to_string(points) + " points' readings (" +
+                              std::to_string(r.channels.size()) + " a point, " +
+                              std::to_string(r.set_points.size()) + " set-points, " +
+                              std::to_string(r.codes.size()) + " codes)");
+        }
+        if (const Member dac1 = o["dac1"]; !absent_or_null(dac1)) {
+            r.dac1 = integer(*dac1, where + ".dac1", 0, communication::FULL_SCALE_MV);
+        }
+        if (const Member held = o["held"]) {
+            const Value list = array(*held, where + ".held");
+            budget_.charge(json::size(list), sizeof(measure::Reading));
+            json::Elements elements(list);
+            for (Value element{}; elements.next(element);) {
+                const std::string at = where + ".held[" + std::to_string(r.held.size()) + "]";
+                const std::vector<int> pair = integers(element, at, 0, LARGEST_CODE);
+                if (pair.size() != 2 || pair[0] > LAST_CHANNEL) {
+                    refuse(at, "is not a channel and its code");
+                }
+                r.held.push_back({pair[0], pair[1]});
+            }
+        }
+        return r;
+    }
+
     Setting setting(Value value, const std::string& where) {
         switch (value.kind) {
         case Kind::True:
@@ -192,10 +253,11 @@ private:
         return s;
     }
 
-    // A curve; `own` (version 1): with its own settings, port, date and comparison.
-    LabelledCurve curve(Value value, const std::string& where, bool own) {
-        const Fields o(object(value, where),
-                       {"label", "x_unit", "y_unit", "x", "y", "settings", "port", "date", "comparison"});
+    // A curve of a record of `version`: from version 1 with its own settings, port, date and
+    // comparison, from version 2 with its readings.
+    LabelledCurve curve(Value value, const std::string& where, int version) {
+        const Fields o(object(value, where), {"label", "x_unit", "y_unit", "x", "y", "settings", "port",
+                                              "date", "comparison", "readings"});
         LabelledCurve c;
         c.label = text(o["label"], where + ".label");
         c.x_unit = text(o["x_unit"], where + ".x_unit");
@@ -207,13 +269,16 @@ private:
             refuse(where, "has x and y of unequal length (" + std::to_string(c.curve.x.size()) + " and " +
                               std::to_string(c.curve.y.size()) + " values)");
         }
-        if (own) {
+        if (version >= 1) {
             c.settings = settings(o["settings"], where + ".settings");
             c.port = text(o["port"], where + ".port");
             c.date = text(o["date"], where + ".date");
             if (const Member k = o["comparison"]; !absent_or_null(k)) {
                 c.comparison = comparison(*k, where + ".comparison");
             }
+        }
+        if (const Member r = o["readings"]; version >= 2 && !absent_or_null(r)) {
+            c.curve.readings = readings(*r, where + ".readings", c.curve.x.size());
         }
         return c;
     }
@@ -233,15 +298,17 @@ private:
     }
 
     ComparisonRecord comparison(Value value, const std::string& where) {
-        const Fields o(object(value, where), {"reference", "reference_curve", "unit", "max_deviation",
-                                              "rms_deviation", "max_percent", "rms_percent", "overlap_from",
-                                              "overlap_to", "note", "tolerance_percent", "pass"});
+        const Fields o(object(value, where),
+                       {"reference", "reference_curve", "reference_label", "unit", "max_deviation",
+                        "rms_deviation", "max_percent", "rms_percent", "overlap_from", "overlap_to", "note",
+                        "tolerance_percent", "pass"});
         ComparisonRecord c;
         c.reference = text(o["reference"], where + ".reference");
         const Member reference_curve = o["reference_curve"];
-        c.reference_curve = reference_curve ? index(*reference_curve, where + ".reference_curve",
-                                                    static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        c.reference_curve = reference_curve ? integer(*reference_curve, where + ".reference_curve", -1,
+                                                      std::numeric_limits<int>::max())
                                             : 0;
+        c.reference_label = text(o["reference_label"], where + ".reference_label");
         c.unit = text(o["unit"], where + ".unit");
         analysis::Comparison& d = c.comparison;
         for (auto [key, field] : {std::pair{"max_deviation", &d.max_deviation},
@@ -284,6 +351,48 @@ private:
     files::ReadBudget budget_;
     std::stop_token stop_;
 };
+
+// Format version 0 kept one set of settings, one port and one comparison for the whole record.
+struct Version0 {
+    Settings settings;
+    std::string port;
+    std::optional<ComparisonRecord> comparison;
+};
+
+// Each step takes a record read in its version's layout to the next version's; a record goes
+// through every step from its own version on.
+
+// 0 -> 1: the one set of settings, port and date stand for every curve, and the one comparison
+// was the newest curve's.
+void upgrade_from_0(Record& r, Version0 old) {
+    for (LabelledCurve& c : r.curves) {
+        c.settings = old.settings;
+        c.port = old.port;
+        c.date = r.date;
+    }
+    if (old.comparison && !r.curves.empty()) {
+        r.curves.back().comparison = std::move(old.comparison);
+    }
+}
+
+// 1 -> 2: x and y were stored multiplied by the curve's multipliers; they are now kept in the
+// units the measurement defines, the multipliers being how they are shown. A multiplier of 0
+// left nothing to divide back: such values stay as they were.
+void upgrade_from_1(Record& r, const measure::Measurement& m) {
+    for (LabelledCurve& c : r.curves) {
+        for (auto [key, values] : {std::pair{measure::X_MULTIPLIER_FIELD.option, &c.curve.x},
+                                   std::pair{measure::Y_MULTIPLIER_FIELD.option, &c.curve.y}}) {
+            const double multiplier = number_setting(c.settings, key).value_or(1);
+            if (multiplier != 1 && multiplier != 0 && std::isfinite(multiplier)) {
+                for (double& v : *values) {
+                    v /= multiplier;
+                }
+            }
+        }
+        c.x_unit = measure::x_unit(m);
+        c.y_unit = measure::y_unit(m);
+    }
+}
 
 // The record's format version: 0 for a file written before versions, which has none.
 int format_version(const Member& version, const Member& name) {
@@ -328,7 +437,6 @@ Record Reader::record(Value root, std::string_view measurement) {
         r.program_version = text(p["version"], "program.version");
     }
     r.date = text(o["date"], "\"date\"");
-    const bool own = r.format_version >= 1;
     const Value curves = array(o.required("curves", where), "\"curves\"");
     const std::size_t count = json::size(curves);
     files::check_curve_count(count);
@@ -336,9 +444,10 @@ Record Reader::record(Value root, std::string_view measurement) {
     json::Elements elements(curves);
     for (Value element{}; elements.next(element);) {
         check_stop();
-        r.curves.push_back(curve(element, "curves[" + std::to_string(r.curves.size()) + "]", own));
+        r.curves.push_back(
+            curve(element, "curves[" + std::to_string(r.curves.size()) + "]", r.format_version));
     }
-    if (own) {
+    if (r.format_version >= 1) {
         if (const Member list = o["families"]) {
             const Value families = array(*list, "\"families\"");
             budget_.charge(json::size(families), sizeof(FamilyRecord));
@@ -349,24 +458,19 @@ Record Reader::record(Value root, std::string_view measurement) {
             }
         }
     } else {
-        // Before version 1 one set of settings, port and date stood for every curve, and the one
-        // comparison was the newest curve's.
-        const Settings shared = from_field_names(*m, settings(o["settings"], "settings"));
+        Version0 old;
+        old.settings = from_field_names(*m, settings(o["settings"], "settings"));
         for (std::size_t i = 1; i < r.curves.size(); ++i) {
-            budget_.charge(shared.size(), sizeof(Settings::value_type) + 32);
+            budget_.charge(old.settings.size(), sizeof(Settings::value_type) + 32);
         }
-        const std::string port = text(o["port"], "\"port\"");
-        for (LabelledCurve& c : r.curves) {
-            c.settings = shared;
-            c.port = port;
-            c.date = r.date;
-        }
+        old.port = text(o["port"], "\"port\"");
         if (const Member c = o["comparison"]; !absent_or_null(c)) {
-            const ComparisonRecord newest = comparison(*c, "comparison");
-            if (!r.curves.empty()) {
-                r.curves.back().comparison = newest;
-            }
+            old.comparison = comparison(*c, "comparison");
         }
+        upgrade_from_0(r, std::move(old));
+    }
+    if (r.format_version < 2) {
+        upgrade_from_1(r, *m);
     }
     if (const Member parameters = o["parameters"]) {
         const Value list = array(*parameters, "\"parameters\"");

@@ -23,9 +23,10 @@ namespace record {
 using files::ReadError;
 
 // Written at the top of every record; a record of a higher version is refused, one without a
-// version is read as version 0 (the layout before per-curve settings).
+// version is read as version 0 (the layout before per-curve settings). Version 2 keeps each
+// curve in its measurement's own units, with the readings it was formed from.
 inline constexpr std::string_view FORMAT_NAME = "vantrel-record";
-inline constexpr int FORMAT_VERSION = 1;
+inline constexpr int FORMAT_VERSION = 2;
 
 // A number (field values, divider, averaging, multipliers, seed), a switch (buffer, simulate)
 // or a name (a choice field such as the custom sweep's "U_0").
@@ -35,18 +36,21 @@ using Setting = std::variant<double, bool, std::string>;
 using Settings = std::map<std::string, Setting, std::less<>>;
 
 struct ComparisonRecord {
-    std::string reference; // the reference's file name
-    int reference_curve = 0;
-    std::string unit; // of the deviations: the curve's y unit
+    std::string reference;   // the reference's file name
+    int reference_curve = 0; // the curve of that file compared with; -1: none was its match
+    std::string unit;        // of the deviations: the curve's y unit
     analysis::Comparison comparison;
     std::optional<double> tolerance_percent; // empty: compared without a verdict
     std::optional<bool> pass;
+    std::string reference_label = {}; // the reference curve's label, where the file has several curves
 };
 
 // A stored curve and what made it. A curve read from a CSV file knows none of it.
 struct LabelledCurve {
     std::string label;
-    measure::Curve curve; // as stored: already multiplied by the multipliers in force
+    // In the units of x_unit and y_unit, as the measurement formed it: the multipliers in
+    // `settings` say how it is shown, and are not applied here. A measured curve keeps its readings.
+    measure::Curve curve;
     std::string x_unit, y_unit;
     Settings settings = {}; // every setting its run was made with, the family's value for this curve
     std::string port = {};
@@ -79,14 +83,14 @@ struct Record {
 // so a record reads back bit for bit.
 std::string write_record(const Record& record);
 
-// Parses a document of format version 0 or 1; a version-0 record's settings are renamed to their
-// public names and given to each of its curves. `measurement`, when given, is the only
-// measurement accepted. A UTF-8 byte-order mark before the document is passed over.
-// ReadError for anything that is not a whole, well-typed record of a measurement this program
-// knows, and for a record that holds more than the reading's limits allow (files/budget.h):
-// more than 100 000 curves, or contents that would take more than four times the document's
-// size and 64 MiB of memory. Members it does not know are passed over without being kept.
-// Once `stop` is requested, files::Stopped before the next curve.
+// Parses a document of format version 0, 1 or 2, taking an older one through one upgrade step per
+// version: a version-0 record's settings are renamed to their public names and given to each of
+// its curves; a version-1 record's curves are divided by their multipliers. `measurement`, when given, is the
+// only measurement accepted. A UTF-8 byte-order mark before the document is passed over. ReadError for
+// anything that is not a whole, well-typed record of a measurement this program knows, and for a record that
+// holds more than the reading's limits allow (files/budget.h): more than 100 000 curves, or contents that
+// would take more than four times the document's size and 64 MiB of memory. Members it does not know are
+// passed over without being kept. Once `stop` is requested, files::Stopped before the next curve.
 Record read_record(std::string_view bytes, std::string_view measurement = {},
                    const std::stop_token& stop = {});
 
@@ -97,9 +101,6 @@ Record read_record(std::string_view bytes, std::string_view measurement = {},
 // gives way to `stop` as files::read_text_file and read_record do (files::Stopped).
 Record load_curves(const std::string& path, std::string_view measurement = {},
                    const std::stop_token& stop = {});
-
-// "U [mV]" -> "mV"; "" when the label carries no unit.
-std::string unit_of(std::string_view axis_label);
 
 // "vantrel"'s version, and the current time as "YYYY-MM-DDThh:mm:ssZ".
 std::string program_version();

@@ -79,7 +79,8 @@ measure::FormValues form_values_of(const measure::Measurement& measurement, cons
 measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback) {
     // Only values the board knows are taken; the checks also keep the conversions defined.
     if (const auto divider = number_setting(settings, measure::CLOCK_OPTION);
-        divider && *divider >= 1 && *divider <= 256) {
+        divider && *divider >= communication::PRESCALER_DIVIDERS.front() &&
+        *divider <= communication::PRESCALER_DIVIDERS.back()) {
         const int index = measure::prescaler_index_of(static_cast<long long>(*divider));
         if (index >= 0 && communication::PRESCALER_DIVIDERS[static_cast<std::size_t>(index)] == *divider) {
             fallback.prescaler_index = index;
@@ -91,7 +92,8 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
         }
     }
     if (const auto average = number_setting(settings, measure::AVERAGE_FIELD.option);
-        average && *average >= 1 && *average <= 255 && *average == static_cast<int>(*average)) {
+        average && *average >= communication::MIN_AVERAGE && *average <= communication::MAX_AVERAGE &&
+        *average == static_cast<int>(*average)) {
         fallback.average = static_cast<int>(*average);
     }
     return fallback;
@@ -100,7 +102,8 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
 Settings from_field_names(const measure::Measurement& measurement, const Settings& settings) {
     Settings renamed;
     for (const auto& [key, value] : settings) {
-        const measure::FieldInfo* field = measure::field_with_key(measurement, key);
+        const std::optional<measure::Key> stem = measure::key_named(key);
+        const measure::FieldInfo* field = stem ? measure::field_with_key(measurement, *stem) : nullptr;
         renamed[field ? std::string(field->option) : key] = value;
     }
     return renamed;

@@ -62,6 +62,24 @@ std::string indices(const std::vector<int>& values) {
     return out + "]";
 }
 
+std::string readings(const measure::Readings& r) {
+    std::string out = "{\"channels\": " + indices(r.channels) +
+                      ",\n       \"dac0\": " + indices(r.set_points) +
+                      ",\n       \"codes\": " + indices(r.codes);
+    if (r.dac1) {
+        out += ",\n       \"dac1\": " + std::to_string(*r.dac1);
+    }
+    if (!r.held.empty()) {
+        out += ",\n       \"held\": [";
+        for (std::size_t i = 0; i < r.held.size(); ++i) {
+            out += (i ? ", [" : "[") + std::to_string(r.held[i].channel) + ", " +
+                   std::to_string(r.held[i].code) + "]";
+        }
+        out += "]";
+    }
+    return out + "}";
+}
+
 std::string setting(const Setting& value) {
     if (const auto* n = std::get_if<double>(&value)) {
         return number(*n);
@@ -85,7 +103,9 @@ std::string settings(const Settings& values) {
 std::string comparison(const ComparisonRecord& c) {
     const analysis::Comparison& d = c.comparison;
     return "{\"reference\": " + quoted(c.reference) +
-           ", \"reference_curve\": " + std::to_string(c.reference_curve) + ", \"unit\": " + quoted(c.unit) +
+           ", \"reference_curve\": " + std::to_string(c.reference_curve) +
+           (c.reference_label.empty() ? "" : ", \"reference_label\": " + quoted(c.reference_label)) +
+           ", \"unit\": " + quoted(c.unit) +
            ",\n       \"max_deviation\": " + optional_number(d.max_deviation) +
            ", \"rms_deviation\": " + optional_number(d.rms_deviation) +
            ", \"max_percent\": " + optional_number(d.max_percent) +
@@ -101,6 +121,9 @@ std::string curve(const LabelledCurve& c) {
                       ", \"y_unit\": " + quoted(c.y_unit) + ",\n     \"port\": " + quoted(c.port) +
                       ", \"date\": " + quoted(c.date) + ",\n     \"settings\": " + settings(c.settings) +
                       ",\n     \"x\": " + numbers(c.curve.x) + ",\n     \"y\": " + numbers(c.curve.y);
+    if (!c.curve.readings.empty()) {
+        out += ",\n     \"readings\": " + readings(c.curve.readings);
+    }
     if (c.comparison) {
         out += ",\n     \"comparison\": " + comparison(*c.comparison);
     }

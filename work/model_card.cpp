@@ -1,5 +1,6 @@
 #include "work/model_card.h"
 
+#include "measure/fields.h"
 #include "record/settings.h"
 
 #include <charconv>
@@ -9,13 +10,17 @@
 namespace work {
 namespace {
 
-constexpr std::string_view BASE_RESISTOR = "base-resistor";
-constexpr std::string_view GATE_VOLTAGE = "gate-voltage";
+constexpr std::string_view BASE_RESISTOR = measure::fields::BASE_RESISTOR.option;
+constexpr std::string_view GATE_VOLTAGE = measure::fields::GATE_VOLTAGE.option;
+
+// The curve's gate is held by DAC 1 at a voltage the form gives.
+bool held_gate(const measure::Measurement& m) {
+    return measure::field_with_key(m, measure::Key::g_voltage) != nullptr;
+}
 
 // The public name of the setting that holds the resistor the curve's current was read across.
 std::string sense_option(const measure::Measurement& m) {
-    const measure::FieldInfo* field = m.sense.y.empty() ? nullptr : measure::field_with_key(m, m.sense.y);
-    return field ? std::string(field->option) : std::string();
+    return std::string(measure::option_of(m, m.sense.y));
 }
 
 std::string curve_words(std::size_t index) {
@@ -48,7 +53,7 @@ spice::Settings ordered_settings(const measure::Measurement& m, const record::Se
         add(field->option);
     }
     add(measure::CLOCK_OPTION);
-    add("buffer");
+    add(measure::BUFFER_OPTION);
     for (const auto& [key, value] : settings) {
         add(key);
     }
@@ -112,14 +117,18 @@ std::optional<std::string> card_input_problem(const Work& work, std::size_t inde
             return problem;
         }
     }
-    if (m.id == "nmos-output" && !record::number_setting(settings, GATE_VOLTAGE)) {
+    if (held_gate(m) && !record::number_setting(settings, GATE_VOLTAGE)) {
         return curve_words(index) + ": its gate-voltage is not known";
     }
-    for (std::string_view key : {measure::X_MULTIPLIER_FIELD.option, measure::Y_MULTIPLIER_FIELD.option}) {
-        const double value = multiplier(settings, key);
-        if (!std::isfinite(value) || value == 0) {
-            return curve_words(index) + ": its " + std::string(key) +
-                   " is 0, which leaves nothing of the readings to fit";
+    // Stored multiplied, before curves kept their own units: a multiplier of 0 left nothing.
+    if (work.curves().at(index).curve.readings.empty()) {
+        for (std::string_view key :
+             {measure::X_MULTIPLIER_FIELD.option, measure::Y_MULTIPLIER_FIELD.option}) {
+            const double value = multiplier(settings, key);
+            if (!std::isfinite(value) || value == 0) {
+                return curve_words(index) + ": its " + std::string(key) +
+                       " is 0, which leaves nothing of the readings to fit";
+            }
         }
     }
     return std::nullopt;
@@ -130,20 +139,12 @@ spice::CurveInput card_input(const Work& work, std::size_t index) {
     const record::LabelledCurve& c = work.curves().at(index);
     spice::CurveInput in;
     in.measurement = std::string(m.id);
-    // Divided back rather than multiplied by the inverse: a multiplier of 2 gives the very readings.
-    const double xm = multiplier(c.settings, measure::X_MULTIPLIER_FIELD.option);
-    const double ym = multiplier(c.settings, measure::Y_MULTIPLIER_FIELD.option);
-    for (double x : c.curve.x) {
-        in.curve.x.push_back(x / xm);
-    }
-    for (double y : c.curve.y) {
-        in.curve.y.push_back(y / ym);
-    }
+    in.curve = c.curve;
     in.sense_ohms = record::number_setting(c.settings, sense_option(m)).value_or(0);
     if (spice::card_device(m.id) == spice::Device::npn) {
         in.base_ohms = record::number_setting(c.settings, BASE_RESISTOR).value_or(0);
     }
-    if (m.id == "nmos-output") {
+    if (held_gate(m)) {
         if (const auto gate = record::number_setting(c.settings, GATE_VOLTAGE)) {
             in.gate_mv = static_cast<int>(std::lround(*gate));
         }

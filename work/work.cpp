@@ -5,22 +5,38 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 
 namespace work {
 namespace {
 
-// Equal bit for bit: a NaN the curve holds is the same NaN.
-bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
-               return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
-           });
+using measure::option_of;
+
+// A value as typed: "1800", "0.02".
+std::string shortest(double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
-// The public name of the measurement's field with `key`; empty for none.
-std::string option_of(const measure::Measurement& m, std::string_view key) {
-    const measure::FieldInfo* field = key.empty() ? nullptr : measure::field_with_key(m, key);
-    return field ? std::string(field->option) : std::string();
+// A multiplier as a curve's settings hold it; 1 where they hold none.
+double multiplier_of(const record::Settings& settings, std::string_view option) {
+    return record::number_setting(settings, option).value_or(1);
+}
+
+std::vector<double> multiplied(const std::vector<double>& values, double multiplier) {
+    std::vector<double> out(values);
+    for (double& v : out) {
+        v *= multiplier;
+    }
+    return out;
+}
+
+// A curve stored multiplied by 0 before curves kept their own units: nothing of its values is
+// left to read.
+bool values_lost(const record::LabelledCurve& c) {
+    return c.curve.readings.empty() && (multiplier_of(c.settings, measure::X_MULTIPLIER_FIELD.option) == 0 ||
+                                        multiplier_of(c.settings, measure::Y_MULTIPLIER_FIELD.option) == 0);
 }
 
 } // namespace
@@ -56,15 +72,17 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     ++run_curves_;
     const std::size_t index = curves_.size();
     record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
-    std::optional<record::ComparisonRecord> comparison = compare(curve, settings);
-    curves_.push_back({std::move(label), std::move(curve), record::unit_of(measurement_->x_label),
-                       record::unit_of(measurement_->y_label), std::move(settings), run_.port, run_.date,
+    std::optional<record::ComparisonRecord> comparison =
+        compare(shown_curve({{}, curve, {}, {}, settings}), settings);
+    curves_.push_back({std::move(label), std::move(curve), std::string(measure::x_unit(*measurement_)),
+                       std::string(measure::y_unit(*measurement_)), std::move(settings), run_.port, run_.date,
                        std::move(comparison)});
     parameters_.emplace_back();
     analyse(index);
     // The family is recorded with its first curve: a run that measured none has none.
     if (run_.stepped.size() > 1 && measurement_->family && !run_family_) {
-        families_.push_back({option_of(*measurement_, measurement_->family->stepped), run_.stepped, {}});
+        families_.push_back(
+            {std::string(option_of(*measurement_, measurement_->family->stepped)), run_.stepped, {}});
         run_family_ = families_.size() - 1;
     }
     if (run_family_) {
@@ -107,32 +125,47 @@ void Work::clear() {
     changed();
 }
 
-void Work::follow(const std::vector<std::vector<double>>& X, const std::vector<std::vector<double>>& Y,
-                  const std::vector<std::string>& labels) {
-    const std::size_t count = std::min(X.size(), Y.size());
+measure::Curve Work::shown(std::size_t index) const {
+    return shown_curve(curves_.at(index));
+}
+
+record::LabelledCurve Work::unknown_curve() const {
+    return {{}, {}, std::string(measure::x_unit(*measurement_)), std::string(measure::y_unit(*measurement_))};
+}
+
+void Work::resize(std::size_t count) {
     truncate(count);
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::string label = j < labels.size() ? labels[j] : std::string();
-        if (j == curves_.size()) {
-            curves_.push_back({label,
-                               {X[j], Y[j]},
-                               record::unit_of(measurement_->x_label),
-                               record::unit_of(measurement_->y_label)});
-            parameters_.emplace_back();
-            analyse(j);
-            changed();
-            continue;
-        }
-        record::LabelledCurve& c = curves_[j];
-        if (!same_values(c.curve.x, X[j]) || !same_values(c.curve.y, Y[j])) {
-            c.curve = {X[j], Y[j]};
-            analyse(j);
-            changed();
-        }
-        if (c.label != label) {
-            c.label = label;
-            changed();
-        }
+    while (curves_.size() < count) {
+        curves_.push_back(unknown_curve());
+        parameters_.emplace_back();
+        analyse(curves_.size() - 1);
+        changed();
+    }
+}
+
+void Work::set_shown(std::size_t index, Axis axis, std::vector<double> values) {
+    if (index >= curves_.size()) {
+        resize(index + 1);
+    }
+    record::LabelledCurve& c = curves_[index];
+    (axis == Axis::x ? c.curve.x : c.curve.y) = std::move(values);
+    const std::string_view key =
+        axis == Axis::x ? measure::X_MULTIPLIER_FIELD.option : measure::Y_MULTIPLIER_FIELD.option;
+    if (const auto it = c.settings.find(key); it != c.settings.end()) {
+        it->second = 1.0;
+    }
+    c.curve.readings = {};
+    analyse(index);
+    changed();
+}
+
+void Work::set_label(std::size_t index, std::string label) {
+    if (index >= curves_.size()) {
+        resize(index + 1);
+    }
+    if (curves_[index].label != label) {
+        curves_[index].label = std::move(label);
+        changed();
     }
 }
 
@@ -157,23 +190,31 @@ void Work::clear_references() {
 }
 
 // A family's curve is compared with the curve of the first reference file measured at the same
-// value of the stepped setting (a family against the family it should match), else with the
-// file's first curve.
-std::size_t Work::reference_for(const record::Settings& settings) const {
+// value of the stepped setting (a family against the family it should match); a file whose curves
+// do not say their stepped values (a CSV file) offers its first curve.
+std::optional<std::size_t> Work::reference_for(const record::Settings& settings, std::string& why) const {
     if (!measurement_->family) {
         return 0;
     }
-    const std::string stepped = option_of(*measurement_, measurement_->family->stepped);
+    const measure::FamilyInfo& family = *measurement_->family;
+    const std::string_view stepped = option_of(*measurement_, family.stepped);
     const std::optional<double> value = record::number_setting(settings, stepped);
     if (!value) {
         return 0;
     }
+    bool said = false;
     for (std::size_t k = 0; k < reference_file_curves_ && k < references_.size(); ++k) {
-        if (record::number_setting(references_[k].settings, stepped) == value) {
+        const std::optional<double> at = record::number_setting(references_[k].settings, stepped);
+        if (at == value) {
             return k;
         }
+        said = said || at.has_value();
     }
-    return 0;
+    if (!said) {
+        return 0;
+    }
+    why = "no reference curve at " + shortest(*value) + " " + std::string(family.range.unit);
+    return std::nullopt;
 }
 
 std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curve,
@@ -181,24 +222,61 @@ std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curv
     if (references_.empty()) {
         return std::nullopt;
     }
-    const std::size_t k = reference_for(settings);
     record::ComparisonRecord c;
     c.reference = reference_file_;
-    c.reference_curve = static_cast<int>(k);
-    c.unit = record::unit_of(measurement_->y_label);
-    // Deviations are stated, and judged, to the step the curve's own readings resolve.
-    c.comparison = analysis::compare_curves(
-        curve, references_[k].curve, analysis::converter_steps(curve_context(*measurement_, settings)));
+    c.unit = measure::y_unit(*measurement_);
     c.tolerance_percent = tolerance_;
-    c.pass = analysis::comparison_text(c.comparison, c.reference, c.unit,
-                                       record::unit_of(measurement_->x_label), tolerance_)
+    std::string why;
+    if (const std::optional<std::size_t> k = reference_for(settings, why)) {
+        c.reference_curve = static_cast<int>(*k);
+        // Which of the file's curves, where it has several.
+        if (reference_file_curves_ > 1) {
+            c.reference_label = references_[*k].label;
+        }
+        // Compared as both are shown, and deviations stated, and judged, to the step the curve's
+        // own readings resolve there.
+        c.comparison =
+            analysis::compare_curves(curve, shown_curve(references_[*k]),
+                                     analysis::converter_steps(curve_context(*measurement_, settings)));
+    } else {
+        c.reference_curve = -1;
+        c.comparison.note = why;
+    }
+    c.pass = analysis::comparison_text(c.comparison, reference_name(c), c.unit,
+                                       measure::x_unit(*measurement_), tolerance_)
                  .pass;
     return c;
 }
 
 void Work::set_setting(const std::string& key, const record::Setting& value) {
+    const bool x_multiplier = key == measure::X_MULTIPLIER_FIELD.option;
+    const bool y_multiplier = key == measure::Y_MULTIPLIER_FIELD.option;
+    const double* number = std::get_if<double>(&value);
     for (std::size_t j = 0; j < curves_.size(); ++j) {
-        curves_[j].settings[key] = value;
+        record::LabelledCurve& c = curves_[j];
+        // A curve that keeps its readings has its values from them: a multiplier only says how it
+        // is shown.
+        if ((x_multiplier || y_multiplier) && number && c.curve.readings.empty()) {
+            std::vector<double>& values = x_multiplier ? c.curve.x : c.curve.y;
+            const double shown_by = multiplier_of(c.settings, key);
+            // The values as shown are what the multiplier was applied to; with a multiplier of 0
+            // nothing of them is left to divide back.
+            if (*number != 0 && std::isfinite(*number) && !values_lost(c)) {
+                for (double& v : values) {
+                    v = v * shown_by / *number;
+                }
+            }
+        }
+        c.settings[key] = value;
+        if (!c.curve.readings.empty() && measurement_->formation) {
+            const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
+            const analysis::CurveContext context = curve_context(*measurement_, c.settings);
+            measure::Curve formed = measure::form_curve(measurement_->formation(values), c.curve.readings,
+                                                        {context.x_sense_ohms, context.sense_ohms});
+            if (formed.x.size() == c.curve.x.size()) {
+                c.curve = std::move(formed);
+            }
+        }
         analyse(j);
     }
     changed();
@@ -223,6 +301,7 @@ record::Record Work::to_record() const {
 }
 
 void Work::open(record::Record opened) {
+    ++revision_;
     curves_ = std::move(opened.curves);
     families_ = std::move(opened.families);
     run_family_.reset();
@@ -241,26 +320,34 @@ void Work::open(record::Record opened) {
 
 void Work::changed() {
     unchanged_from_.reset();
+    ++revision_;
 }
 
 void Work::analyse(std::size_t index) {
-    parameters_[index] = analysis::extract_parameters(
-        curves_[index].curve, curve_context(*measurement_, curves_[index].settings), static_cast<int>(index));
+    const record::LabelledCurve& c = curves_[index];
+    parameters_[index] =
+        analysis::extract_parameters(values_lost(c) ? measure::Curve{} : c.curve,
+                                     curve_context(*measurement_, c.settings), static_cast<int>(index));
 }
 
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings) {
     analysis::CurveContext context;
     context.measurement = std::string(measurement.id);
-    context.x_multiplier = record::number_setting(settings, measure::X_MULTIPLIER_FIELD.option).value_or(1);
-    context.y_multiplier = record::number_setting(settings, measure::Y_MULTIPLIER_FIELD.option).value_or(1);
-    if (const std::string y = option_of(measurement, measurement.sense.y); !y.empty()) {
+    context.x_multiplier = multiplier_of(settings, measure::X_MULTIPLIER_FIELD.option);
+    context.y_multiplier = multiplier_of(settings, measure::Y_MULTIPLIER_FIELD.option);
+    if (const std::string_view y = option_of(measurement, measurement.sense.y); !y.empty()) {
         context.sense_ohms = record::number_setting(settings, y).value_or(0);
     }
-    if (const std::string x = option_of(measurement, measurement.sense.x); !x.empty()) {
+    if (const std::string_view x = option_of(measurement, measurement.sense.x); !x.empty()) {
         context.x_sense_ohms = record::number_setting(settings, x).value_or(0);
     }
     return context;
+}
+
+measure::Curve shown_curve(const record::LabelledCurve& c) {
+    return {multiplied(c.curve.x, multiplier_of(c.settings, measure::X_MULTIPLIER_FIELD.option)),
+            multiplied(c.curve.y, multiplier_of(c.settings, measure::Y_MULTIPLIER_FIELD.option))};
 }
 
 // The verdict is the comparison line's own (analysis::comparison_text); a part that fails because
@@ -283,8 +370,13 @@ std::optional<double> parse_tolerance(std::string_view text) {
     return value;
 }
 
+std::string reference_name(const record::ComparisonRecord& c) {
+    return c.reference_label.empty() ? c.reference : c.reference + " (" + c.reference_label + ")";
+}
+
 std::string comparison_line(const record::ComparisonRecord& c, const std::string& x_unit) {
-    return analysis::comparison_text(c.comparison, c.reference, c.unit, x_unit, c.tolerance_percent).text;
+    return analysis::comparison_text(c.comparison, reference_name(c), c.unit, x_unit, c.tolerance_percent)
+        .text;
 }
 
 } // namespace work

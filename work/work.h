@@ -1,11 +1,13 @@
 #pragma once
 
-// The user's work on one measurement, as both front ends keep it: the stored curves, each with
-// what made it (the settings of its own run, the family's value for it, port, start time), the
-// families they were measured in, the parameters read off each curve from its own settings, the
-// reference curves and each curve's comparison with the first of them. The window keeps its
-// X/Y/labels store beside this and lets it follow; the command line builds one for --report,
-// --reference and `analyse`. Records are written from it and opened into it.
+// The user's work on one measurement, as both front ends keep it: the one store of curves. Each
+// curve is kept as its measurement formed it, in the measurement's own units, with the readings
+// it was formed from and what made it (the settings of its own run, the family's value for it,
+// port, start time); the multipliers are how it is shown (the plot, the CSV file) and are applied
+// only there. Beside the curves: the families they were measured in, the parameters read off
+// each curve from its own settings, the reference curves and each curve's comparison with the
+// first of them. The window's X/Y/labels lists are views of this store; the command line builds
+// one for --report, --reference and `analyse`. Records are written from it and opened into it.
 
 #include "analysis/analysis.h"
 #include "measure/measurements.h"
@@ -46,17 +48,25 @@ public:
     // The curves added next belong to this run: curve k of it carries the run's settings with
     // the stepped field at its k-th value. A run of several values is recorded as a family.
     void start_run(RunSettings run);
-    // Appends the run's next curve, already scaled, works out its parameters and compares it with
-    // the first reference. Returns its index.
+    // Appends the run's next curve as the measurement formed it (not multiplied), works out its
+    // parameters and compares it with the first reference. Returns its index.
     std::size_t add_curve(measure::Curve curve, std::string label);
     // Keeps the first `count` curves (a run that failed gives its curves back).
     void truncate(std::size_t count);
     // Drops every curve; the references stay.
     void clear();
-    // Takes the curves' data and labels from a store that was changed beside the model: curves
-    // whose data changed are analysed again, curves the model did not know have no settings.
-    void follow(const std::vector<std::vector<double>>& X, const std::vector<std::vector<double>>& Y,
-                const std::vector<std::string>& labels);
+
+    // Curve `index` as it is shown and exported: multiplied by the multipliers of its settings.
+    measure::Curve shown(std::size_t index) const;
+    // Values given as they are to be shown, from outside a run (the window's X and Y lists): curve
+    // `index`'s x (or y) becomes `values`, and its multiplier for that axis no longer applies; its
+    // readings no longer form it and are dropped. Curves up to `index` that the store does not
+    // have are added, with nothing known of how they were made.
+    enum class Axis { x, y };
+    void set_shown(std::size_t index, Axis axis, std::vector<double> values);
+    void set_label(std::size_t index, std::string label);
+    // Keeps the first `count` curves, or adds empty curves of unknown making up to `count`.
+    void resize(std::size_t count);
 
     // Curves to compare new ones with, from the file `file_name`; the first is the one compared.
     void add_references(std::vector<record::LabelledCurve> curves, const std::string& file_name);
@@ -64,15 +74,19 @@ public:
     const std::vector<record::LabelledCurve>& references() const { return references_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
-    // The comparison of `curve`, measured with `settings`, with the first reference file: with its
-    // first curve, or, for a family's curve, with the file's curve measured at the same stepped
-    // value. Empty when no reference is loaded. The settings also say how fine the curve's readings
-    // are (resistors, multipliers).
+    // The comparison of `curve` as shown, measured with `settings`, with the first reference file:
+    // with its first curve, or, for a family's curve, with the file's curve measured at the same
+    // stepped value; where the file's curves say their stepped values and none is this curve's,
+    // it cannot be compared ("no reference curve at 1800 mV"). Empty when no reference is loaded.
+    // The settings also say how fine the curve's readings are (resistors, multipliers).
     std::optional<record::ComparisonRecord> compare(const measure::Curve& curve,
                                                     const record::Settings& settings = {}) const;
 
     // Sets the setting `key` of every stored curve to `value` (the command line's resistors and
-    // multipliers, for files that do not say them) and reads each curve's parameters again.
+    // multipliers, for files that do not say them) and reads each curve's parameters again. For a
+    // curve without its readings (a CSV file's, an older record's), a multiplier says how its
+    // values were shown: they are taken as shown, divided by it. A curve that keeps its readings
+    // is formed from them anew with the resistors set; a multiplier only changes how it is shown.
     void set_setting(const std::string& key, const record::Setting& value);
 
     // The work as a record. A record opened from this very version and not changed since keeps
@@ -82,10 +96,17 @@ public:
     // and reads each curve's parameters off it again.
     void open(record::Record opened);
 
+    // Counts every change of the stored curves: work saved at one count and unchanged since is
+    // still the count.
+    std::uint64_t revision() const { return revision_; }
+
 private:
     void changed();
     void analyse(std::size_t index);
-    std::size_t reference_for(const record::Settings& settings) const;
+    record::LabelledCurve unknown_curve() const;
+    // The index of the reference curve for a curve with these settings; empty, with `why`, when
+    // the file has none to compare it with.
+    std::optional<std::size_t> reference_for(const record::Settings& settings, std::string& why) const;
 
     const measure::Measurement* measurement_;
     std::vector<record::LabelledCurve> curves_;
@@ -99,12 +120,16 @@ private:
     std::size_t run_curves_ = 0;                   // curves the run has added
     std::optional<std::size_t> run_family_;        // its family's index in families_
     std::optional<record::Record> unchanged_from_; // the header of the record opened, while unchanged
+    std::uint64_t revision_ = 0;
 };
 
 // What the analysis needs to know of how a curve was measured: the multipliers and the
 // resistors the measurement table names for its currents, as its settings hold them.
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings);
+
+// The curve multiplied by the multipliers its settings hold: as it is shown and exported.
+measure::Curve shown_curve(const record::LabelledCurve& curve);
 
 // The verdict of a comparison's line against its tolerance: None without a tolerance; Pass or
 // Fail as the line says; CannotCompare for a failure with no deviation to judge (no common x
@@ -123,5 +148,8 @@ std::optional<double> parse_tolerance(std::string_view text);
 // x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it, and a word
 // when the deviation is within the readings' resolution.
 std::string comparison_line(const record::ComparisonRecord& comparison, const std::string& x_unit);
+// The reference a comparison speaks of: its file, and the curve's label where the file has
+// several ("family.json (U_g = 1600 mV)").
+std::string reference_name(const record::ComparisonRecord& comparison);
 
 } // namespace work

@@ -85,7 +85,9 @@ TEST(ComparisonText, StatesTheDeviationToOneStepAndTheVerdictWithTheResolution) 
          "readings' resolution (one step: 0.00806 mA), which is coarser than 0.1 %",
          true, false},
         {"no common range", sampled(4000, 5000, 10, [](double) { return 1.0; }), 1.0,
-         "No comparison with reference ref.json: no common x range; OUT OF TOLERANCE (1 %)", false, true},
+         "No comparison with reference ref.json: no common x range; cannot be judged against the tolerance "
+         "(1 %)",
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -159,20 +159,15 @@ TEST(ExactCurves, OutputPlateauAndSaturationVoltageAreReadOffTheFlatPart) {
     EXPECT_NEAR(*vce_sat.value, lo, vce_sat.uncertainty);
 }
 
-TEST(ExactCurves, MultipliersAreUndone) {
-    measure::Curve c = diode(1.752, 2.52e-6, 0.568);
+// The multipliers say how a curve is shown; the parameters are read off it as measured.
+TEST(ExactCurves, MultipliersDoNotChangeTheParameters) {
+    const measure::Curve c = diode(1.752, 2.52e-6, 0.568);
     const auto plain = extract_parameters(c, {"va", 1, 1, 100});
-    for (double& x : c.x) {
-        x *= 0.001;
-    }
-    for (double& y : c.y) {
-        y *= 2.0;
-    }
-    const auto scaled = extract_parameters(c, {"va", 0.001, 2.0, 100});
-    ASSERT_EQ(analysis_test::names(plain), analysis_test::names(scaled));
+    const auto shown_otherwise = extract_parameters(c, {"va", 0.001, 2.0, 100});
+    ASSERT_EQ(analysis_test::names(plain), analysis_test::names(shown_otherwise));
     for (std::size_t i = 0; i < plain.size(); ++i) {
-        ASSERT_TRUE(plain[i].value && scaled[i].value) << plain[i].name;
-        EXPECT_NEAR(*scaled[i].value, *plain[i].value, 1e-9 * std::fabs(*plain[i].value)) << plain[i].name;
+        ASSERT_TRUE(plain[i].value && shown_otherwise[i].value) << plain[i].name;
+        EXPECT_EQ(*shown_otherwise[i].value, *plain[i].value) << plain[i].name;
     }
 }
 
@@ -201,10 +196,6 @@ TEST(ExactCurves, UnsupportedValuesAreNotAvailableWithAReason) {
          sampled(0, 3300, 10, [](double v) { return v / 100; }),
          {"lambda", "saturation_current"}},
         {"never conducting", {"nmos-transfer", 1, 1, 100}, flat, {"vth", "vth_cc", "k"}},
-        {"zero multiplier",
-         {"npn-output", 0, 1, 100},
-         constant,
-         {"plateau_current", "early_voltage", "vce_sat"}},
     };
     for (const Unsupported& u : table) {
         SCOPED_TRACE(u.label);

@@ -34,7 +34,7 @@ std::vector<std::string> lines(const std::string& text, const char* end = "\r\n"
 }
 
 std::vector<double> parse(const std::string& text, measure::FieldKind kind) {
-    const measure::FieldInfo field{"g_voltage", "Gate voltage [mV]", kind, "gate-voltage"};
+    const measure::FieldInfo field{measure::Key::g_voltage, "Gate voltage [mV]", kind, "gate-voltage"};
     return cli::parse_stepped("gate-voltage", text, [&field](const std::string& item) {
         if (const auto value = measure::parse_field(field, item)) {
             return *value;

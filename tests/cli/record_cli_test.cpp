@@ -9,6 +9,7 @@
 #include "record/record.h"
 #include "run_cli.h"
 #include "sim/sim.h"
+#include "work/work.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +90,10 @@ TEST_F(CliRecord, AReportHoldsTheRunAndAnalyseReadsItBack) {
     ASSERT_EQ(r.curves.size(), 1u);
     const auto csv = files::read_csv(run.out);
     ASSERT_EQ(csv.size(), 1u);
-    EXPECT_EQ(r.curves[0].curve.x, csv[0].x);
-    EXPECT_EQ(r.curves[0].curve.y, csv[0].y);
+    // The record keeps the curve as measured; the CSV shows it multiplied.
+    EXPECT_EQ(work::shown_curve(r.curves[0]).x, csv[0].x);
+    EXPECT_EQ(work::shown_curve(r.curves[0]).y, csv[0].y);
+    EXPECT_EQ(r.curves[0].curve.readings.points(), csv[0].x.size());
     EXPECT_EQ(r.curves[0].y_unit, "mA");
     EXPECT_EQ(r.curves[0].port, "sim:diode");
     EXPECT_EQ(std::get<double>(r.curves[0].settings.at("resistor")), 100);

@@ -165,19 +165,21 @@ TEST_F(CliSpice, EachMeasurementWritesOneCardPerCurveWithWhereItCameFrom) {
     }
 }
 
-// The card is of the part, whatever the curve was scaled by for the CSV.
-TEST_F(CliSpice, TheMultipliersAreUndoneBeforeTheFit) {
+// The card is of the part as measured, whatever the curve is multiplied by for the CSV, 0 included.
+TEST_F(CliSpice, TheCardIsOfTheCurveAsMeasured) {
     ASSERT_EQ(run_cli(VA + Args{"--spice", path("plain.lib")}).code, cli::EXIT_OK);
-    const Result scaled = run_cli(
-        VA + Args{"--x-multiplier", "0.001", "--y-multiplier", "1000", "--spice", path("scaled.lib")});
-    ASSERT_EQ(scaled.code, cli::EXIT_OK) << scaled.err;
     const auto plain = card_values(model_lines(cli_testing::file_bytes(path("plain.lib"))).at(0));
-    const auto other = card_values(model_lines(cli_testing::file_bytes(path("scaled.lib"))).at(0));
     ASSERT_EQ(plain.size(), 3u);
-    for (const auto& [name, value] : plain) {
-        EXPECT_NEAR(other.at(name), value, 1e-5 * std::abs(value)) << name;
+    for (const auto& [x, y] : {std::pair{"0.001", "1000"}, {"0", "0"}}) {
+        SCOPED_TRACE(std::string("multipliers ") + x + ", " + y);
+        const Result scaled =
+            run_cli(VA + Args{"--x-multiplier", x, "--y-multiplier", y, "--spice", path("scaled.lib")});
+        ASSERT_EQ(scaled.code, cli::EXIT_OK) << scaled.err;
+        const auto other = card_values(model_lines(cli_testing::file_bytes(path("scaled.lib"))).at(0));
+        EXPECT_EQ(other, plain);
+        EXPECT_NE(cli_testing::file_bytes(path("scaled.lib")).find(std::string("y-multiplier=") + y),
+                  std::string::npos);
     }
-    EXPECT_NE(cli_testing::file_bytes(path("scaled.lib")).find("y-multiplier=1000"), std::string::npos);
 }
 
 // ngspice, given the file the command line wrote, draws the curve the command line measured, as
@@ -268,8 +270,6 @@ TEST_F(CliSpice, PathsAndValuesACardCannotBeWrittenWithAreRefusedBeforeTheBoardI
         {VA + Args{"--spice-name", "D1"}, cli::EXIT_INVALID_INPUT, "--spice-name needs --spice"},
         {VA + Args{"--spice", path("a.lib"), "--spice-name", "%%"}, cli::EXIT_INVALID_INPUT,
          "no letter or digit"},
-        {VA + Args{"--spice", path("a.lib"), "--y-multiplier", "0"}, cli::EXIT_INVALID_INPUT,
-         "--y-multiplier other than 0"},
         {{"npn-output", "--simulate", "--port", "sim:npn-output", "--base-resistor", "10000",
           "--base-current", "0.02", "--collector-resistor", "-100", "--start", "0", "--stop", "3300",
           "--step", "10", "--spice", path("a.lib")},

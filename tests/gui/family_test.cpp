@@ -256,6 +256,7 @@ TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
     go_on.release();
     wait_until_idle(nmos);
     EXPECT_EQ(log(nmos), "Measuring...\nMeasurement stopped.\n");
+    EXPECT_EQ(nmos.progress_label->text(), "1 of 3 curves kept");
     EXPECT_EQ(nmos.labels, std::vector<std::string>{"U_g = 1600 mV"});
     EXPECT_EQ(nmos.X.size(), 1u);
     EXPECT_EQ(nmos.canvas->plottableCount(), 1);

@@ -73,8 +73,11 @@ TEST_F(FileLoaderTest, LabelsAndFaultsFromAFileAreShownWithTheirControlCharacter
               "curves": [{"label": "\u001b[2Jowned\u0007", "x": [1, 2], "y": [1, 2]}]})";
     va().work->open_file(path("work.json"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !va().work->loading(); }, 20000));
+    // The store keeps the label as the file has it, so that Save work writes it back unchanged;
+    // the legend shows it escaped.
     ASSERT_EQ(va().labels.size(), 1u);
-    EXPECT_EQ(va().labels[0], "\\x1b[2Jowned\\x07");
+    EXPECT_EQ(va().labels[0], "\x1b[2Jowned\a");
+    EXPECT_EQ(va().canvas->graph(0)->name(), "\\x1b[2Jowned\\x07");
 
     std::ofstream(path("bad.json").toStdString()) << R"({"measurement": "\u001b[2J"})";
     va().references->load_file(path("bad.json"));

@@ -115,7 +115,7 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
 
     EXPECT_EQ(va().X, measured.X);
     EXPECT_EQ(va().Y, measured.Y);
-    EXPECT_EQ(va().labels, (Labels{"first part", ""}));
+    EXPECT_EQ(va().labels, (Labels{"first part"}));
     EXPECT_EQ(state().fields, measured.fields);
     EXPECT_EQ(va().canvas->plottableCount(), 2);
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
@@ -236,6 +236,29 @@ TEST_F(SavedWorkTest, ACsvFileOpenedAsWorkIsNamedAsSuchAndPointedToLoadReference
                       ": holds curves in CSV, not saved work; \"Load reference...\" compares new curves "
                       "with them)",
                   true, false}));
+}
+
+// Opened work takes the place of the curves: measured ones not saved are asked about first, and
+// kept when the answer is no; saved or opened ones are not.
+TEST_F(SavedWorkTest, OpenWorkAsksBeforeItReplacesCurvesNotSaved) {
+    run_va();
+    save_work("one.json");
+    open_work("one.json");
+    EXPECT_TRUE(replace_questions.empty());
+    run_va("sim:led");
+    run_va("sim:diode");
+    const State measured = state();
+    va().work->confirm_replace = [this](QWidget*, std::size_t unsaved) {
+        replace_questions.push_back(unsaved);
+        return false;
+    };
+    open_work("one.json");
+    EXPECT_EQ(replace_questions, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(state(), measured);
+    save_work("three.json");
+    open_work("one.json");
+    EXPECT_EQ(replace_questions.size(), 1u);
+    EXPECT_EQ(va().X.size(), 1u);
 }
 
 TEST_F(SavedWorkTest, AWorkFileThatCannotBeWrittenIsReportedInRed) {

@@ -218,10 +218,11 @@ TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNa
     QStringList lines = log(nmos).split('\n', Qt::SkipEmptyParts);
     lines = lines.mid(lines.size() - 3);
     ASSERT_EQ(lines.size(), 3);
-    const char* names[] = {"U_g = 1800 mV: ", "U_g = 2000 mV: ", "U_g = 2200 mV: "};
+    const char* names[] = {"U_g = 1800 mV", "U_g = 2000 mV", "U_g = 2200 mV"};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_THAT(lines[k].toStdString(),
-                    StartsWith(std::string(names[k]) + "Against reference family.json: max "));
+        EXPECT_THAT(
+            lines[k].toStdString(),
+            StartsWith(std::string(names[k]) + ": Against reference family.json (" + names[k] + "): max "));
         EXPECT_THAT(lines[k].toStdString(), HasSubstr("; within 5 %"));
         EXPECT_EQ(nmos.model.curves()[static_cast<std::size_t>(k)].comparison->reference_curve, k);
     }
@@ -230,6 +231,70 @@ TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNa
     QApplication::processEvents(); // the verdict and the results have taken their room
     EXPECT_GT(scroll->maximum(), 0);
     EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+// A curve at a gate voltage the reference family was not measured at is not judged against
+// another voltage's curve: it cannot be compared, and says why.
+TEST_F(VerdictTest, AFamilyCurveWithoutAReferenceAtItsOwnValueCannotBeCompared) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1800"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "3300"},
+          {"step", "100"},
+          {"curves", "3"},
+          {"g_voltage_step", "200"}});
+    measure_and_wait(nmos);
+    nmos.work->save_to(path("family.json")); // 1800, 2000 and 2200 mV
+    load_reference(nmos, "family.json");
+    nmos.references->tolerance_in->setText("5");
+    nmos.hold_check->setChecked(false);
+    fill(nmos, "sim:nmos-output", {{"g_voltage", "2000"}, {"curves", "2"}, {"g_voltage_step", "400"}});
+    measure_and_wait(nmos);
+
+    QStringList lines = log(nmos).split('\n', Qt::SkipEmptyParts);
+    lines = lines.mid(lines.size() - 2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_THAT(lines[0].toStdString(),
+                StartsWith("U_g = 2000 mV: Against reference family.json (U_g = 2000 mV): max "));
+    EXPECT_THAT(lines[0].toStdString(), HasSubstr("; within 5 %"));
+    EXPECT_THAT(lines[1].toStdString(), StartsWith("U_g = 2400 mV: No comparison with reference family.json: "
+                                                   "no reference curve at 2400 mV"));
+    EXPECT_EQ(nmos.model.curves()[1].comparison->reference_curve, -1);
+    EXPECT_EQ(nmos.verdict->indicator->text(), "cannot compare");
+}
+
+// While the next part is measured, and after a run that ended without a whole part, the last
+// part's verdict is gone; the count stays.
+TEST_F(VerdictTest, TheLastPartsVerdictIsGoneWhileTheNextIsMeasuredAndAfterAFailedRun) {
+    auto& va = show<VAChar>();
+    run_va(va, "sim:resistor");
+    va.choose_csv_file = [this](QWidget*) { return path("good.csv"); };
+    va.csv_save();
+    load_reference(va, "good.csv");
+    va.references->tolerance_in->setText("5");
+    run_va(va, "sim:resistor");
+    ASSERT_EQ(va.verdict->indicator->text(), "PASS");
+
+    fill_va(va, "sim:diode", "0", "1500", "100");
+    QTest::mouseClick(va.measure, Qt::LeftButton);
+    ASSERT_TRUE(va.running());
+    const QString during = va.verdict->indicator->text();
+    wait_until_idle(va);
+    EXPECT_EQ(during, "…");
+    EXPECT_EQ(va.verdict->indicator->text(), "FAIL");
+
+    fill_va(va, "sim:resistor", "abc");
+    QTest::mouseClick(va.measure, Qt::LeftButton);
+    EXPECT_EQ(va.verdict->indicator->text(), "");
+    EXPECT_EQ(va.verdict->deciding->text(), "No part judged: the run did not start.");
+    EXPECT_EQ(va.verdict->counts->text(), "This session: 1 passed, 1 failed");
+
+    faults->unplug_after_bytes = 40;
+    run_va(va, "sim:resistor");
+    EXPECT_EQ(va.verdict->indicator->text(), "");
+    EXPECT_EQ(va.verdict->deciding->text(), "No part judged: the run did not finish.");
 }
 
 // A reference that cannot be compared at all reports in red, in view.

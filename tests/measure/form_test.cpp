@@ -81,7 +81,7 @@ TEST(ParseDecimal, NegativeUnderflowKeepsItsSign) {
 
 TEST(ParseField, ChoicesMatchTheirTextExactly) {
     static constexpr std::string_view sources[] = {"U_0", "U_1", "U_0-U_1"};
-    const measure::FieldInfo field{"X", "X axis", measure::FieldKind::Choice, "x", sources, 0};
+    const measure::FieldInfo field{measure::Key::X, "X axis", measure::FieldKind::Choice, "x", sources, 0};
     EXPECT_EQ(measure::parse_field(field, "U_0-U_1"), 2.0);
     EXPECT_EQ(measure::parse_field(field, "U_2"), std::nullopt);
 }

@@ -115,6 +115,9 @@ TEST(MeasurementRules, EveryRuleNamesOneOfTheFormsFields) {
                 known = known || field.key == rule.field;
             }
             EXPECT_TRUE(known) << m->id << ": " << rule.text;
+            // A refusal quotes the rule: it speaks of the option the user typed.
+            const std::string_view option = measure::option_of(*m, rule.field);
+            EXPECT_NE(rule.text.find(option), std::string::npos) << m->id << ": " << rule.text;
         }
     }
 }
@@ -130,16 +133,16 @@ TEST(MeasurementTable, OptionsAreUniqueAndTheSenseResistorsAreDecimalFields) {
             EXPECT_EQ(measure::field_with_option(*m, field->option), field);
             EXPECT_EQ(measure::field_with_key(*m, field->key), field);
         }
-        for (std::string_view key : {m->sense.y, m->sense.x}) {
-            if (key.empty()) {
+        for (const std::optional<measure::Key> key : {m->sense.y, m->sense.x}) {
+            if (!key) {
                 continue;
             }
-            const measure::FieldInfo* field = measure::field_with_key(*m, key);
-            ASSERT_NE(field, nullptr) << key;
+            const measure::FieldInfo* field = measure::field_with_key(*m, *key);
+            ASSERT_NE(field, nullptr) << measure::stem(*key);
             EXPECT_EQ(field->kind, measure::FieldKind::Decimal);
             EXPECT_TRUE(field->option.ends_with("resistor")) << field->option;
         }
-        EXPECT_EQ(m->sense.y.empty(), m->kind != measure::ResultKind::Curve || m->id == "custom");
+        EXPECT_EQ(!m->sense.y, m->kind != measure::ResultKind::Curve || m->id == "custom");
     }
     // What the window starts with and an option left out means.
     EXPECT_EQ(measure::parse_field(measure::AVERAGE_FIELD, measure::AVERAGE_FIELD.default_text),

@@ -136,7 +136,7 @@ TEST_F(Run, AnyOtherExceptionIsAnErrorWithItsMessageAndTheBoardResetAndReleased)
     });
     const auto result = measure::run_measurement(r);
     EXPECT_EQ(result.outcome, RunOutcome::Error);
-    EXPECT_EQ(result.detail, "no form value named start");
+    EXPECT_EQ(result.detail, "the form holds no start");
     EXPECT_EQ(commands(board.written),
               (Commands{"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=1000", "RESET"}));
     EXPECT_TRUE(board.closed);

@@ -38,6 +38,13 @@ std::string valid_record(std::string_view measurement) {
     return record::write_record(r);
 }
 
+// A version-2 record of one two-point VA curve with these readings.
+std::string readings_record(const std::string& readings) {
+    return R"({"format": "vantrel-record", "format_version": 2, "measurement": "va", "curves": [)"
+           R"({"x": [1, 2], "y": [1, 2], "readings": )" +
+           readings + "}]}";
+}
+
 TEST_F(BadFiles, EachIsRefusedWithItsOwnMessage) {
     const std::string good = valid_record("va");
     const struct {
@@ -66,6 +73,17 @@ TEST_F(BadFiles, EachIsRefusedWithItsOwnMessage) {
          R"({"measurement": "va", "curves": [], "parameters": [{"curve": 0, "name": "vf_1mA"}]})",
          "parameters[0].curve is not the index of one of the 0 curves"},
         {"list.json", "{", "truncated"},
+        {"readings.json", readings_record(R"({"channels": [0, 1], "dac0": [1, 2], "codes": [5, 6, 7]})"),
+         "curves[0].readings does not hold 2 points' readings (2 a point, 2 set-points, 3 codes)"},
+        {"channel.json", readings_record(R"({"channels": [0, 4], "dac0": [1, 2], "codes": [5, 6, 7, 8]})"),
+         "curves[0].readings.channels[1] is not a whole number from 0 to 3"},
+        {"code.json", readings_record(R"({"channels": [0], "dac0": [1, 2], "codes": [5, -1]})"),
+         "curves[0].readings.codes[1] is not a whole number from 0 to 65535"},
+        {"setpoint.json", readings_record(R"({"channels": [0], "dac0": [1, 3301], "codes": [5, 6]})"),
+         "curves[0].readings.dac0[1] is not a whole number from 0 to 3300"},
+        {"held.json",
+         readings_record(R"({"channels": [0], "dac0": [1, 2], "codes": [5, 6], "held": [[2, 1, 0]]})"),
+         "curves[0].readings.held[0] is not a channel and its code"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,13 +176,51 @@ TEST(RecordVersions, AnOldRecordReadsWithItsSettingsRenamedAndGivenToEachCurve) 
         EXPECT_EQ(std::get<double>(c.settings.at("seed")), 3);
         EXPECT_FALSE(c.settings.contains("g_voltage"));
     }
+    EXPECT_EQ(r.curves[1].curve.y, (std::vector<double>{0.0015, 0.00175}))
+        << "stored multiplied by 1000 then; kept as measured now";
     EXPECT_FALSE(r.curves[0].comparison);
     ASSERT_TRUE(r.curves[1].comparison) << "the comparison was the newest curve's";
     EXPECT_EQ(r.curves[1].comparison->comparison.max_deviation, 0.5);
     // Written again, it is a record of the present format that reads back the same.
     const std::string again = record::write_record(r);
-    EXPECT_NE(again.find("\"format\": \"vantrel-record\", \"format_version\": 1"), std::string::npos);
+    EXPECT_NE(again.find("\"format\": \"vantrel-record\", \"format_version\": 2"), std::string::npos);
     EXPECT_EQ(record::write_record(record::read_record(again)), again);
+}
+
+// Version 1 stored each curve multiplied by its multipliers, and kept no readings: the upgrade
+// divides them back (a multiplier of 0 left nothing to divide), and the units are the
+// measurement's.
+TEST(RecordVersions, AVersion1RecordsCurvesAreDividedByTheirMultipliers) {
+    const std::string v1 = R"({"format": "vantrel-record", "format_version": 1, "measurement": "va",
+  "curves": [
+    {"x_unit": "mV", "y_unit": "mA", "settings": {"x-multiplier": 2.0, "y-multiplier": 1000.0},
+     "x": [2, 4], "y": [500, 250]},
+    {"x_unit": "mV", "y_unit": "mA", "settings": {"x-multiplier": 0.0, "y-multiplier": 1.0},
+     "x": [0, 0], "y": [1, 2]},
+    {"x_unit": "mV", "y_unit": "mA", "x": [5], "y": [6]}]})";
+    const record::Record r = record::read_record(v1, "va");
+    EXPECT_EQ(r.format_version, 1);
+    ASSERT_EQ(r.curves.size(), 3u);
+    EXPECT_EQ(r.curves[0].curve.x, (std::vector<double>{1, 2}));
+    EXPECT_EQ(r.curves[0].curve.y, (std::vector<double>{0.5, 0.25}));
+    EXPECT_EQ(r.curves[1].curve.x, (std::vector<double>{0, 0}));
+    EXPECT_EQ(r.curves[2].curve.x, (std::vector<double>{5}));
+    EXPECT_TRUE(r.curves[0].curve.readings.empty());
+}
+
+// A measured curve's readings go into the record and come back as they were.
+TEST(RecordVersions, ReadingsComeBackAsWritten) {
+    record::Record r;
+    r.measurement = "nmos-output";
+    measure::Curve curve{{1, 2}, {0.5, 0.25}};
+    curve.readings = {{1, 0, 1}, {0, 100}, {1, 30, 2, 4, 60, 5}, 1800, {{2, 17}, {3, 4}}};
+    r.curves.push_back({"", curve, "mV", "mA"});
+    r.curves.push_back({"", {{}, {}, {{}, {}, {}, 500}}, "mV", "mA"});
+    const record::Record back = record::read_record(record::write_record(r));
+    ASSERT_EQ(back.curves.size(), 2u);
+    EXPECT_EQ(back.curves[0].curve.readings, curve.readings);
+    EXPECT_EQ(back.curves[1].curve.readings.dac1, 500);
+    EXPECT_EQ(record::write_record(back), record::write_record(r));
 }
 
 TEST(RecordVersions, ANewerFormatIsRefusedAndAForeignOneIsNoRecord) {
@@ -190,8 +228,8 @@ TEST(RecordVersions, ANewerFormatIsRefusedAndAForeignOneIsNoRecord) {
         const char* document;
         const char* message;
     } cases[] = {
-        {R"({"format": "vantrel-record", "format_version": 2, "measurement": "va", "curves": []})",
-         "written by a newer version of Vantrel (record format 2)"},
+        {R"({"format": "vantrel-record", "format_version": 3, "measurement": "va", "curves": []})",
+         "written by a newer version of Vantrel (record format 3)"},
         {R"({"format": "vantrel-record", "format_version": 7, "whatever": "changed"})",
          "written by a newer version of Vantrel (record format 7)"},
         {R"({"format": "other", "format_version": 1, "measurement": "va", "curves": []})",
@@ -233,12 +271,6 @@ TEST(RecordText, StringsThatAreNotUtf8AreWrittenEscapedAndReadBack) {
     EXPECT_EQ(back.curves[0].label, "caf\\xe9.csv 1");
     EXPECT_EQ(back.curves[0].port, "/dev/tty\\xff");
     EXPECT_EQ(back.curves[0].comparison->reference, "r\\xe9f.csv");
-}
-
-TEST(RecordUnits, TheUnitIsTheAxisLabelsBracket) {
-    EXPECT_EQ(record::unit_of("U [mV]"), "mV");
-    EXPECT_EQ(record::unit_of("I_c [mA]"), "mA");
-    EXPECT_EQ(record::unit_of("gain"), "");
 }
 
 } // namespace

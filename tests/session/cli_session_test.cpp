@@ -367,4 +367,32 @@ TEST_F(CliSessionCommands, CurvesOfAFamilyAndAVerdictAgainstAReference) {
     EXPECT_THAT(rows[1], HasSubstr(",pass,,"));
 }
 
+TEST_F(CliSessionCommands, APartKeepsItsCurvesAsMeasuredWhateverTheMultipliers) {
+    // The multipliers say how a curve is shown: the part's record holds the curve as --report
+    // writes it, and its parameters are those of the same part measured without them.
+    const std::string shown_twice = (dir_ / "shown.sqlite").string(),
+                      plain = (dir_ / "plain.sqlite").string();
+    const std::string report = (dir_ / "part.json").string();
+    const auto measured = [&](const std::string& location, std::vector<std::string> more) {
+        std::vector<std::string> args{"va",        "--simulate", "--port", "sim:diode", "--resistor",
+                                      "100",       "--start",    "0",      "--stop",    "3300",
+                                      "--step",    "50",         "--seed", "4",         "--output",
+                                      "/dev/null", "--session",  location, "--part",    "D1"};
+        args.insert(args.end(), more.begin(), more.end());
+        const Result r = run_cli(args);
+        EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
+    };
+    measured(shown_twice, {"--x-multiplier", "2", "--y-multiplier", "1000", "--report", report});
+    measured(plain, {});
+    const auto records = session::Session(shown_twice, session::Access::Read).records();
+    ASSERT_EQ(records.size(), 1u);
+    const record::Record kept = record::read_record(records[0].second);
+    const record::Record written = record::read_record(file_bytes(report));
+    ASSERT_EQ(kept.curves.size(), 1u);
+    EXPECT_EQ(kept.curves[0].curve.x, written.curves[0].curve.x);
+    EXPECT_EQ(kept.curves[0].curve.y, written.curves[0].curve.y);
+    EXPECT_EQ(undated(run_cli({"session", "export", shown_twice}).out),
+              undated(run_cli({"session", "export", plain}).out));
+}
+
 } // namespace

@@ -50,14 +50,17 @@ std::optional<double> value_of(const std::vector<analysis::Parameter>& parameter
     return std::nullopt;
 }
 
-// Two runs held with different Y multipliers: each curve is divided by its own multiplier, in
-// the work, in its record and in the work opened from that record.
+// Two runs held with different Y multipliers: each curve is kept as measured and shown
+// multiplied by its own multiplier, in the work, in its record and in the work opened from that
+// record.
 TEST(Work, EachCurveIsAnalysedWithTheSettingsOfItsOwnRun) {
     Work w(va);
     w.start_run(va_run(1));
-    w.add_curve(measure::scaled(diode(), 1, 1), "");
+    w.add_curve(diode(), "");
     w.start_run(va_run(1000, "sim:led"));
-    w.add_curve(measure::scaled(diode(), 1, 1000), "");
+    w.add_curve(diode(), "");
+    EXPECT_EQ(w.curves()[1].curve.y, diode().y);
+    EXPECT_EQ(w.shown(1).y, measure::scaled(diode(), 1, 1000).y);
 
     const auto ideality = value_of(w.parameters(0), "ideality");
     ASSERT_TRUE(ideality);
@@ -70,6 +73,8 @@ TEST(Work, EachCurveIsAnalysedWithTheSettingsOfItsOwnRun) {
     ASSERT_EQ(r.curves.size(), 2u);
     EXPECT_EQ(std::get<double>(r.curves[0].settings.at("y-multiplier")), 1);
     EXPECT_EQ(std::get<double>(r.curves[1].settings.at("y-multiplier")), 1000);
+    EXPECT_EQ(r.curves[1].curve.y, diode().y) << "the record keeps the curve as measured";
+    EXPECT_EQ(r.curves[1].curve.readings, diode().readings);
     EXPECT_EQ(r.curves[0].port, "sim:diode");
     EXPECT_EQ(r.curves[1].port, "sim:led");
     EXPECT_EQ(std::get<double>(r.curves[1].settings.at("seed")), 1);
@@ -131,24 +136,29 @@ TEST(Work, AFamilyKeepsEachCurvesSteppedValueAndWhatWasAskedFor) {
     EXPECT_TRUE(w.curves().empty() && w.families().empty());
 }
 
-// The window's store may be changed beside the model; the model takes the data and labels as
-// they are and keeps what made the curves it knew.
-TEST(Work, TheModelFollowsTheStore) {
+// Values given as they are shown (the window's X and Y lists written from outside a run) take
+// the place of a curve's: that axis is no longer multiplied, its readings no longer form it, and
+// what else made it stays. Curves the store did not have are added knowing nothing of their making.
+TEST(Work, ValuesGivenAsShownTakeTheCurvesPlace) {
     Work w(va);
-    w.start_run(va_run(1));
+    w.start_run(va_run(1000));
     w.add_curve(diode(), "");
-    w.add_curve(diode(), "");
-    w.follow({diode().x, {1, 2}}, {diode().y, {3, 4}}, {"first"});
-    ASSERT_EQ(w.curves().size(), 2u);
-    EXPECT_EQ(w.curves()[0].label, "first");
-    EXPECT_EQ(w.curves()[0].port, "sim:diode");
-    EXPECT_EQ(w.curves()[1].curve.y, (std::vector<double>{3, 4}));
-    w.follow({diode().x, {1}, {5}}, {diode().y, {1}, {6}}, {});
+    w.set_shown(0, Work::Axis::y, {3, 4});
+    const record::LabelledCurve& c = w.curves()[0];
+    EXPECT_EQ(w.shown(0).y, (std::vector<double>{3, 4}));
+    EXPECT_EQ(w.shown(0).x, diode().x);
+    EXPECT_TRUE(c.curve.readings.empty());
+    EXPECT_EQ(std::get<double>(c.settings.at("y-multiplier")), 1);
+    EXPECT_EQ(c.port, "sim:diode");
+
+    w.set_shown(2, Work::Axis::x, {5});
+    w.set_label(2, "third");
     ASSERT_EQ(w.curves().size(), 3u);
-    EXPECT_TRUE(w.curves()[2].settings.empty());
-    EXPECT_EQ(w.curves()[0].label, "");
-    w.follow({}, {}, {});
-    EXPECT_TRUE(w.curves().empty());
+    EXPECT_TRUE(w.curves()[1].settings.empty() && w.curves()[1].curve.x.empty());
+    EXPECT_EQ(w.curves()[2].label, "third");
+    EXPECT_EQ(w.curves()[2].x_unit, "mV");
+    w.resize(1);
+    EXPECT_EQ(w.curves().size(), 1u);
 }
 
 TEST(Work, CurvesAreComparedWithTheFirstReferenceAndJudgedByTheTolerance) {
@@ -194,13 +204,27 @@ TEST(Work, AFamilysCurveIsComparedWithTheReferenceCurveOfItsSteppedValue) {
         w.add_curve(curve_at(level), "");
     }
     const auto& curves = w.curves();
-    // Curves 1 and 2 meet their own; 2200 mV is only in a second file, so the first file's first.
+    // Curves 1 and 2 meet their own, and the line names it; 2200 mV is only in a second file, so
+    // the first file has nothing to compare that curve with.
     EXPECT_EQ(curves[0].comparison->reference_curve, 1);
     EXPECT_EQ(curves[0].comparison->comparison.max_deviation, 0.0);
+    EXPECT_EQ(curves[0].comparison->reference_label, "family.json 2");
+    EXPECT_EQ(work::comparison_line(*curves[0].comparison, "mV")
+                  .rfind("Against reference family.json (family.json 2): ", 0),
+              0u);
     EXPECT_EQ(curves[1].comparison->reference_curve, 2);
     EXPECT_EQ(curves[1].comparison->comparison.max_deviation, 0.0);
-    EXPECT_EQ(curves[2].comparison->reference_curve, 0);
-    EXPECT_EQ(curves[2].comparison->reference, "family.json");
+    EXPECT_EQ(curves[2].comparison->reference_curve, -1);
+    EXPECT_FALSE(curves[2].comparison->comparison.max_deviation);
+    EXPECT_EQ(work::comparison_line(*curves[2].comparison, "mV"),
+              "No comparison with reference family.json: no reference curve at 2200 mV");
+
+    // A file whose curves do not say what they were measured at (a CSV file) offers its first.
+    Work csv(nmos);
+    csv.add_references({{"", curve_at(18), "mV", "mA"}, {"", curve_at(20), "mV", "mA"}}, "family.csv");
+    csv.start_run({v, {}, "sim:nmos-output", 1, {1800, 2000}, "2026-01-02T03:04:05Z"});
+    csv.add_curve(curve_at(20), "");
+    EXPECT_EQ(csv.curves()[0].comparison->reference_curve, 0);
 }
 
 TEST(Verdict, PassFailOrCannotCompareOnlyWithATolerance) {
@@ -267,8 +291,8 @@ TEST(ComparisonLine, OneLineForBothFrontEnds) {
     EXPECT_TRUE(work::comparison_line(c, "mV").ends_with("; within 5 %"));
     c.comparison = {};
     c.comparison.note = "no common x range";
-    EXPECT_EQ(work::comparison_line(c, "mV"),
-              "No comparison with reference good.json: no common x range; OUT OF TOLERANCE (5 %)");
+    EXPECT_EQ(work::comparison_line(c, "mV"), "No comparison with reference good.json: no common x range; "
+                                              "cannot be judged against the tolerance (5 %)");
 }
 
 TEST(CurveContext, TheResistorsComeFromTheMeasurementTable) {

@@ -1,7 +1,9 @@
 #include "support/gui_test.h"
 
 #include "communication/errors.h"
+#include "gui/curve_screen.h"
 #include "gui/port_list.h"
+#include "gui/work_files.h"
 
 #include <QApplication>
 #include <QTest>
@@ -74,6 +76,16 @@ void PrintTo(const Fragment& f, std::ostream* os) {
 void GuiTest::SetUp() {
     window = std::make_unique<gui::VantrelGUI>(recorded_simulated_boards(recorder, faults));
     window->setWindowTitle("Vantrel");
+    // A question box would wait for a click no test gives: each screen's question is answered
+    // "open" and counted instead.
+    for (const auto& [type, frame] : window->frames) {
+        if (auto* screen = dynamic_cast<gui::CurveScreen*>(frame)) {
+            screen->work->confirm_replace = [this](QWidget*, std::size_t unsaved) {
+                replace_questions.push_back(unsaved);
+                return true;
+            };
+        }
+    }
     window->show();
 }
 

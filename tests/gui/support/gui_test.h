@@ -91,6 +91,8 @@ public:
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<sim::Faults> faults = std::make_shared<sim::Faults>();
     std::unique_ptr<gui::VantrelGUI> window;
+    // The unsaved curves each "open anyway?" question named, in order.
+    std::vector<std::size_t> replace_questions;
 };
 
 // Own field key and the text to type into it.
