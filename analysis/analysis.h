@@ -66,6 +66,7 @@ std::string value_with_uncertainty(double value, double uncertainty, int finest_
 struct ResultLine {
     std::string text;
     bool warning = false;
+    double uncertainty = 0; // the bound itself, in the value's unit; 0 where the readings were not kept
 };
 ResultLine beta_uncertainty(const measure::BetaResult& result);
 ResultLine h11_uncertainty(const measure::H11Result& result);

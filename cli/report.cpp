@@ -99,12 +99,8 @@ int write_report_file(Environment& env, const std::string& path, const std::stri
     return EXIT_OK;
 }
 
-int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
-                        const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
-                        const CurveExtras& extras) {
-    if ((!extras.report && !extras.reference) || curves.empty()) {
-        return EXIT_OK;
-    }
+work::Work run_work(const measure::Measurement& measurement, const work::RunSettings& run,
+                    const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
     work::Work work(measurement);
     if (extras.reference) {
         work.add_references({*extras.reference}, files::file_name(*extras.reference_path));
@@ -114,6 +110,16 @@ int finish_curve_extras(Environment& env, const measure::Measurement& measuremen
     for (const measure::LabelledCurve& labelled : curves) {
         work.add_curve(labelled.curve, labelled.label);
     }
+    return work;
+}
+
+int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
+                        const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
+                        const CurveExtras& extras) {
+    if ((!extras.report && !extras.reference) || curves.empty()) {
+        return EXIT_OK;
+    }
+    const work::Work work = run_work(measurement, run, curves, extras);
     if (extras.report) {
         if (const int code = write_report_file(env, *extras.report, record::write_record(work.to_record()));
             code != EXIT_OK) {
