@@ -224,7 +224,7 @@ int export_table(Environment& env, session::Session& s, const Options& opts,
                  const std::optional<std::string>& location) {
     const std::string output = opts.value("output").value_or("-");
     if (output != "-") {
-        if (const auto missing = files::missing_folder(output)) {
+        if (const auto missing = files::not_writable(output)) {
             throw InvalidInput("--output '" + shown(output) + "': " + *missing);
         }
         if (location && files::same_file(*location, output)) {
