@@ -21,6 +21,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace gui {
@@ -296,8 +298,25 @@ void CurveScreen::run_points(const Points& points) {
     canvas->add_live_points(scaled);
 }
 
+// A family measured again with Hold names its curves as before: the later ones are told apart
+// by their run's number, "U_g = 1600 mV (2)".
+std::string CurveScreen::unique_label(const std::string& label) const {
+    if (label.empty()) {
+        return label;
+    }
+    const auto taken = [this](const std::string& name) {
+        return std::ranges::any_of(model.curves(),
+                                   [&](const record::LabelledCurve& c) { return c.label == name; });
+    };
+    std::string name = label;
+    for (int n = 2; taken(name); ++n) {
+        name = label + " (" + std::to_string(n) + ")";
+    }
+    return name;
+}
+
 measure::Curve CurveScreen::store(const measure::Curve& measured, const std::string& label) {
-    const std::size_t index = model.add_curve(measured, label);
+    const std::size_t index = model.add_curve(measured, unique_label(label));
     // A view the user chose during the run stays, with its way back.
     if (!canvas->view_held()) {
         toolbar->forget_views();

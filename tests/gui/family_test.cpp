@@ -320,6 +320,23 @@ TEST_F(FamilyTest, AListOrARangeTypedInTheSteppedFieldGivesTheCurves) {
     EXPECT_TRUE(step->isEnabled());
 }
 
+// The same family measured again with Hold: each curve keeps a name of its own.
+TEST_F(FamilyTest, AFamilyMeasuredAgainWithHoldNamesItsCurvesApart) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600, 1800"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"}});
+    for (int run = 0; run < 3; ++run) {
+        measure_and_wait(nmos);
+    }
+    EXPECT_EQ(nmos.labels,
+              (std::vector<std::string>{"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 1600 mV (2)",
+                                        "U_g = 1800 mV (2)", "U_g = 1600 mV (3)", "U_g = 1800 mV (3)"}));
+}
+
 // A board lost part-way keeps none of the family: its readings are no measurement.
 TEST_F(FamilyTest, ABoardUnpluggedMidFamilyKeepsNoneOfItsCurves) {
     auto& nmos = show<NMOSOut>();
