@@ -36,6 +36,16 @@ QString text_of(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Each stored curve's multipliers, as the model has them: the plot's readout divides them out.
+plot::Scales scales_of(const work::Work& model) {
+    plot::Scales scales;
+    for (const record::LabelledCurve& curve : model.curves()) {
+        const analysis::CurveContext context = work::curve_context(model.measurement(), curve.settings);
+        scales.push_back({context.x_multiplier, context.y_multiplier});
+    }
+    return scales;
+}
+
 } // namespace
 
 CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* parent, VantrelGUI* controller)
@@ -186,7 +196,7 @@ void CurveScreen::draw_store() {
         // A label from a file is shown with its control characters escaped.
         names.push_back(files::printable(model.curves()[j].label));
     }
-    canvas->show_curves(shown_x, shown_y, names, x_label(), y_label());
+    canvas->show_curves(shown_x, shown_y, names, x_label(), y_label(), scales_of(model));
 }
 
 void CurveScreen::show_results() {

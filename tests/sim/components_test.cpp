@@ -81,7 +81,7 @@ TEST(TwoTerminal, DiodeConductsNearSixHundredMillivoltsAndExponentiallyBelow) {
     ASSERT_GT(v.size(), 20U);
     const Line line = fit(v, ln_i);
     EXPECT_GT(line.r2, 0.99);
-    EXPECT_NEAR(1.0 / (line.slope * sim::THERMAL_VOLTAGE), sim::SMALL_SIGNAL_DIODE.ideality, 0.25);
+    EXPECT_NEAR(1.0 / (line.slope * sim::THERMAL_VOLTAGE), sim::SMALL_SIGNAL_DIODE.n, 0.25);
     // Well below the knee no current is measurable.
     for (std::size_t k = 0; k < c.x.size() && c.x[k] < 350.0; ++k) {
         EXPECT_LT(std::fabs(c.y[k]), 0.02) << "at " << c.x[k] << " mV";
@@ -102,7 +102,7 @@ TEST_P(NpnBeta, MatchesTheModelsOwnGainAtThatCurrent) {
     const measure::BetaResult r = measure::npn_beta(*link, base_ma, sim::BASE_OHMS, sim::COLLECTOR_OHMS);
     EXPECT_NEAR(r.base_current, base_ma, 0.1 * base_ma);
     const double vce = sim::RAIL_VOLTS - r.collector_current / 1000.0 * sim::COLLECTOR_OHMS;
-    const double own = sim::SMALL_SIGNAL_NPN.gain_at(r.base_current / 1000.0, vce);
+    const double own = sim::SMALL_SIGNAL_NPN.gain_at(r.base_current / 1000.0, vce, sim::ROOM);
     EXPECT_NEAR(static_cast<double>(r.beta), own, 0.1 * own);
     EXPECT_GT(r.beta, 200);
     EXPECT_LT(r.beta, 400);
@@ -129,7 +129,7 @@ TEST(Npn, TransferFollowsBetaThenSaturatesAtTheCollectorResistor) {
         EXPECT_LE(ic, sim::RAIL_VOLTS / sim::COLLECTOR_OHMS * 1000.0 + 0.1);
         if (ib > 0.01 && ib < 0.05) {
             const double vce = sim::RAIL_VOLTS - ic / 1000.0 * sim::COLLECTOR_OHMS;
-            const double own = sim::SMALL_SIGNAL_NPN.gain_at(ib / 1000.0, vce);
+            const double own = sim::SMALL_SIGNAL_NPN.gain_at(ib / 1000.0, vce, sim::ROOM);
             EXPECT_NEAR(ic / ib, own, 0.1 * own) << "at Ib " << ib << " mA";
             ++active;
         }
@@ -150,7 +150,8 @@ TEST(Npn, OutputIsFlatWithEarlyRiseAndFallsInSaturation) {
     const double active_base_ma =
         3300.0 * (read_voltage(*link, 2) - read_voltage(*link, 3)) / (sim::BASE_OHMS * 4096.0);
     EXPECT_NEAR(active_base_ma, base_ma, 0.3 * base_ma);
-    const double expected = active_base_ma * sim::SMALL_SIGNAL_NPN.gain_at(active_base_ma / 1000.0, 1.5);
+    const double expected =
+        active_base_ma * sim::SMALL_SIGNAL_NPN.gain_at(active_base_ma / 1000.0, 1.5, sim::ROOM);
     double first_active = NAN, last = NAN;
     for (std::size_t k = 0; k < c.x.size(); ++k) {
         if (c.x[k] > 500.0) {
@@ -170,7 +171,7 @@ TEST(Nmos, NoCurrentBelowThresholdAndSquareLawAbove) {
     const measure::Curve c = measure::nmos_transf(*link, 0, 3300, 5, sim::DRAIN_OHMS);
     std::vector<double> gate, root;
     for (std::size_t k = 0; k < c.x.size(); ++k) {
-        if (c.x[k] < sim::LOGIC_LEVEL_NMOS.threshold_volts * 1000.0 - 300.0) {
+        if (c.x[k] < sim::LOGIC_LEVEL_NMOS.vto * 1000.0 - 300.0) {
             EXPECT_LT(c.y[k], 0.001) << "at " << c.x[k] << " mV";
         }
         if (c.y[k] > 1.0 && c.y[k] < 15.0) {
@@ -182,7 +183,7 @@ TEST(Nmos, NoCurrentBelowThresholdAndSquareLawAbove) {
     // sqrt(Id) is linear in Vgs and crosses zero at the threshold.
     const Line line = fit(gate, root);
     EXPECT_GT(line.r2, 0.995);
-    EXPECT_NEAR(-line.intercept / line.slope, sim::LOGIC_LEVEL_NMOS.threshold_volts, 0.1);
+    EXPECT_NEAR(-line.intercept / line.slope, sim::LOGIC_LEVEL_NMOS.vto, 0.1);
 }
 
 TEST(Nmos, OutputRisesInTriodeAndLevelsOffInSaturation) {
