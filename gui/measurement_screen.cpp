@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -109,6 +110,13 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     keep_space.setRetainSizeWhenHidden(true);
     progress->setSizePolicy(keep_space);
     progress->hide();
+    cancel = new QPushButton("Cancel", form);
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (cancel_) {
+            cancel_();
+        }
+    });
 
     lock_during_run({port_in, clock, average, buff_check, back});
     for (const auto* group : {&fields_, &family_fields_}) {
@@ -189,7 +197,9 @@ void MeasurementScreen::enable_family_fields() {
     }
 }
 
-void MeasurementScreen::show_busy(const QString& what) {
+void MeasurementScreen::show_busy(const QString& what, std::function<void()> on_cancel) {
+    cancel_ = std::move(on_cancel);
+    cancel->setVisible(static_cast<bool>(cancel_));
     if (running()) {
         return;
     }
@@ -199,6 +209,8 @@ void MeasurementScreen::show_busy(const QString& what) {
 }
 
 void MeasurementScreen::end_busy() {
+    cancel_ = nullptr;
+    cancel->hide();
     if (running()) {
         return;
     }
@@ -479,7 +491,12 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
 
 void MeasurementScreen::close_form(QGridLayout* form, int row) {
     form->addWidget(progress_label, row, 0, Qt::AlignCenter);
-    form->addWidget(progress, row++, 1);
+    // Cancel shares the progress bar's cell, at its right, while a file is written.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(progress, 1);
+    bar->addWidget(cancel);
+    form->addLayout(bar, row++, 1);
     // The rows and columns keep their natural sizes at the top left of the panel.
     form->setRowStretch(row, 1);
     form->setColumnStretch(2, 1);

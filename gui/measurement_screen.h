@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,7 @@ public:
     QWidget* graph_frame;
     QLabel* progress_label; // what the run is doing: connecting, settling, measuring
     QProgressBar* progress; // points done out of points planned; busy when unknown
+    QPushButton* cancel;    // beside the progress while a file is written: ends its wait
 
     bool buff() const; // the DAC 0 output buffer flag
 
@@ -72,9 +74,13 @@ public:
     }
 
     // Shows in the progress row that something other than a run is going ("opening
-    // work.json"), unless a run is showing its own progress there.
-    void show_busy(const QString& what);
+    // work.json"), unless a run is showing its own progress there; with `cancel`, the row's
+    // Cancel button is shown and calls it.
+    void show_busy(const QString& what, std::function<void()> cancel = {});
     void end_busy();
+    // Ends what goes on besides a run (a file being written, a fit) as the window closes:
+    // nothing may be left waiting.
+    virtual void end_background() {}
 
 protected:
     // What a kind of screen adds to the run sequence. A field that does not convert sets `why`
@@ -160,6 +166,7 @@ private:
     QElapsedTimer started_; // since the run started
     int planned_ = 0;
     int done_ = 0;
+    std::function<void()> cancel_; // what Cancel ends
 };
 
 } // namespace gui
