@@ -67,6 +67,8 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
     // The figure too: the progress row, where a write shows its Cancel, is the run's.
     lock_during_run({work->save_button, work->open_button, references->tolerance_in, toolbar->save});
+    // The run's curves are judged against the references it started with.
+    lock_during_run({references->load_button, references->remove_button});
     if (model_export) {
         lock_during_run({model_export->button});
     }
@@ -236,7 +238,17 @@ QString CurveScreen::curve_name(std::size_t index) const {
 }
 
 bool CurveScreen::busy_elsewhere() const {
-    return work->loading();
+    return work->loading() || references->loading();
+}
+
+void CurveScreen::run_unlocked() {
+    // A fit that outlasted the run keeps its button off until it has ended.
+    if (model_export && model_export->busy()) {
+        model_export->button->setEnabled(false);
+    }
+    if (references->loading()) {
+        references->load_button->setEnabled(false);
+    }
 }
 
 QString CurveScreen::x_label() const {

@@ -100,6 +100,7 @@ private:
     void run_refused() override;
     void run_starting() override;
     bool busy_elsewhere() const override;
+    void run_unlocked() override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.
     measure::Curve store(const measure::Curve& measured, const std::string& label);

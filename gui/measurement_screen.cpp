@@ -438,6 +438,7 @@ void MeasurementScreen::set_running(bool on) {
         started_.start();
     } else {
         enable_family_fields();
+        run_unlocked();
     }
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");

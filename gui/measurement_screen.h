@@ -99,6 +99,8 @@ protected:
     virtual void run_refused() {}
     // Measure pressed with a valid form: the run goes to the board.
     virtual void run_starting() {}
+    // The run's locks were just lifted: a widget that something else still holds is locked again.
+    virtual void run_unlocked() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
 

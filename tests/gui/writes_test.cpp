@@ -6,6 +6,7 @@
 
 #include "gui/file_writer.h"
 #include "gui/model_export.h"
+#include "gui/references.h"
 #include "gui/work_files.h"
 #include "plot/plot_toolbar.h"
 
@@ -145,6 +146,44 @@ TEST_F(WritesTest, EachWriteSavesItsFile) {
         EXPECT_FALSE(file_bytes(path).empty());
         EXPECT_FALSE(log(va()).contains("Could not")) << log(va()).toStdString();
     }
+}
+
+} // namespace
+} // namespace gui_testing
+
+namespace gui_testing {
+namespace {
+
+// A run is judged against the references it started with, and a fit owns its button until it ends.
+class RunLocksTest : public WritesTest {};
+
+TEST_F(RunLocksTest, ReferencesCannotBeLoadedOrRemovedDuringARun) {
+    va().choose_csv_file = [this](QWidget*) { return dir.filePath("ref.csv"); };
+    va().csv_save();
+    faults->paced = true;
+    fill_va(va(), "sim:diode", "0", "3300", "10");
+    QTest::mouseClick(va().measure, Qt::LeftButton);
+    ASSERT_TRUE(va().running());
+    EXPECT_FALSE(va().references->load_button->isEnabled());
+    EXPECT_FALSE(va().references->remove_button->isEnabled());
+    va().references->load_file(dir.filePath("ref.csv")); // as the recent files or a shortcut would
+    EXPECT_FALSE(va().references->loading());
+    press_stop(va());
+    wait_until_idle(va());
+    EXPECT_TRUE(va().references->load_button->isEnabled());
+    EXPECT_TRUE(va().model.references().empty());
+}
+
+TEST_F(RunLocksTest, ClosingTheWindowStopsAFitWithoutWaitingForIt) {
+    const QString path = dir.filePath("model.lib");
+    va().model_export->export_to(path);
+    ASSERT_TRUE(va().model_export->busy());
+    EXPECT_FALSE(va().model_export->button->isEnabled());
+    EXPECT_TRUE(va().cancel->isVisible());
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !va().model_export->busy(); }, 30000));
+    EXPECT_EQ(last_line(va()), "No model card! (curve 1: the fit was stopped)") << log(va()).toStdString();
+    EXPECT_FALSE(std::filesystem::exists(path.toStdString()));
 }
 
 } // namespace
