@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -148,6 +149,13 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     board_watch_ = new QTimer(this);
     board_watch_->setInterval(LOOK_FOR_BOARD_MS);
     connect(board_watch_, &QTimer::timeout, this, [this] { look_for_lost_board(); });
+    cancel = new QPushButton("Cancel", form);
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (cancel_) {
+            cancel_();
+        }
+    });
 
     lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run});
     for (const auto* group : {&fields_, &family_fields_}) {
@@ -229,7 +237,9 @@ void MeasurementScreen::enable_family_fields() {
     }
 }
 
-void MeasurementScreen::show_busy(const QString& what) {
+void MeasurementScreen::show_busy(const QString& what, std::function<void()> on_cancel) {
+    cancel_ = std::move(on_cancel);
+    cancel->setVisible(static_cast<bool>(cancel_));
     if (running()) {
         return;
     }
@@ -239,6 +249,8 @@ void MeasurementScreen::show_busy(const QString& what) {
 }
 
 void MeasurementScreen::end_busy() {
+    cancel_ = nullptr;
+    cancel->hide();
     if (running()) {
         return;
     }
@@ -633,6 +645,7 @@ void MeasurementScreen::set_running(bool on) {
         started_.start();
     } else {
         enable_family_fields();
+        run_unlocked();
     }
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");
@@ -687,7 +700,12 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
 
 void MeasurementScreen::close_form(QGridLayout* form, int row) {
     form->addWidget(progress_label, row, 0, Qt::AlignCenter);
-    form->addWidget(progress, row++, 1);
+    // Cancel shares the progress bar's cell, at its right, while a file is written.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(progress, 1);
+    bar->addWidget(cancel);
+    form->addLayout(bar, row++, 1);
     form->addWidget(continue_run, row++, 0, 1, 2);
     // The rows and columns keep their natural sizes at the top left of the panel.
     form->setRowStretch(row, 1);

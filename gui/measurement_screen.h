@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,7 @@ public:
     // Offered when a family's board went away part-way and is back: measures the curves it did
     // not finish into the same work. Hidden otherwise.
     QPushButton* continue_run;
+    QPushButton* cancel;    // beside the progress while a file is written: ends its wait
 
     bool buff() const; // the DAC 0 output buffer flag
 
@@ -85,9 +87,13 @@ public:
     }
 
     // Shows in the progress row that something other than a run is going ("opening
-    // work.json"), unless a run is showing its own progress there.
-    void show_busy(const QString& what);
+    // work.json"), unless a run is showing its own progress there; with `cancel`, the row's
+    // Cancel button is shown and calls it.
+    void show_busy(const QString& what, std::function<void()> cancel = {});
     void end_busy();
+    // Ends what goes on besides a run (a file being written, a fit) as the window closes:
+    // nothing may be left waiting.
+    virtual void end_background() {}
 
 protected:
     // What a kind of screen adds to the run sequence. A field that does not convert sets `why`
@@ -106,6 +112,8 @@ protected:
     virtual void run_refused() {}
     // Measure pressed with a valid form: the run goes to the board.
     virtual void run_starting() {}
+    // The run's locks were just lifted: a widget that something else still holds is locked again.
+    virtual void run_unlocked() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
 
@@ -202,6 +210,7 @@ private:
     std::optional<LostRun> lost_;
     QTimer* board_watch_;
     std::string panel_board_; // the board the port settings shown are kept for
+    std::function<void()> cancel_; // what Cancel ends
 };
 
 } // namespace gui
