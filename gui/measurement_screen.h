@@ -60,7 +60,7 @@ public:
     // Offered when a family's board went away part-way and is back: measures the curves it did
     // not finish into the same work. Hidden otherwise.
     QPushButton* continue_run;
-    QPushButton* cancel;    // beside the progress while a file is written: ends its wait
+    QPushButton* cancel; // beside the progress while a file is written: ends its wait
 
     bool buff() const; // the DAC 0 output buffer flag
 
@@ -209,7 +209,7 @@ private:
     };
     std::optional<LostRun> lost_;
     QTimer* board_watch_;
-    std::string panel_board_; // the board the port settings shown are kept for
+    std::string panel_board_;      // the board the port settings shown are kept for
     std::function<void()> cancel_; // what Cancel ends
 };
 
