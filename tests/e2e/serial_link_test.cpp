@@ -190,6 +190,11 @@ TEST_F(Pty, ALateAcknowledgeIsTakenForTheResentCommand) {
     });
     const auto link = open_serial_link(path_);
     EXPECT_EQ(read_voltage(*link, 0), 0x1234);
+    // The resent command may still be on its way to the board when the answer is taken.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (commands.load() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms); // between looks
+    }
     stop_board();
     EXPECT_EQ(commands.load(), 2);
 }
