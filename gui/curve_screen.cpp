@@ -216,9 +216,11 @@ void CurveScreen::draw_store() {
 
 void CurveScreen::show_results() {
     results->clear_results();
+    std::vector<ResultsView::Curve> curves;
     for (std::size_t j = 0; j < model.curves().size(); ++j) {
-        results->add_curve(curve_name(j), curve_colour(j), model.parameters(j));
+        curves.push_back({curve_name(j), curve_colour(j), model.parameters(j)});
     }
+    results->add_curves(curves);
     show_results_part();
 }
 

@@ -175,27 +175,39 @@ void ResultsView::resizeEvent(QResizeEvent* event) {
 
 void ResultsView::add_curve(const QString& name, const QColor& colour,
                             const std::vector<analysis::Parameter>& parameters) {
+    add_curves({{name, colour, parameters}});
+}
+
+void ResultsView::add_curves(const std::vector<Curve>& curves) {
     const int first = rowCount();
-    for (const analysis::Parameter& parameter : parameters) {
-        const int row = rowCount();
-        insertRow(row);
-        auto* curve = new QTableWidgetItem(name);
-        curve->setForeground(colour);
-        curve->setToolTip(name);
-        setItem(row, CURVE, curve);
-        const QStringList cells = parameter_cells(parameter);
-        for (int k = 0; k < cells.size(); ++k) {
-            auto* item = new QTableWidgetItem(cells[k]);
-            item->setToolTip(cells[k]);
-            setItem(row, NAME + k, item);
-        }
-        if (!parameter.value) {
-            setSpan(row, VALUE, 1, COLUMNS - VALUE);
+    int rows = first;
+    for (const Curve& c : curves) {
+        rows += static_cast<int>(c.parameters.size());
+    }
+    setRowCount(rows);
+    int row = first;
+    for (const Curve& c : curves) {
+        for (const analysis::Parameter& parameter : c.parameters) {
+            auto* curve = new QTableWidgetItem(c.name);
+            curve->setForeground(c.colour);
+            curve->setToolTip(c.name);
+            setItem(row, CURVE, curve);
+            const QStringList cells = parameter_cells(parameter);
+            for (int k = 0; k < cells.size(); ++k) {
+                auto* item = new QTableWidgetItem(cells[k]);
+                item->setToolTip(cells[k]);
+                setItem(row, NAME + k, item);
+            }
+            if (!parameter.value) {
+                setSpan(row, VALUE, 1, COLUMNS - VALUE);
+            }
+            ++row;
         }
     }
     if (rowCount() == first) {
         return;
     }
+    const int newest = rowCount() - static_cast<int>(curves.back().parameters.size());
     // Sized by what they hold; a missing value's reason spans the value, unit and note and
     // sizes none of them.
     for (int column : {CURVE, NAME, UNIT}) {
@@ -210,7 +222,7 @@ void ResultsView::add_curve(const QString& name, const QColor& colour,
     }
     setColumnWidth(VALUE, value_width);
     resizeRowsToContents();
-    newest_ = first;
+    newest_ = newest;
     scroll_to_newest();
 }
 

@@ -35,6 +35,13 @@ public:
     // curve's colour on the plot, and scrolls to them. A curve without parameters adds nothing.
     void add_curve(const QString& name, const QColor& colour,
                    const std::vector<analysis::Parameter>& parameters);
+    // The same for many curves at once, the columns and rows sized once for all of them.
+    struct Curve {
+        QString name;
+        QColor colour;
+        std::vector<analysis::Parameter> parameters;
+    };
+    void add_curves(const std::vector<Curve>& curves);
     // Empties the view; the screen hides it.
     void clear_results();
     bool empty() const { return rowCount() == 0; }
