@@ -93,6 +93,8 @@ void print_help(std::ostream& out, const Measurement& m) {
         {"--no-buffer", "switch the DAC_OUT1 output buffer off"},
         {"--simulate", "accept the simulated boards' port names (sim:diode, ...)"},
         {"--seed N", "noise seed of a simulated board (default 1)"},
+        {"--part-seed N", "the simulated board holds part N of a lot (beta within 25 %, Is within 30 %, "
+                          "the threshold within 5 %); the same N gives the same part"},
         {"--paced", "run a simulated board at a real board's pace"},
     };
     const Rows output{
@@ -185,13 +187,21 @@ int prescaler_index(const Options& opts) {
     return index;
 }
 
-std::uint64_t seed(const Options& opts) {
-    const std::string text = opts.value("seed").value_or("1");
+std::uint64_t seed_value(const std::string& option, const std::string& text) {
     const auto value = measure::parse_integer(text);
     if (!value || *value < 0) {
-        throw InvalidInput("--seed '" + shown(text) + "' is not a whole number of at least 0");
+        throw InvalidInput("--" + option + " '" + shown(text) + "' is not a whole number of at least 0");
     }
     return static_cast<std::uint64_t>(*value);
+}
+
+std::uint64_t seed(const Options& opts) {
+    return seed_value("seed", opts.value("seed").value_or("1"));
+}
+
+std::optional<std::uint64_t> part_seed(const Options& opts) {
+    const auto text = opts.value(std::string(measure::PART_SEED_OPTION));
+    return text ? std::optional(seed_value(std::string(measure::PART_SEED_OPTION), *text)) : std::nullopt;
 }
 
 measure::LinkOpener default_opener(const Options& opts) {
@@ -199,9 +209,10 @@ measure::LinkOpener default_opener(const Options& opts) {
     sim::Faults faults;
     faults.paced = opts.flag("paced");
     const std::uint64_t noise_seed = seed(opts);
-    return [simulate, faults, noise_seed](const std::string& port) {
+    const std::optional<std::uint64_t> part = part_seed(opts);
+    return [simulate, faults, noise_seed, part](const std::string& port) {
         if (simulate && sim::is_simulated_port(port)) {
-            return sim::open_simulated_link(port, faults, noise_seed);
+            return sim::open_simulated_link(port, faults, noise_seed, part);
         }
         return communication::open_serial_link(port);
     };
@@ -361,9 +372,13 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
 
     // What the run's curves will carry: the settings that made them, the port, the start.
     const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
-    const work::RunSettings run{values,  settings,
-                                *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
-                                stepped, record::utc_now()};
+    const work::RunSettings run{values,
+                                settings,
+                                *port,
+                                simulated ? std::optional(seed(opts)) : std::nullopt,
+                                stepped,
+                                record::utc_now(),
+                                simulated ? part_seed(opts) : std::nullopt};
     std::optional<SessionPart> part = open_session_part(m, opts, run, extras);
 
     std::optional<ProgressBar> progress;
@@ -473,7 +488,8 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
             throw UsageError("unknown command '" + shown(command) + "'");
         }
         std::set<std::string> valued{"port", std::string(measure::CLOCK_OPTION),
-                                     std::string(measure::AVERAGE_FIELD.option), "seed"};
+                                     std::string(measure::AVERAGE_FIELD.option), "seed",
+                                     std::string(measure::PART_SEED_OPTION)};
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));

@@ -29,10 +29,12 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
         }
         return all;
     };
-    return {ports, std::move(real.open), std::move(real.simulated_seed), std::move(fixed)};
+    return {ports, std::move(real.open), std::move(real.simulated_seed), std::move(fixed),
+            std::move(real.simulated_part)};
 }
 
-LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
+LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed) {
+    auto part = part_seed ? std::make_shared<std::atomic<std::uint64_t>>(*part_seed) : nullptr;
     auto ports = [list = real.ports] {
         std::vector<std::string> names = list ? list() : std::vector<std::string>{};
         for (std::string& name : sim::simulated_ports()) {
@@ -40,11 +42,12 @@ LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
         }
         return names;
     };
-    auto open = [open_real = real.open, paced](const std::string& port) {
+    auto open = [open_real = real.open, paced, part](const std::string& port) {
         if (sim::is_simulated_port(port)) {
             sim::Faults faults;
             faults.paced = paced;
-            return sim::open_simulated_link(port, faults, SIMULATED_SEED);
+            return sim::open_simulated_link(port, faults, SIMULATED_SEED,
+                                            part ? std::optional(part->load()) : std::nullopt);
         }
         return open_real(port);
     };
@@ -58,7 +61,11 @@ LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
     for (std::string& name : sim::simulated_ports()) {
         fixed.push_back(std::move(name));
     }
-    return {ports, open, seed, std::move(fixed)};
+    return {ports, open, seed, std::move(fixed), part};
+}
+
+std::optional<std::uint64_t> simulated_part(const LinkFactory& links) {
+    return links.simulated_part ? std::optional(links.simulated_part->load()) : std::nullopt;
 }
 
 } // namespace gui

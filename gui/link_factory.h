@@ -5,8 +5,10 @@
 
 #include "measure/run.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct LinkFactory {
     // Names that are in every list whatever the system has (added by the user, the simulated
     // boards): known without asking the system, so the lists can be sized before they open.
     std::vector<std::string> fixed_names = {};
+    // With --part-seed: the part of a lot the simulated boards hold (sim/lot.h), the same on every
+    // board; a session takes the next part after each one it adds, as a hand takes the next from
+    // the bag. Null: the nominal parts.
+    std::shared_ptr<std::atomic<std::uint64_t>> simulated_part = {};
 };
 
 // The serial ports present on the machine.
@@ -32,7 +38,11 @@ LinkFactory hardware_links();
 LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names);
 
 // `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
-// answer at a real board's speed (wire speed and conversion time).
-LinkFactory with_simulated_boards(LinkFactory real, bool paced);
+// answer at a real board's speed (wire speed and conversion time). With `part_seed` they hold
+// that part of a lot, and then the next as a session moves on.
+LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed = {});
+
+// The part of a lot the simulated boards hold now; empty for the nominal parts.
+std::optional<std::uint64_t> simulated_part(const LinkFactory& links);
 
 } // namespace gui

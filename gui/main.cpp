@@ -9,7 +9,10 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <climits>
+#include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -46,7 +49,25 @@ int main(int argc, char* argv[]) {
     options.addOption(simulate);
     const QCommandLineOption port("port", "Also offer PATH in every port list (may be repeated).", "PATH");
     options.addOption(port);
+    const QCommandLineOption part_seed(
+        "part-seed",
+        "The simulated boards hold part N of a lot (beta within 25 %, Is within 30 %, the threshold within 5 "
+        "%); "
+        "the same N gives the same part, and a session takes the next part after each one it adds.",
+        "N");
+    options.addOption(part_seed);
     options.process(app);
+    std::optional<std::uint64_t> first_part;
+    if (options.isSet(part_seed)) {
+        bool ok = false;
+        const qulonglong n = options.value(part_seed).toULongLong(&ok);
+        if (!ok || n > static_cast<qulonglong>(LLONG_MAX)) {
+            std::fprintf(stderr, "vantrel: --part-seed '%s' is not a whole number from 0 to %lld\n",
+                         qPrintable(options.value(part_seed)), LLONG_MAX);
+            return 2;
+        }
+        first_part = n;
+    }
 
     gui::LinkFactory links = gui::hardware_links();
     std::vector<std::string> extra;
@@ -55,7 +76,7 @@ int main(int argc, char* argv[]) {
     }
     links = gui::with_extra_ports(std::move(links), std::move(extra));
     if (options.isSet(simulate)) {
-        links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
+        links = gui::with_simulated_boards(std::move(links), /*paced=*/true, first_part);
     }
     gui::VantrelGUI window(std::move(links), nullptr, gui::VantrelGUI::Screens::after_first_frame);
     window.setWindowTitle("Vantrel");

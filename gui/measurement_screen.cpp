@@ -414,7 +414,8 @@ work::RunSettings MeasurementScreen::run_settings() const {
             port_,
             links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
             family_run() ? stepped_ : std::vector<double>{},
-            run_date_};
+            run_date_,
+            links.simulated_seed && links.simulated_seed(port_) ? simulated_part(links) : std::nullopt};
 }
 
 void MeasurementScreen::set_running(bool on) {

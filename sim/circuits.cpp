@@ -62,15 +62,16 @@ private:
 //                   D12/D11 across the base resistor.
 class NpnCircuit final : public Circuit {
 public:
-    explicit NpnCircuit(bool output_wiring)
-        : output_wiring_(output_wiring) {}
+    NpnCircuit(const Npn& npn, bool output_wiring)
+        : npn_(npn)
+        , output_wiring_(output_wiring) {}
 
     Solution solve(const Source& dac0, const Source& dac1) override {
         const Source base_source = output_wiring_ ? dac1 : dac0;
         const Source collector_source = output_wiring_ ? dac0 : Source{RAIL_VOLTS, 0.0};
         const double rb = base_source.ohms + BASE_OHMS;
         const double rc = collector_source.ohms + COLLECTOR_OHMS;
-        const Npn& q = SMALL_SIGNAL_NPN;
+        const Npn& q = npn_;
 
         // Collector node for a given base voltage: the collector current rises as the collector
         // voltage rises, so the node equation falls monotonically.
@@ -113,6 +114,7 @@ public:
     }
 
 private:
+    Npn npn_;
     bool output_wiring_;
     double base_ = 0.6;
     double collector_ = 3.0;
@@ -123,14 +125,15 @@ private:
 //   sim:nmos-output: gate on DAC1, drain from DAC0; A0/A1 across the drain resistor.
 class NmosCircuit final : public Circuit {
 public:
-    explicit NmosCircuit(bool output_wiring)
-        : output_wiring_(output_wiring) {}
+    NmosCircuit(const Nmos& nmos, bool output_wiring)
+        : nmos_(nmos)
+        , output_wiring_(output_wiring) {}
 
     Solution solve(const Source& dac0, const Source& dac1) override {
         const double gate = output_wiring_ ? dac1.volts : dac0.volts;
         const Source supply = output_wiring_ ? dac0 : Source{RAIL_VOLTS, 0.0};
         const double rd = supply.ohms + DRAIN_OHMS;
-        const Nmos& m = LOGIC_LEVEL_NMOS;
+        const Nmos& m = nmos_;
         auto node = [&](double vd) {
             const CurrentSlope id = m.drain(gate, std::max(vd, 0.0));
             return CurrentSlope{(supply.volts - vd) / rd - id.current, -1.0 / rd - id.slope};
@@ -149,6 +152,7 @@ public:
     }
 
 private:
+    Nmos nmos_;
     bool output_wiring_;
     double drain_ = 3.0;
 };
@@ -167,19 +171,19 @@ public:
 
 struct Entry {
     const char* name;
-    std::function<std::unique_ptr<Circuit>()> make;
+    std::function<std::unique_ptr<Circuit>(const Components&)> make;
 };
 
 const std::vector<Entry>& entries() {
     static const std::vector<Entry> table = {
-        {"resistor", [] { return std::make_unique<ResistorCircuit>(); }},
-        {"diode", [] { return std::make_unique<DiodeCircuit>(SMALL_SIGNAL_DIODE); }},
-        {"led", [] { return std::make_unique<DiodeCircuit>(RED_LED); }},
-        {"npn", [] { return std::make_unique<NpnCircuit>(false); }},
-        {"npn-output", [] { return std::make_unique<NpnCircuit>(true); }},
-        {"nmos", [] { return std::make_unique<NmosCircuit>(false); }},
-        {"nmos-output", [] { return std::make_unique<NmosCircuit>(true); }},
-        {"loopback", [] { return std::make_unique<LoopbackCircuit>(); }},
+        {"resistor", [](const Components&) { return std::make_unique<ResistorCircuit>(); }},
+        {"diode", [](const Components& c) { return std::make_unique<DiodeCircuit>(c.diode); }},
+        {"led", [](const Components& c) { return std::make_unique<DiodeCircuit>(c.led); }},
+        {"npn", [](const Components& c) { return std::make_unique<NpnCircuit>(c.npn, false); }},
+        {"npn-output", [](const Components& c) { return std::make_unique<NpnCircuit>(c.npn, true); }},
+        {"nmos", [](const Components& c) { return std::make_unique<NmosCircuit>(c.nmos, false); }},
+        {"nmos-output", [](const Components& c) { return std::make_unique<NmosCircuit>(c.nmos, true); }},
+        {"loopback", [](const Components&) { return std::make_unique<LoopbackCircuit>(); }},
     };
     return table;
 }
@@ -194,10 +198,10 @@ std::vector<std::string> circuit_names() {
     return names;
 }
 
-std::unique_ptr<Circuit> make_circuit(const std::string& name) {
+std::unique_ptr<Circuit> make_circuit(const std::string& name, const Components& components) {
     for (const Entry& e : entries()) {
         if (name == e.name) {
-            return e.make();
+            return e.make(components);
         }
     }
     return nullptr;

@@ -3,6 +3,8 @@
 // The component set-ups that can be wired to the simulated board's header, as the measurement
 // procedures expect them: ADC0 A0, ADC1 A1, ADC2 D12, ADC3 D11, DAC0 A2, DAC1 D13.
 
+#include "sim/lot.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -46,7 +48,7 @@ inline constexpr double LOOPBACK_DIVIDER_OHMS = 100000.0;
 
 // Model names without the "sim:" prefix, in the order the port list shows them.
 std::vector<std::string> circuit_names();
-// A fresh circuit for one of those names, or nullptr for an unknown name.
-std::unique_ptr<Circuit> make_circuit(const std::string& name);
+// A fresh circuit for one of those names with `components` wired, or nullptr for an unknown name.
+std::unique_ptr<Circuit> make_circuit(const std::string& name, const Components& components = {});
 
 } // namespace sim

@@ -40,9 +40,11 @@ bool is_simulated_port(const std::string& port);
 // An in-process link to a fresh board with that component wired. LinkError for an unknown sim: name.
 // Unpaced, the link keeps a virtual clock: a read with nothing due returns at once and counts as the
 // 0.2 s read time-out. Paced, it runs in real time. The same seed gives the same bytes for the same
-// commands.
-std::unique_ptr<communication::SerialLink>
-open_simulated_link(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+// commands. `part_seed`: the component is part N of a lot (lot.h) rather than the nominal part.
+std::unique_ptr<communication::SerialLink> open_simulated_link(const std::string& port,
+                                                               const Faults& faults = {},
+                                                               std::uint64_t seed = 1,
+                                                               std::optional<std::uint64_t> part_seed = {});
 
 struct BoardState;
 
@@ -51,7 +53,8 @@ struct BoardState;
 class SimulatedBoard {
 public:
     // LinkError for an unknown sim: name.
-    explicit SimulatedBoard(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+    explicit SimulatedBoard(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1,
+                            std::optional<std::uint64_t> part_seed = {});
     std::unique_ptr<communication::SerialLink> open() const;
 
 private:

@@ -71,7 +71,8 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     }
     ++run_curves_;
     const std::size_t index = curves_.size();
-    record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
+    record::Settings settings =
+        record::settings_of(*measurement_, values, run_.board, run_.seed, run_.part_seed);
     std::optional<record::ComparisonRecord> comparison =
         compare(shown_curve({{}, curve, {}, {}, settings}), settings);
     curves_.push_back({std::move(label), std::move(curve), std::string(measure::x_unit(*measurement_)),
