@@ -207,18 +207,6 @@ int bins(Environment& env, session::Session& s, const std::vector<std::string>& 
     return EXIT_OK;
 }
 
-// A CSV field, quoted where it holds a comma, a quote or a line break.
-std::string field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
-}
-
 // `location`: the session's file, which the table must not replace; empty for a server.
 int export_table(Environment& env, session::Session& s, const Options& opts,
                  const std::optional<std::string>& location) {
@@ -232,19 +220,7 @@ int export_table(Environment& env, session::Session& s, const Options& opts,
         }
     }
     const session::PartTable table = s.table();
-    std::string csv = "part";
-    for (const std::string& name : table.parameters) {
-        csv += "," + field(name);
-    }
-    csv += ",verdict,bin,date\r\n";
-    for (const session::PartTable::Row& row : table.rows) {
-        csv += field(row.part.id);
-        for (const std::optional<double>& value : row.values) {
-            csv += "," + (value ? files::format_number(*value) : std::string());
-        }
-        csv += "," + field(row.part.verdict.value_or("")) + "," + field(row.part.bin.value_or("")) + "," +
-               field(row.part.date) + "\r\n";
-    }
+    const std::string csv = session::table_csv(table);
     if (output == "-") {
         if (const auto error = write_stream(env.out, csv)) {
             return output_failed(env, *error);

@@ -3,9 +3,11 @@
 #include "communication/commands.h"
 #include "gui/family_fields.h"
 #include "gui/port_list.h"
+#include "gui/session_panel.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
+#include "session/part.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -109,8 +111,13 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     keep_space.setRetainSizeWhenHidden(true);
     progress->setSizePolicy(keep_space);
     progress->hide();
+    session = new SessionPanel(form);
+    session->report = [this](const QString& text, const QString& tag) { report(text, tag); };
+    session->on_added = [this](const std::optional<std::string>& bin, const QString& counts) {
+        part_added(bin, counts);
+    };
 
-    lock_during_run({port_in, clock, average, buff_check, back});
+    lock_during_run({port_in, clock, average, buff_check, back, session});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
@@ -345,13 +352,21 @@ void MeasurementScreen::measure_char() {
     }
     values_ = *values;
     stepped_ = std::move(stepped);
+    port_ = port_in->currentText().toStdString();
+    // A part that does not belong in the session is not measured.
+    if (const auto why = session->refusal(measurement_.id, part_settings())) {
+        report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
+        report(*why + "\n", "warning");
+        run_refused();
+        return;
+    }
     planned_ = family_run() ? measure::family_planned_points(measurement_, values_, stepped_)
                             : measurement_.planned_points(values_);
     result_ = std::make_shared<std::optional<measure::Result>>();
 
     measure::RunRequest request;
     request.open = controller_->links().open;
-    request.port = port_ = port_in->currentText().toStdString();
+    request.port = port_;
     run_date_ = record::utc_now();
     request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
@@ -387,6 +402,7 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
         } else {
             run_done(**result_);
         }
+        add_part();
         return;
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
@@ -404,6 +420,26 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
         run_failed(result.outcome);
     } else {
         run_refused();
+    }
+}
+
+record::Settings MeasurementScreen::part_settings() const {
+    return session::session_settings(measurement_, run_settings(), std::nullopt, std::nullopt);
+}
+
+session::NewPart MeasurementScreen::run_part() const {
+    return session::part_of_result(**result_, run_settings(), {});
+}
+
+void MeasurementScreen::add_part() {
+    if (session->session() == nullptr) {
+        return;
+    }
+    if (session->add(measurement_.id, part_settings(), run_part())) {
+        // The next part from the bag, on simulated boards that hold parts of a lot.
+        if (const auto& part = controller_->links().simulated_part) {
+            ++*part;
+        }
     }
 }
 

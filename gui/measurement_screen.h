@@ -5,6 +5,7 @@
 
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
+#include "session/session.h"
 #include "work/work.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ class QPushButton;
 namespace gui {
 
 class PortList;
+class SessionPanel;
 class StatusLog;
 class VantrelGUI;
 
@@ -50,6 +52,7 @@ public:
     QWidget* graph_frame;
     QLabel* progress_label; // what the run is doing: connecting, settling, measuring
     QProgressBar* progress; // points done out of points planned; busy when unknown
+    SessionPanel* session;  // the session the runs' parts go into
 
     bool buff() const; // the DAC 0 output buffer flag
 
@@ -95,6 +98,12 @@ protected:
     virtual void run_starting() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
+    // What the run adds to a session: its settings as the session compares them, and the part
+    // (a single value here; a curve screen's run's curves).
+    virtual record::Settings part_settings() const;
+    virtual session::NewPart run_part() const;
+    // A part was added to the session, in `bin` (none without bins); `counts` of every bin.
+    virtual void part_added(const std::optional<std::string>& /*bin*/, const QString& /*counts*/) {}
 
     // The form as read when Measure was last pressed.
     const measure::FormValues& form_values() const { return values_; }
@@ -145,6 +154,7 @@ private:
     void order_for_keyboard(QGridLayout* form);
     void show_progress(int done);
     void finish(const measure::RunResult& result);
+    void add_part();
 
     const measure::Measurement& measurement_;
     std::vector<Field> fields_;

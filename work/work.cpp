@@ -118,6 +118,37 @@ void Work::truncate(std::size_t count) {
     changed();
 }
 
+Work Work::from(std::size_t first) const {
+    Work part = *this;
+    first = std::min(first, curves_.size());
+    part.curves_.erase(part.curves_.begin(), part.curves_.begin() + static_cast<std::ptrdiff_t>(first));
+    part.parameters_.erase(part.parameters_.begin(),
+                           part.parameters_.begin() + static_cast<std::ptrdiff_t>(first));
+    for (auto& parameters : part.parameters_) {
+        for (analysis::Parameter& p : parameters) {
+            p.curve -= static_cast<int>(first);
+        }
+    }
+    part.families_.clear();
+    part.run_family_.reset();
+    for (std::size_t f = 0; f < families_.size(); ++f) {
+        record::FamilyRecord family = families_[f];
+        std::erase_if(family.curves, [first](int j) { return static_cast<std::size_t>(j) < first; });
+        for (int& j : family.curves) {
+            j -= static_cast<int>(first);
+        }
+        if (!family.curves.empty()) {
+            if (run_family_ == f) {
+                part.run_family_ = part.families_.size();
+            }
+            part.families_.push_back(std::move(family));
+        }
+    }
+    part.unchanged_from_.reset();
+    part.changed();
+    return part;
+}
+
 void Work::clear() {
     curves_.clear();
     parameters_.clear();
