@@ -5,6 +5,7 @@
 #include "session/part_id.h"
 
 #include <QFileDialog>
+#include <QFont>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -21,7 +22,8 @@ QString text_of(const std::string& text) {
 } // namespace
 
 SessionPanel::SessionPanel(QWidget* parent)
-    : QGroupBox("Session", parent)
+    : QFrame(parent)
+    , title(new QLabel("Session", this))
     , location_label(new QLabel("No session", this))
     , new_button(new QPushButton("New...", this))
     , open_button(new QPushButton("Open...", this))
@@ -29,7 +31,14 @@ SessionPanel::SessionPanel(QWidget* parent)
     , part_label(new QLabel("Part ID", this))
     , part_in(new QLineEdit("Q{n}", this))
     , parts_button(new QPushButton("Parts...", this)) {
-    location_label->setWordWrap(true);
+    // Three rows under the form, so every screen still fits a laptop's screen.
+    setFrameShape(QFrame::StyledPanel);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    location_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path must not widen the form: the label shows what fits, its tooltip the whole.
+    location_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     part_in->setToolTip(
         "A name (Q7 counts up to Q8 after each part) or a pattern: Q{n} takes the next free number");
     choose_new_file = [](QWidget* owner) {
@@ -45,14 +54,16 @@ SessionPanel::SessionPanel(QWidget* parent)
         return QInputDialog::getText(owner, "Session on a server", "postgresql://user@host/database");
     };
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(5, 5, 5, 5);
-    grid->addWidget(location_label, 0, 0, 1, 3);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(title, 0, 0);
+    grid->addWidget(location_label, 0, 1, 1, 3);
     grid->addWidget(new_button, 1, 0);
     grid->addWidget(open_button, 1, 1);
     grid->addWidget(server_button, 1, 2);
+    grid->addWidget(parts_button, 1, 3);
     grid->addWidget(part_label, 2, 0);
-    grid->addWidget(part_in, 2, 1, 1, 2);
-    grid->addWidget(parts_button, 3, 0, 1, 3);
+    grid->addWidget(part_in, 2, 1, 1, 3);
     parts_button->setEnabled(false);
 
     const auto open_with = [this](const std::function<QString(QWidget*)>& choose) {
@@ -80,6 +91,7 @@ bool SessionPanel::open_session(const QString& location) {
     }
     const QString shown = text_of(session_->shown_location());
     location_label->setText(shown + " (" + QString::number(session_->parts().size()) + " parts)");
+    location_label->setToolTip(shown);
     parts_button->setEnabled(true);
     if (report) {
         report("Session " + shown + " open.\n", {});

@@ -7,7 +7,7 @@
 
 #include "session/session.h"
 
-#include <QGroupBox>
+#include <QFrame>
 
 #include <functional>
 #include <memory>
@@ -20,11 +20,12 @@ class QPushButton;
 
 namespace gui {
 
-class SessionPanel : public QGroupBox {
+class SessionPanel : public QFrame {
 public:
     explicit SessionPanel(QWidget* parent = nullptr);
     ~SessionPanel() override;
 
+    QLabel* title;
     QLabel* location_label; // the session's file or server, or "No session"
     QPushButton* new_button;
     QPushButton* open_button;
