@@ -1,5 +1,7 @@
 #include "analysis/fit.h"
 
+#include "numerics/least_squares.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -68,42 +70,15 @@ double scatter(const std::vector<double>& y, std::size_t first, std::size_t last
 
 namespace {
 
-// Inverse of a small symmetric positive-definite matrix by Gauss-Jordan; empty when singular.
-std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a) {
-    const std::size_t n = a.size();
-    std::vector<std::vector<double>> inv(n, std::vector<double>(n, 0.0));
-    for (std::size_t i = 0; i < n; ++i) {
-        inv[i][i] = 1.0;
-    }
-    for (std::size_t col = 0; col < n; ++col) {
-        std::size_t pivot = col;
-        for (std::size_t r = col + 1; r < n; ++r) {
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) {
-                pivot = r;
-            }
-        }
-        // Relative to the diagonal's scale, so badly scaled but solvable systems still pass.
-        if (!(std::fabs(a[pivot][col]) > 1e-12 * std::fabs(a[col][col]) && a[pivot][col] != 0.0)) {
-            return {};
-        }
-        std::swap(a[col], a[pivot]);
-        std::swap(inv[col], inv[pivot]);
-        const double p = a[col][col];
-        for (std::size_t c = 0; c < n; ++c) {
-            a[col][c] /= p;
-            inv[col][c] /= p;
-        }
-        for (std::size_t r = 0; r < n; ++r) {
-            if (r != col) {
-                const double f = a[r][col];
-                for (std::size_t c = 0; c < n; ++c) {
-                    a[r][c] -= f * a[col][c];
-                    inv[r][c] -= f * inv[col][c];
-                }
-            }
+// Residuals larger than the resolution explains (noise, a model that fits only roughly) widen the
+// uncertainty; smaller ones never narrow it below what the readings allow.
+void widen(Fit& fit) {
+    const double widen = std::max(1.0, fit.birge * fit.birge);
+    for (auto& row : fit.cov) {
+        for (double& v : row) {
+            v *= widen;
         }
     }
-    return inv;
 }
 
 } // namespace
@@ -111,50 +86,16 @@ std::vector<std::vector<double>> inverse(std::vector<std::vector<double>> a) {
 Fit least_squares(const std::vector<std::vector<double>>& basis, const std::vector<double>& y,
                   const std::vector<double>& sigma) {
     Fit fit;
-    if (basis.empty() || basis.size() < basis.front().size()) {
+    const numerics::LinearFit linear = numerics::linear_least_squares(basis, y, sigma);
+    if (linear.covariance.empty()) {
         return fit;
     }
-    const std::size_t k = basis.front().size();
-    std::vector<std::vector<double>> normal(k, std::vector<double>(k, 0.0));
-    std::vector<double> rhs(k, 0.0);
-    for (std::size_t i = 0; i < basis.size(); ++i) {
-        const double w = 1.0 / (sigma[i] * sigma[i]);
-        for (std::size_t a = 0; a < k; ++a) {
-            rhs[a] += w * basis[i][a] * y[i];
-            for (std::size_t b = 0; b < k; ++b) {
-                normal[a][b] += w * basis[i][a] * basis[i][b];
-            }
-        }
-    }
-    fit.cov = inverse(normal);
-    if (fit.cov.empty()) {
-        return fit;
-    }
-    fit.coef.assign(k, 0.0);
-    for (std::size_t a = 0; a < k; ++a) {
-        for (std::size_t b = 0; b < k; ++b) {
-            fit.coef[a] += fit.cov[a][b] * rhs[b];
-        }
-    }
-    double chi2 = 0;
-    for (std::size_t i = 0; i < basis.size(); ++i) {
-        double model = 0;
-        for (std::size_t a = 0; a < k; ++a) {
-            model += fit.coef[a] * basis[i][a];
-        }
-        chi2 += (y[i] - model) * (y[i] - model) / (sigma[i] * sigma[i]);
-    }
-    const std::size_t dof = basis.size() - k;
-    fit.birge = dof > 0 ? std::sqrt(chi2 / static_cast<double>(dof)) : 0.0;
-    // Residuals larger than the resolution explains (noise, a model that fits only roughly)
-    // widen the uncertainty; smaller ones never narrow it below what the readings allow.
-    const double widen = std::max(1.0, fit.birge * fit.birge);
-    for (auto& row : fit.cov) {
-        for (double& v : row) {
-            v *= widen;
-        }
-    }
-    fit.ok = std::all_of(fit.coef.begin(), fit.coef.end(), [](double c) { return std::isfinite(c); });
+    fit.coef = linear.coef;
+    fit.cov = linear.covariance;
+    const std::size_t dof = basis.size() - linear.coef.size();
+    fit.birge = dof > 0 ? std::sqrt(linear.chi2 / static_cast<double>(dof)) : 0.0;
+    widen(fit);
+    fit.ok = linear.ok;
     return fit;
 }
 
@@ -176,112 +117,29 @@ double weighed(const Points& pts, std::size_t k, double f, double slope) {
     return (pts.y[k] - f) / std::sqrt(variance);
 }
 
-double sum_of_squares(const std::vector<double>& e) {
-    double s = 0;
-    for (double v : e) {
-        s += v * v;
-    }
-    return s;
-}
-
-// The weighed residuals of every point for parameters p; false when one is not finite.
-using Residuals = std::function<bool(const std::vector<double>& p, std::vector<double>& e)>;
-
-// Levenberg-Marquardt on the weighed residuals of n points, with a forward-difference Jacobian.
-Fit minimise(const Residuals& residuals, std::size_t n, std::vector<double> p,
+// Levenberg-Marquardt on the weighed residuals of n points, the parameters unbounded; `scale` is
+// each one's likely uncertainty.
+Fit minimise(const numerics::Residuals& residuals, std::size_t n, const std::vector<double>& p,
              const std::vector<double>& scale) {
     Fit fit;
     const std::size_t m = p.size();
     if (n <= m || m == 0) {
         return fit;
     }
-    std::vector<double> e, trial_e;
-    if (!residuals(p, e)) {
-        return fit;
-    }
-    double s = sum_of_squares(e);
-    std::vector<double> step(m);
+    std::vector<numerics::Bounded> start;
     for (std::size_t j = 0; j < m; ++j) {
-        step[j] = scale[j] > 0 ? 1e-3 * scale[j] : 1e-7 * std::max(std::fabs(p[j]), 1e-12);
+        const double s = scale[j] > 0 ? scale[j] : 1e-2 * std::max(std::fabs(p[j]), 1e-12);
+        start.push_back({p[j], -INFINITY, INFINITY, s});
     }
-    std::vector<double> jac(n * m);
-    std::vector<std::vector<double>> normal(m, std::vector<double>(m));
-    std::vector<double> gradient(m), q(m);
-    double damping = 1e-3;
-    for (int iteration = 0; iteration < 60; ++iteration) {
-        for (std::size_t j = 0; j < m; ++j) {
-            q = p;
-            q[j] += step[j];
-            if (!residuals(q, trial_e)) {
-                return fit;
-            }
-            for (std::size_t k = 0; k < n; ++k) {
-                jac[k * m + j] = (trial_e[k] - e[k]) / step[j];
-            }
-        }
-        for (std::size_t a = 0; a < m; ++a) {
-            gradient[a] = 0;
-            std::fill(normal[a].begin(), normal[a].end(), 0.0);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const double* row = &jac[k * m];
-            for (std::size_t a = 0; a < m; ++a) {
-                gradient[a] += row[a] * e[k];
-                for (std::size_t b = 0; b < m; ++b) {
-                    normal[a][b] += row[a] * row[b];
-                }
-            }
-        }
-        bool improved = false, converged = false;
-        for (int attempt = 0; attempt < 12 && !improved; ++attempt) {
-            auto damped = normal;
-            for (std::size_t a = 0; a < m; ++a) {
-                damped[a][a] *= 1.0 + damping;
-            }
-            const auto inv = inverse(damped);
-            if (inv.empty()) {
-                damping *= 10;
-                continue;
-            }
-            q = p;
-            converged = true;
-            for (std::size_t a = 0; a < m; ++a) {
-                double delta = 0;
-                for (std::size_t b = 0; b < m; ++b) {
-                    delta -= inv[a][b] * gradient[b];
-                }
-                q[a] += delta;
-                converged = converged && std::fabs(delta) < 1e-6 * std::max(scale[a], 1e-300);
-            }
-            if (residuals(q, trial_e) && sum_of_squares(trial_e) <= s) {
-                const double before = s;
-                p = q;
-                std::swap(e, trial_e);
-                s = sum_of_squares(e);
-                damping = std::max(damping / 10, 1e-9);
-                improved = true;
-                converged = converged || before - s <= 1e-10 * before;
-            } else {
-                damping *= 10;
-            }
-        }
-        if (!improved || converged) {
-            break;
-        }
-    }
-    fit.cov = inverse(normal);
-    if (fit.cov.empty()) {
+    const numerics::LeastSquares found = numerics::levenberg_marquardt(residuals, start);
+    if (!found.ok || found.covariance.empty()) {
         return fit;
     }
-    fit.coef = p;
-    fit.birge = std::sqrt(s / static_cast<double>(n - m));
-    const double widen = std::max(1.0, fit.birge * fit.birge);
-    for (auto& row : fit.cov) {
-        for (double& v : row) {
-            v *= widen;
-        }
-    }
-    fit.ok = std::all_of(p.begin(), p.end(), [](double c) { return std::isfinite(c); });
+    fit.coef = found.theta;
+    fit.cov = found.covariance;
+    fit.birge = std::sqrt(found.chi2 / static_cast<double>(n - m));
+    widen(fit);
+    fit.ok = std::all_of(fit.coef.begin(), fit.coef.end(), [](double c) { return std::isfinite(c); });
     return fit;
 }
 
@@ -289,18 +147,14 @@ Fit minimise(const Residuals& residuals, std::size_t n, std::vector<double> p,
 
 Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
               const std::vector<double>& scale) {
-    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+    const auto residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
         e.resize(pts.size());
         for (std::size_t k = 0; k < pts.size(); ++k) {
             const ValueSlope f = model(k, pts.x[k], q);
             e[k] = weighed(pts, k, f.value, f.slope);
-            if (!std::isfinite(e[k])) {
-                return false;
-            }
         }
-        return true;
     };
-    return minimise(residuals, pts.size(), std::move(p), scale);
+    return minimise(residuals, pts.size(), p, scale);
 }
 
 Fit fit_linear_model(const Basis& basis, const Points& pts) {
@@ -345,7 +199,7 @@ Fit fit_linear_model(const Basis& basis, const Points& pts) {
     for (std::size_t j = 0; j < m; ++j) {
         scale.push_back(std::sqrt(start.cov[j][j]));
     }
-    const Residuals residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
+    const auto residuals = [&](const std::vector<double>& q, std::vector<double>& e) {
         e.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
             double f = 0, slope = 0;
@@ -354,11 +208,7 @@ Fit fit_linear_model(const Basis& basis, const Points& pts) {
                 slope += q[j] * slopes[k * m + j];
             }
             e[k] = weighed(pts, k, f, slope);
-            if (!std::isfinite(e[k])) {
-                return false;
-            }
         }
-        return true;
     };
     const Fit full = minimise(residuals, n, start.coef, scale);
     return full.ok ? full : start;

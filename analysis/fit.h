@@ -5,6 +5,10 @@
 // and the rules that turn a value and its uncertainty into a Parameter.
 
 #include "analysis/analysis.h"
+#include "communication/commands.h"
+#include "numerics/board.h"
+#include "numerics/newton.h"
+#include "numerics/physics.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,13 +19,13 @@
 namespace analysis::detail {
 
 // One ADC code in millivolts.
-inline constexpr double LSB_MV = 3300.0 / 4096.0;
-// kT/q at 300 K, in mV: the diode's ideality is read against it.
-inline constexpr double THERMAL_MV = 25.852;
+inline constexpr double LSB_MV = static_cast<double>(communication::FULL_SCALE_MV) / communication::DAC_CODES;
+// kT/q at room temperature, in mV: the diode's ideality is read against it.
+inline constexpr double THERMAL_MV = numerics::ROOM_THERMAL_VOLTAGE * 1000.0;
 // Reported uncertainties are two standard uncertainties (about 95 %).
 inline constexpr double COVERAGE = 2.0;
 // The board's supply rail, which feeds the collector and drain resistors of the transfer set-ups.
-inline constexpr double RAIL_MV = 3300.0;
+inline constexpr double RAIL_MV = numerics::RAIL_VOLTS * 1000.0;
 
 // How one axis of a curve was read: a voltage (ohms 0) or a current through `ohms`, formed from
 // one reading (against ground) or two (a difference).
@@ -70,9 +74,7 @@ struct Points {
 
 // A model y = f(k, x, p) of the k-th of the points (so a model may look up more of the point),
 // with its slope df/dx there.
-struct ValueSlope {
-    double value, slope;
-};
+using ValueSlope = numerics::ValueSlope;
 using Model = std::function<ValueSlope(std::size_t k, double x, const std::vector<double>& p)>;
 
 // The parameters p of `model` that fit the points with errors in both coordinates: each residual

@@ -3,6 +3,7 @@
 
 #include "analysis/analysis.h"
 #include "analysis/fit.h"
+#include "communication/commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ ResultLine h11_uncertainty(const measure::H11Result& r) {
         return {"h11 cannot be stated: the readings it was formed from were not kept.", true};
     }
     // Two base-voltage readings (1 code each, on the 4095 scale), four readings in the current step.
-    const double dv_bound = 2.0 * 3300.0 / 4095.0;
+    const double dv_bound = 2.0 * communication::FULL_SCALE_MV / communication::MAX_ADC_CODE;
     const double di_bound = di * 4.0 / codes;
     const double u = dv_bound / di + std::fabs(r.h11) * di_bound / di;
     return line("h11", r.h11, u, "ohm", -1);

@@ -317,7 +317,7 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         env.err << "Plot saved as " << files::printable(*plot) << "\n";
     }
     const int code = finish_curve_extras(env, m, run, curves, extras);
-    if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
+    if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE && code != EXIT_CANNOT_COMPARE) {
         return code;
     }
     // The cards are of what was measured, within the tolerance or not.
@@ -330,7 +330,10 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
 int report_stopped_family(Environment& env, const Measurement& m, const work::RunSettings& run,
                           const Options& opts, const std::vector<measure::LabelledCurve>& finished,
                           const CurveExtras& extras, const SpiceExport& spice) {
-    if (const int written = report_curves(env, m, run, opts, finished, extras, spice); written != EXIT_OK) {
+    // The stop that ended the family also ends a card's fit before it begins: the curves are
+    // kept, the card is not made.
+    if (const int written = report_curves(env, m, run, opts, finished, extras, spice);
+        written != EXIT_OK && written != stopped_status(env)) {
         return written;
     }
     const std::size_t planned = run.stepped.size();

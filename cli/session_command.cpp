@@ -50,7 +50,7 @@ void print_session_help(std::ostream& out) {
            "  export FILE|URL [--output FILE.csv]\n"
            "                         a header row, then one row per part: part, each parameter under\n"
            "                         its name, verdict, bin, date (default: standard output)\n\n"
-           "Exit status 10: the session could not be opened, read or written.\n";
+           "Exit status 11: the session could not be opened, read or written.\n";
 }
 
 std::string join(const std::vector<std::string>& items, const std::string& between) {
@@ -212,7 +212,7 @@ int export_table(Environment& env, session::Session& s, const Options& opts,
                  const std::optional<std::string>& location) {
     const std::string output = opts.value("output").value_or("-");
     if (output != "-") {
-        if (const auto missing = files::missing_folder(output)) {
+        if (const auto missing = files::not_writable(output)) {
             throw InvalidInput("--output '" + shown(output) + "': " + *missing);
         }
         if (location && files::same_file(*location, output)) {

@@ -101,6 +101,7 @@ private:
     void part_added(const std::optional<std::string>& bin, const QString& counts) override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.
+    std::string unique_label(const std::string& label) const;
     measure::Curve store(const measure::Curve& measured, const std::string& label);
     // Draws every stored curve as shown, with its label.
     void draw_store();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The component set-ups that can be wired to the simulated board's header, as the measurement
-// procedures expect them: ADC0 A0, ADC1 A1, ADC2 D12, ADC3 D11, DAC0 A2, DAC1 D13.
+// procedures expect them: ADC0 A0, ADC1 A1, ADC2 D12, ADC3 D11, DAC0 A2, DAC1 D13. The five
+// circuits of the measurements are the board's own (numerics/board.h) with the simulated parts in
+// them; the resistor and the loopback are wired here.
 
-#include "sim/lot.h"
+#include "numerics/board.h"
+#include "sim/devices.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,16 +15,11 @@
 namespace sim {
 
 // A DAC output seen from the circuit: an ideal source behind an output resistance.
-struct Source {
-    double volts;
-    double ohms;
-};
+using Source = numerics::Source;
 
-// What the ADC pins see after the circuit has settled.
-struct Solution {
-    std::array<double, 4> adc_volts{}; // A0, A1, D12, D11
-    double residual_amps = 0.0;        // worst node-current error left by the solver
-};
+// What the ADC pins see after the circuit has settled: A0, A1, D12, D11, and the worst
+// node-current error left by the solver.
+using Solution = numerics::Pins;
 
 class Circuit {
 public:
@@ -33,7 +30,7 @@ public:
 };
 
 // The board's supply rail, which also feeds the collector and drain resistors of the transfer set-ups.
-inline constexpr double RAIL_VOLTS = 3.3;
+inline constexpr double RAIL_VOLTS = numerics::RAIL_VOLTS;
 // Sense resistor of the two-terminal set-ups (the user types it into the VA form).
 inline constexpr double SENSE_OHMS = 100.0;
 // Resistor value of the two-terminal component on sim:resistor.
@@ -48,7 +45,7 @@ inline constexpr double LOOPBACK_DIVIDER_OHMS = 100000.0;
 
 // Model names without the "sim:" prefix, in the order the port list shows them.
 std::vector<std::string> circuit_names();
-// A fresh circuit for one of those names with `components` wired, or nullptr for an unknown name.
-std::unique_ptr<Circuit> make_circuit(const std::string& name, const Components& components = {});
+// A fresh circuit for one of those names with these parts in it, or nullptr for an unknown name.
+std::unique_ptr<Circuit> make_circuit(const std::string& name, const Parts& parts = {});
 
 } // namespace sim

@@ -3,6 +3,7 @@
 #include "communication/errors.h"
 #include "sim/circuits.h"
 #include "sim/firmware.h"
+#include "sim/lot.h"
 
 #include <thread>
 
@@ -137,7 +138,7 @@ std::shared_ptr<BoardState> make_board(const std::string& port, const Faults& fa
     std::unique_ptr<Circuit> circuit;
     if (is_simulated_port(port)) {
         circuit = make_circuit(port.substr(std::string_view(PORT_PREFIX).size()),
-                               part_seed ? part_of_lot(*part_seed) : Components{});
+                               part_seed ? part_of_lot(*part_seed) : Parts{});
     }
     if (!circuit) {
         throw LinkError("Cannot open " + port + ": no such simulated board");

@@ -23,13 +23,13 @@ enum Stream : std::uint64_t { NPN_BETA, NPN_IS, DIODE_IS, LED_IS, NMOS_THRESHOLD
 
 } // namespace
 
-Components part_of_lot(std::uint64_t part_seed) {
-    Components c;
-    c.npn.beta_forward *= factor(part_seed, NPN_BETA, LOT_SPREAD.beta);
-    c.npn.saturation_current *= factor(part_seed, NPN_IS, LOT_SPREAD.saturation_current);
-    c.diode.saturation_current *= factor(part_seed, DIODE_IS, LOT_SPREAD.saturation_current);
-    c.led.saturation_current *= factor(part_seed, LED_IS, LOT_SPREAD.saturation_current);
-    c.nmos.threshold_volts *= factor(part_seed, NMOS_THRESHOLD, LOT_SPREAD.threshold);
+Parts part_of_lot(std::uint64_t part_seed) {
+    Parts c;
+    c.npn.bf *= factor(part_seed, NPN_BETA, LOT_SPREAD.beta);
+    c.npn.is *= factor(part_seed, NPN_IS, LOT_SPREAD.saturation_current);
+    c.diode.is *= factor(part_seed, DIODE_IS, LOT_SPREAD.saturation_current);
+    c.led.is *= factor(part_seed, LED_IS, LOT_SPREAD.saturation_current);
+    c.nmos.vto *= factor(part_seed, NMOS_THRESHOLD, LOT_SPREAD.threshold);
     return c;
 }
 

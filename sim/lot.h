@@ -11,14 +11,6 @@
 
 namespace sim {
 
-// The models of the components the boards can have wired.
-struct Components {
-    Diode diode = SMALL_SIGNAL_DIODE;
-    Diode led = RED_LED;
-    Npn npn = SMALL_SIGNAL_NPN;
-    Nmos nmos = LOGIC_LEVEL_NMOS;
-};
-
 // How far a lot's parts lie from the nominal part, as a fraction of the nominal value: each
 // parameter is drawn evenly from nominal × (1 ± spread).
 struct LotSpread {
@@ -30,6 +22,6 @@ inline constexpr LotSpread LOT_SPREAD{};
 
 // Part `part_seed` of the lot: every parameter drawn from its own stream of the seed, by integer
 // arithmetic alone, so the same seed gives the same part on any machine.
-Components part_of_lot(std::uint64_t part_seed);
+Parts part_of_lot(std::uint64_t part_seed);
 
 } // namespace sim

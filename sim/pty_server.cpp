@@ -2,6 +2,7 @@
 
 #include "sim/circuits.h"
 #include "sim/firmware.h"
+#include "sim/lot.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -164,7 +165,7 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
 
 void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop) {
     std::unique_ptr<Circuit> circuit =
-        make_circuit(options.model, options.part_seed ? part_of_lot(*options.part_seed) : Components{});
+        make_circuit(options.model, options.part_seed ? part_of_lot(*options.part_seed) : Parts{});
     if (!circuit) {
         throw std::runtime_error("unknown model \"" + options.model + "\"");
     }

@@ -1,7 +1,6 @@
 #include "spice/model.h"
 
 #include "analysis/fit.h"
-#include "spice/devices.h"
 #include "spice/problem.h"
 
 #include <algorithm>
@@ -84,8 +83,7 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
         fit.input = in;
         fit.input.curve = {};
         Prepared p;
-        p.wiring = {*circuit, in.sense_ohms, in.base_ohms, in.gate_mv ? detail::dac_volts(*in.gate_mv) : 0.0,
-                    0.0};
+        p.wiring = {*circuit, in.sense_ohms, in.base_ohms, in.gate_mv ? detail::dac_volts(*in.gate_mv) : 0.0};
         for (std::size_t i = 0; i < in.curve.x.size() && i < in.curve.y.size(); ++i) {
             if (std::isfinite(in.curve.x[i]) && std::isfinite(in.curve.y[i])) {
                 p.points.x.push_back(in.curve.x[i]);
@@ -101,7 +99,7 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
             for (std::size_t i = 0; i < p.points.x.size(); ++i) {
                 const double vce = *circuit == Circuit::npn_output
                                        ? p.points.x[i]
-                                       : detail::RAIL_VOLTS * MILLI - p.points.y[i] * in.sense_ohms;
+                                       : numerics::RAIL_VOLTS * MILLI - p.points.y[i] * in.sense_ohms;
                 if (vce >= ACTIVE_VCE_MV) {
                     active.x.push_back(p.points.x[i]);
                     active.y.push_back(p.points.y[i]);
@@ -167,9 +165,12 @@ Device card_device(std::string_view measurement) {
     return circuit ? device_of(*circuit) : Device::none;
 }
 
-Model fit_model(const std::vector<CurveInput>& inputs) {
+namespace {
+
+Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
     Model model;
     Problem problem;
+    problem.stop = stop;
     if (std::string why = prepare(inputs, problem, model); !why.empty()) {
         return {Device::none, std::move(why), {}, {}, {}, 0};
     }
@@ -287,7 +288,7 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
                                                      : default_value("LAMBDA", "1/V", 0.0, unresolved));
         break;
     case Device::npn: {
-        const NpnCard defaults;
+        const numerics::Npn defaults;
         model.values.push_back(default_value(
             "IS", "A", defaults.is,
             "not determined: the curves hold currents and Vce only, never the base-emitter voltage"));
@@ -335,6 +336,16 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
     }
     model.quality = {worst, count ? std::sqrt(sum_sq / static_cast<double>(count)) : 0.0, count};
     return model;
+}
+
+} // namespace
+
+Model fit_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
+    try {
+        return fitted_model(inputs, stop);
+    } catch (const detail::FitStopped&) {
+        return {Device::none, "the fit was stopped", {}, {}, {}, 0};
+    }
 }
 
 } // namespace spice

@@ -6,10 +6,12 @@
 // transfer and output curves NPN(IS BF VAF). Pure functions of curves: no board, no toolkit.
 
 #include "analysis/analysis.h"
+#include "communication/commands.h"
 #include "measure/curve.h"
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,14 +84,15 @@ Device card_device(std::string_view measurement);
 // curves of one transistor; NPN transfer and/or output curves of one transistor. The start is
 // what `analysis::extract_parameters` reads off each curve; the card is then refined by weighted
 // least squares of the card, simulated in each curve's circuit, against the measured points.
-// VA curves the analysis calls linear give no card but their resistances.
-Model fit_model(const std::vector<CurveInput>& curves);
+// VA curves the analysis calls linear give no card but their resistances. A stop request ends
+// the fit at its next evaluation: no card, and `error` says it was stopped.
+Model fit_model(const std::vector<CurveInput>& curves, const std::stop_token& stop = {});
 
 // The card of a fitted model simulated in the circuit of its curve `index`, DAC 0 swept from
 // `from_mv` up to `to_mv` in steps of `step_mv`: the curve the procedure would read from it,
 // without noise or quantisation. Empty without a card or for an index out of range.
-measure::Curve simulate(const Model& model, std::size_t index, int from_mv = 0, int to_mv = 3300,
-                        int step_mv = 1);
+measure::Curve simulate(const Model& model, std::size_t index, int from_mv = 0,
+                        int to_mv = communication::FULL_SCALE_MV, int step_mv = 1);
 
 // The distance of each measured point from the simulated curve (a polyline), as FitQuality
 // states it.

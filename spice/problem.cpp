@@ -32,6 +32,9 @@ Weights point_weights(const Problem& problem, const std::vector<double>& values)
 
 std::vector<double> residuals(const Problem& problem, const std::vector<double>& values,
                               const std::vector<std::vector<double>>& sigmas) {
+    if (problem.stop.stop_requested()) {
+        throw FitStopped{};
+    }
     const Part part = part_of(problem, values);
     std::vector<double> r;
     for (std::size_t c = 0; c < problem.curves.size(); ++c) {
@@ -89,7 +92,7 @@ Wiring wiring_of(const Problem& problem, const std::vector<double>& values, std:
     Wiring w = problem.curves[curve].wiring;
     for (std::size_t k = 0; k < problem.params.size(); ++k) {
         if (problem.params[k].role == Role::drive && problem.params[k].curve == curve) {
-            w.base_drive = values[k];
+            w.dac1_volts = values[k];
         }
     }
     return w;
@@ -100,7 +103,7 @@ Solution solve(const Problem& problem) {
     for (const Param& p : problem.params) {
         out.values.push_back(p.bounded.value);
     }
-    std::vector<Bounded> start;
+    std::vector<numerics::Bounded> start;
     for (std::size_t k = 0; k < problem.params.size(); ++k) {
         if (problem.params[k].free) {
             out.free.push_back(k);
@@ -110,17 +113,17 @@ Solution solve(const Problem& problem) {
     std::vector<double>& values = out.values;
     for (int pass = 0; pass < PASSES; ++pass) {
         out.weights = point_weights(problem, values);
-        const auto fn = [&](const std::vector<double>& theta) {
+        const auto fn = [&](const std::vector<double>& theta, std::vector<double>& r) {
             std::vector<double> v = values;
             for (std::size_t k = 0; k < out.free.size(); ++k) {
                 v[out.free[k]] = theta[k];
             }
-            return residuals(problem, v, out.weights.sigma);
+            r = residuals(problem, v, out.weights.sigma);
         };
         for (std::size_t k = 0; k < out.free.size(); ++k) {
             start[k].value = values[out.free[k]];
         }
-        out.fit = detail::levenberg_marquardt(fn, start);
+        out.fit = numerics::levenberg_marquardt(fn, start);
         double moved = 0;
         for (std::size_t k = 0; k < out.free.size(); ++k) {
             moved = std::max(moved, std::fabs(out.fit.theta[k] - values[out.free[k]]) / start[k].scale);

@@ -4,11 +4,12 @@
 // weights, the residuals of the card simulated in each curve's circuit, and the start values
 // read off the curves by the analysis.
 
+#include "numerics/least_squares.h"
 #include "spice/circuits.h"
-#include "spice/least_squares.h"
 #include "spice/model.h"
 
 #include <cstddef>
+#include <stop_token>
 #include <vector>
 
 namespace spice::detail {
@@ -21,7 +22,7 @@ enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, d
 struct Param {
     Role role;
     std::size_t curve = 0; // drive: the curve it belongs to
-    Bounded bounded;
+    numerics::Bounded bounded;
     bool free = true;
 };
 
@@ -35,7 +36,11 @@ struct Problem {
     Device device = Device::none;
     std::vector<Prepared> curves;
     std::vector<Param> params;
+    std::stop_token stop; // requested: the next evaluation of the residuals throws FitStopped
 };
+
+// The fit gave way to a stop request; fit_model turns it into a model without a card.
+struct FitStopped {};
 
 // The card the values describe, and the circuit of curve `curve` with them.
 Part part_of(const Problem& problem, const std::vector<double>& values);
@@ -50,7 +55,7 @@ struct Weights {
 struct Solution {
     std::vector<double> values;
     std::vector<std::size_t> free; // indices of the free parameters, in the fit's order
-    detail::LeastSquares fit;      // over the free parameters
+    numerics::LeastSquares fit;    // over the free parameters
     Weights weights;               // of the last pass
 };
 

@@ -64,10 +64,10 @@ measure::Curve simulate(const Model& model, std::size_t index, int from_mv, int 
     if (!circuit) {
         return out;
     }
-    detail::Wiring wiring{*circuit, fit.input.sense_ohms, fit.input.base_ohms, 0.0,
+    detail::Wiring wiring{*circuit, fit.input.sense_ohms, fit.input.base_ohms,
                           fit.base_drive_mv.value_or(0.0) / MILLI};
     if (fit.input.gate_mv) {
-        wiring.gate_volts = detail::dac_volts(*fit.input.gate_mv);
+        wiring.dac1_volts = detail::dac_volts(*fit.input.gate_mv);
     }
     detail::Board board(part_of(model), wiring);
     for (int mv = from_mv; mv <= to_mv; mv += step_mv) {

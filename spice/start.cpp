@@ -1,6 +1,7 @@
 #include "spice/problem.h"
 
 #include "analysis/analysis.h"
+#include "communication/commands.h"
 #include "communication/operations.h"
 #include "measure/conversions.h"
 
@@ -13,6 +14,8 @@ namespace spice::detail {
 namespace {
 
 constexpr double MILLI = 1e3;
+// The most a DAC can put out.
+constexpr double DAC_VOLTS = communication::FULL_SCALE_MV / MILLI;
 
 std::optional<double> extracted(const CurveInput& in, std::string_view name) {
     analysis::CurveContext context{in.measurement, 1, 1, in.sense_ohms};
@@ -58,7 +61,8 @@ void diode_start(Problem& problem, const std::vector<CurveInput>& inputs) {
         const measure::Curve& c = problem.curves.front().points;
         const auto top = std::max_element(c.y.begin(), c.y.end()) - c.y.begin();
         const double amps = std::max(c.y[static_cast<std::size_t>(top)] / MILLI, 1e-9);
-        ln_is = std::log(amps) - c.x[static_cast<std::size_t>(top)] / MILLI / (n * THERMAL_VOLTAGE);
+        ln_is = std::log(amps) - c.x[static_cast<std::size_t>(top)] / MILLI /
+                                     (n * numerics::thermal_voltage(numerics::NOMINAL_KELVIN));
     }
     n = std::clamp(n, 0.5, 10.0);
     problem.params = {{Role::ln_is, 0, {ln_is, std::log(1e-40), 0.0, 1.0}},
@@ -144,7 +148,7 @@ void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
         std::sort(gains.begin(), gains.end());
         bf = gains.empty() ? 100.0 : gains[gains.size() / 2];
     }
-    const NpnCard defaults;
+    const numerics::Npn defaults;
     const double beta = transfer ? std::clamp(*bf, 1.0, 1e4) : defaults.bf;
     problem.params = {{Role::ln_npn_is, 0, {std::log(defaults.is), std::log(1e-40), 0.0, 1.0}, false},
                       {Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
@@ -156,9 +160,9 @@ void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
         }
         // The drive that gives the plateau's collector current: Ic = IS exp(Vbe/Vt), Ib = Ic/BF.
         const double ic = std::max(largest(p.points.y) / MILLI, 1e-7);
-        const double vbe = THERMAL_VOLTAGE * std::log(ic / defaults.is);
+        const double vbe = numerics::thermal_voltage(numerics::NOMINAL_KELVIN) * std::log(ic / defaults.is);
         const double drive = vbe + ic / beta * p.wiring.base_ohms;
-        problem.params.push_back({Role::drive, c, {std::clamp(drive, 0.0, 3.3), 0.0, 3.3, 1.0}});
+        problem.params.push_back({Role::drive, c, {std::clamp(drive, 0.0, DAC_VOLTS), 0.0, DAC_VOLTS, 1.0}});
     }
 }
 

@@ -69,17 +69,14 @@ void expect_within(const std::vector<analysis::Parameter>& ps, const std::vector
     }
 }
 
-double diode_mv(const sim::Diode& d, double ma) {
-    return d.ideality * VT_MV * std::log(ma * 1e-3 / d.saturation_current + 1.0) + ma * d.series_ohms;
+double diode_mv(const numerics::Diode& d, double ma) {
+    return d.n * VT_MV * std::log(ma * 1e-3 / d.is + 1.0) + ma * d.rs;
 }
 
-std::vector<Truth> diode_truth(const sim::Diode& d) {
-    return {{"vf_1mA", diode_mv(d, 1)},
-            {"vf_10mA", diode_mv(d, 10)},
-            {"ideality", d.ideality},
-            {"saturation_current", d.saturation_current},
-            {"series_resistance", d.series_ohms},
-            {"dynamic_resistance_1mA", d.ideality * VT_MV + d.series_ohms}};
+std::vector<Truth> diode_truth(const numerics::Diode& d) {
+    return {{"vf_1mA", diode_mv(d, 1)},  {"vf_10mA", diode_mv(d, 10)},
+            {"ideality", d.n},           {"saturation_current", d.is},
+            {"series_resistance", d.rs}, {"dynamic_resistance_1mA", d.n * VT_MV + d.rs}};
 }
 
 TEST(SimulatedParts, TwoTerminalPartsGiveTheirModelsParameters) {
@@ -122,7 +119,8 @@ TEST(SimulatedParts, NpnTransferGainIsTheModelsGainWhereItIsStated) {
         const double ib = std::strtod(note.c_str() + at + 5, nullptr) / 1000.0;
         double gain = 300;
         for (int i = 0; i < 50; ++i) {
-            gain = sim::SMALL_SIGNAL_NPN.gain_at(ib, sim::RAIL_VOLTS - gain * ib * sim::COLLECTOR_OHMS);
+            gain = sim::SMALL_SIGNAL_NPN.gain_at(ib, sim::RAIL_VOLTS - gain * ib * sim::COLLECTOR_OHMS,
+                                                 sim::ROOM);
         }
         truth.push_back({name, gain});
     }
@@ -151,17 +149,17 @@ TEST(SimulatedParts, NpnOutputPlateauEarlyVoltageAndSaturation) {
     const double vbe = sim::make_circuit("npn-output")->solve(dac(2000), dac(drive)).adc_volts[3];
     expect_within(ps, {{"plateau_current", *find(truth, "plateau_current").value},
                        {"vce_sat", *find(truth, "vce_sat").value},
-                       {"early_voltage", sim::SMALL_SIGNAL_NPN.early_volts - vbe}});
+                       {"early_voltage", 1.0 / sim::SMALL_SIGNAL_NPN.inv_vaf - vbe}});
 }
 
 TEST(SimulatedParts, NmosTransferThresholdAndSquareLaw) {
     const CurveContext context{"nmos-transfer", 1, 1, sim::DRAIN_OHMS};
-    const sim::Nmos& m = sim::LOGIC_LEVEL_NMOS;
+    const numerics::Nmos& m = sim::LOGIC_LEVEL_NMOS;
     // The gate voltage at which the drain current is 1 mA, with the drain resistor's drop.
     double lo = 1.0, hi = 2.0;
     for (int i = 0; i < 60; ++i) {
         const double mid = (lo + hi) / 2;
-        (m.drain(mid, sim::RAIL_VOLTS - 1e-3 * sim::DRAIN_OHMS).current < 1e-3 ? lo : hi) = mid;
+        (m.drain(mid, sim::RAIL_VOLTS - 1e-3 * sim::DRAIN_OHMS, sim::ROOM).value < 1e-3 ? lo : hi) = mid;
     }
     // The circuit's steepest slope, from its curve at every millivolt.
     const auto fine = exact("nmos", 0, 0, 3300, 1, [](const sim::Solution& s) {
@@ -183,10 +181,8 @@ TEST(SimulatedParts, NmosTransferThresholdAndSquareLaw) {
         // The model's own threshold and K: lambda is fitted from the fall of Vds along the
         // sweep, and the soft onset (the model's subthreshold tail) is eased in rather than read
         // as the law.
-        expect_within(ps, {{"vth", m.threshold_volts * 1000.0},
-                           {"k", m.transconductance * 1000.0},
-                           {"vth_cc", lo * 1000.0},
-                           {"gm_max", gm}});
+        expect_within(
+            ps, {{"vth", m.vto * 1000.0}, {"k", m.kp * 1000.0}, {"vth_cc", lo * 1000.0}, {"gm_max", gm}});
     }
 }
 
@@ -204,7 +200,7 @@ TEST(SimulatedParts, NmosOutputOnResistanceLambdaAndSaturationCurrent) {
                                                 }),
                                           context);
     const double gate = dac(gate_mv).volts;
-    expect_within(ps, {{"ron", 1.0 / sim::LOGIC_LEVEL_NMOS.drain(gate, 1e-9).slope},
+    expect_within(ps, {{"ron", 1.0 / sim::LOGIC_LEVEL_NMOS.drain(gate, 1e-9, sim::ROOM).slope},
                        {"lambda", sim::LOGIC_LEVEL_NMOS.lambda},
                        {"saturation_current", *find(truth, "saturation_current").value}});
 }

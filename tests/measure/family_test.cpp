@@ -134,7 +134,7 @@ TEST(NpnOutputFamily, LabelsGiveTheBaseCurrentFlowingInTheActiveRegion) {
         const double shown = std::stod(parts[1]), set = std::stod(parts[2]);
         // What the part's gain says must have flowed for the collector current at the last point.
         const double vce = curve.curve.x.back() / 1000.0, ic = curve.curve.y.back();
-        const double flowing = ic / sim::SMALL_SIGNAL_NPN.gain_at(shown / 1000.0, vce);
+        const double flowing = ic / sim::SMALL_SIGNAL_NPN.gain_at(shown / 1000.0, vce, sim::ROOM);
         EXPECT_NEAR(shown, flowing, 2 * one_code_ma);
         EXPECT_LT(shown, 0.9 * set) << "the typed current is not what flowed";
     }

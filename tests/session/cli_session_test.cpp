@@ -2,9 +2,9 @@
 // and out again as a table, a run that does not belong refused before the board is touched, two
 // programs at once, and the summary, match, bins and export commands.
 
-#include "cli/file_bytes.h"
 #include "cli/run_cli.h"
 #include "store_fixture.h"
+#include "support/file_bytes.h"
 
 #include "session/match.h"
 #include "sim/sim.h"
@@ -24,11 +24,11 @@
 namespace {
 
 using namespace session_testing;
-using cli_testing::file_bytes;
 using cli_testing::Result;
 using cli_testing::run_cli;
 using testing::HasSubstr;
 using testing::Not;
+using testing_support::file_bytes;
 
 // Part `seed` of the simulated lot, measured into the session.
 std::vector<std::string> npn_beta(const std::string& location, const std::string& part, int seed) {

@@ -82,7 +82,7 @@ TEST(TwoTerminal, DiodeConductsNearSixHundredMillivoltsAndExponentiallyBelow) {
     ASSERT_GT(v.size(), 20U);
     const Line line = fit(v, ln_i);
     EXPECT_GT(line.r2, 0.99);
-    EXPECT_NEAR(1.0 / (line.slope * sim::THERMAL_VOLTAGE), sim::SMALL_SIGNAL_DIODE.ideality, 0.25);
+    EXPECT_NEAR(1.0 / (line.slope * sim::THERMAL_VOLTAGE), sim::SMALL_SIGNAL_DIODE.n, 0.25);
     // Well below the knee no current is measurable.
     for (std::size_t k = 0; k < c.x.size() && c.x[k] < 350.0; ++k) {
         EXPECT_LT(std::fabs(c.y[k]), 0.02) << "at " << c.x[k] << " mV";
@@ -103,7 +103,7 @@ TEST_P(NpnBeta, MatchesTheModelsOwnGainAtThatCurrent) {
     const measure::BetaResult r = measure::npn_beta(*link, base_ma, sim::BASE_OHMS, sim::COLLECTOR_OHMS);
     EXPECT_NEAR(r.base_current, base_ma, 0.1 * base_ma);
     const double vce = sim::RAIL_VOLTS - r.collector_current / 1000.0 * sim::COLLECTOR_OHMS;
-    const double own = sim::SMALL_SIGNAL_NPN.gain_at(r.base_current / 1000.0, vce);
+    const double own = sim::SMALL_SIGNAL_NPN.gain_at(r.base_current / 1000.0, vce, sim::ROOM);
     EXPECT_NEAR(static_cast<double>(r.beta), own, 0.1 * own);
     EXPECT_GT(r.beta, 200);
     EXPECT_LT(r.beta, 400);
@@ -130,7 +130,7 @@ TEST(Npn, TransferFollowsBetaThenSaturatesAtTheCollectorResistor) {
         EXPECT_LE(ic, sim::RAIL_VOLTS / sim::COLLECTOR_OHMS * 1000.0 + 0.1);
         if (ib > 0.01 && ib < 0.05) {
             const double vce = sim::RAIL_VOLTS - ic / 1000.0 * sim::COLLECTOR_OHMS;
-            const double own = sim::SMALL_SIGNAL_NPN.gain_at(ib / 1000.0, vce);
+            const double own = sim::SMALL_SIGNAL_NPN.gain_at(ib / 1000.0, vce, sim::ROOM);
             EXPECT_NEAR(ic / ib, own, 0.1 * own) << "at Ib " << ib << " mA";
             ++active;
         }
@@ -151,7 +151,8 @@ TEST(Npn, OutputIsFlatWithEarlyRiseAndFallsInSaturation) {
     const double active_base_ma =
         3300.0 * (read_voltage(*link, 2) - read_voltage(*link, 3)) / (sim::BASE_OHMS * 4096.0);
     EXPECT_NEAR(active_base_ma, base_ma, 0.3 * base_ma);
-    const double expected = active_base_ma * sim::SMALL_SIGNAL_NPN.gain_at(active_base_ma / 1000.0, 1.5);
+    const double expected =
+        active_base_ma * sim::SMALL_SIGNAL_NPN.gain_at(active_base_ma / 1000.0, 1.5, sim::ROOM);
     double first_active = NAN, last = NAN;
     for (std::size_t k = 0; k < c.x.size(); ++k) {
         if (c.x[k] > 500.0) {
@@ -171,7 +172,7 @@ TEST(Nmos, NoCurrentBelowThresholdAndSquareLawAbove) {
     const measure::Curve c = measure::nmos_transf(*link, 0, 3300, 5, sim::DRAIN_OHMS);
     std::vector<double> gate, root;
     for (std::size_t k = 0; k < c.x.size(); ++k) {
-        if (c.x[k] < sim::LOGIC_LEVEL_NMOS.threshold_volts * 1000.0 - 300.0) {
+        if (c.x[k] < sim::LOGIC_LEVEL_NMOS.vto * 1000.0 - 300.0) {
             EXPECT_LT(c.y[k], 0.001) << "at " << c.x[k] << " mV";
         }
         if (c.y[k] > 1.0 && c.y[k] < 15.0) {
@@ -183,7 +184,7 @@ TEST(Nmos, NoCurrentBelowThresholdAndSquareLawAbove) {
     // sqrt(Id) is linear in Vgs and crosses zero at the threshold.
     const Line line = fit(gate, root);
     EXPECT_GT(line.r2, 0.995);
-    EXPECT_NEAR(-line.intercept / line.slope, sim::LOGIC_LEVEL_NMOS.threshold_volts, 0.1);
+    EXPECT_NEAR(-line.intercept / line.slope, sim::LOGIC_LEVEL_NMOS.vto, 0.1);
 }
 
 TEST(Nmos, OutputRisesInTriodeAndLevelsOffInSaturation) {
@@ -246,21 +247,17 @@ TEST(Determinism, SameSeedSameCurveOtherSeedOtherNoise) {
 }
 
 TEST(Lot, EachPartLiesWithinTheLotsSpreadAndTheSameSeedIsTheSamePart) {
-    const sim::Components nominal;
+    const sim::Parts nominal;
     const struct {
         const char* name;
-        double (*of)(const sim::Components&);
+        double (*of)(const sim::Parts&);
         double spread;
     } parameters[] = {
-        {"beta", [](const sim::Components& c) { return c.npn.beta_forward; }, sim::LOT_SPREAD.beta},
-        {"npn Is", [](const sim::Components& c) { return c.npn.saturation_current; },
-         sim::LOT_SPREAD.saturation_current},
-        {"diode Is", [](const sim::Components& c) { return c.diode.saturation_current; },
-         sim::LOT_SPREAD.saturation_current},
-        {"led Is", [](const sim::Components& c) { return c.led.saturation_current; },
-         sim::LOT_SPREAD.saturation_current},
-        {"threshold", [](const sim::Components& c) { return c.nmos.threshold_volts; },
-         sim::LOT_SPREAD.threshold},
+        {"beta", [](const sim::Parts& c) { return c.npn.bf; }, sim::LOT_SPREAD.beta},
+        {"npn Is", [](const sim::Parts& c) { return c.npn.is; }, sim::LOT_SPREAD.saturation_current},
+        {"diode Is", [](const sim::Parts& c) { return c.diode.is; }, sim::LOT_SPREAD.saturation_current},
+        {"led Is", [](const sim::Parts& c) { return c.led.is; }, sim::LOT_SPREAD.saturation_current},
+        {"threshold", [](const sim::Parts& c) { return c.nmos.vto; }, sim::LOT_SPREAD.threshold},
     };
     for (const auto& p : parameters) {
         const double centre = p.of(nominal);
@@ -281,9 +278,8 @@ TEST(Lot, EachPartLiesWithinTheLotsSpreadAndTheSameSeedIsTheSamePart) {
         EXPECT_NEAR(sum / PARTS, 1, 0.05 * p.spread) << p.name;
     }
     // Each parameter from its own draw: a part with a high beta has no higher Is for it.
-    EXPECT_NE(sim::part_of_lot(3).npn.beta_forward / nominal.npn.beta_forward,
-              sim::part_of_lot(3).npn.saturation_current / nominal.npn.saturation_current);
-    EXPECT_NE(sim::part_of_lot(3).npn.beta_forward, sim::part_of_lot(4).npn.beta_forward);
+    EXPECT_NE(sim::part_of_lot(3).npn.bf / nominal.npn.bf, sim::part_of_lot(3).npn.is / nominal.npn.is);
+    EXPECT_NE(sim::part_of_lot(3).npn.bf, sim::part_of_lot(4).npn.bf);
 }
 
 TEST(Lot, TheBoardMeasuresThePartItHolds) {
@@ -297,7 +293,7 @@ TEST(Lot, TheBoardMeasuresThePartItHolds) {
         set_average(*link, 20);
         const measure::BetaResult r = measure::npn_beta(*link, 0.02, sim::BASE_OHMS, sim::COLLECTOR_OHMS);
         const double vce = sim::RAIL_VOLTS - r.collector_current / 1000.0 * sim::COLLECTOR_OHMS;
-        const double own = sim::part_of_lot(part).npn.gain_at(r.base_current / 1000.0, vce);
+        const double own = sim::part_of_lot(part).npn.gain_at(r.base_current / 1000.0, vce, sim::ROOM);
         EXPECT_NEAR(static_cast<double>(r.beta), own, 0.03 * own) << "part " << part;
     }
     // Without a part the board holds the nominal part, as it always has.

@@ -61,7 +61,7 @@ Case npn(std::string label, bool output, double is, double bf, double vaf, doubl
     char card[200];
     std::snprintf(card, sizeof card, ".param vbase=%.9g\n.model PART NPN(IS=%.9g BF=%.9g%s)", vbase, is, bf,
                   vaf > 0 ? (" VAF=" + std::to_string(vaf)).c_str() : "");
-    Wiring w{output ? Circuit::npn_output : Circuit::npn_transfer, SENSE_OHMS, BASE_OHMS, 0, vbase};
+    Wiring w{output ? Circuit::npn_output : Circuit::npn_transfer, SENSE_OHMS, BASE_OHMS, vbase};
     return {std::move(label),
             output ? "npn_output" : "npn_transfer",
             card,
@@ -77,7 +77,7 @@ Case nmos(std::string label, bool output, double vto, double kp, double lambda, 
     std::snprintf(card, sizeof card,
                   ".param vgate=%.9g\n.model PART NMOS(LEVEL=1 VTO=%.9g KP=%.9g LAMBDA=%.9g)", vgate, vto, kp,
                   lambda);
-    Wiring w{output ? Circuit::nmos_output : Circuit::nmos_transfer, SENSE_OHMS, 0, vgate, 0};
+    Wiring w{output ? Circuit::nmos_output : Circuit::nmos_transfer, SENSE_OHMS, 0, vgate};
     return {std::move(label),
             output ? "nmos_output" : "nmos_transfer",
             card,
