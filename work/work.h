@@ -26,9 +26,13 @@ struct RunSettings {
     measure::FormValues values; // the form as read; the stepped field holds the first curve's value
     measure::BoardSettings board;
     std::string port;
-    std::optional<std::uint64_t> seed;           // the simulated board's noise seed; empty for real hardware
-    std::vector<double> stepped;                 // a family's values; none, or one, for a plain run
-    std::string date;                            // when the run started, UTC
+    std::optional<std::uint64_t> seed; // the simulated board's noise seed; empty for real hardware
+    std::vector<double> stepped;       // a family's values; none, or one, for a plain run
+    std::string date;                  // when the run started, UTC
+    // Who the board was, where the system said (record::LabelledCurve keeps the same): the port's
+    // stable name and its USB-serial bridge's serial number; empty when not known.
+    std::string port_stable_name = {};
+    std::string board_serial = {};
     std::optional<std::uint64_t> part_seed = {}; // the simulated board's part of a lot; empty: nominal
 };
 
