@@ -1,9 +1,11 @@
 #include "gui/parts_window.h"
 
 #include "files/output_file.h"
+#include "gui/lot_report.h"
 #include "session/bins.h"
 #include "session/database.h"
 
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
 #include <sstream>
 
 namespace gui {
@@ -54,7 +57,25 @@ PartsWindow::PartsWindow(session::Session& session, QWidget* parent)
     , bins_in(new QPlainTextEdit(this))
     , apply_bins(new QPushButton("Apply bins", this))
     , export_button(new QPushButton("Export table...", this))
+    , match_button(new QPushButton("Match...", this))
+    , lot_button(new QPushButton("Lot...", this))
+    , report_button(new QPushButton("Report...", this))
+    , saving(new QLabel(this))
+    , cancel_saving(new QPushButton("Cancel", this))
     , session_(session)
+    , writer_(new FileWriter(
+          this,
+          [this](const QString& what, std::function<void()> cancel) {
+              saving->setText(what);
+              saving->show();
+              cancel_saving->show();
+              cancel_ = std::move(cancel);
+          },
+          [this] {
+              saving->hide();
+              cancel_saving->hide();
+              cancel_ = {};
+          }))
     , bins_error_(new QLabel(this)) {
     setWindowTitle("Parts of " + text_of(session.shown_location()));
     table->setSortingEnabled(true);
@@ -70,6 +91,17 @@ PartsWindow::PartsWindow(session::Session& session, QWidget* parent)
         return QFileDialog::getSaveFileName(owner, "Export table", "parts.csv",
                                             "csv files (*.csv);;all files (*.*)");
     };
+    choose_pdf_file = [](QWidget* owner) {
+        return QFileDialog::getSaveFileName(owner, "Lot report", "lot-report.pdf",
+                                            "PDF files (*.pdf);;all files (*.*)");
+    };
+    saving->hide();
+    cancel_saving->hide();
+    connect(cancel_saving, &QPushButton::clicked, this, [this] {
+        if (cancel_) {
+            cancel_();
+        }
+    });
 
     auto* column = new QVBoxLayout(this);
     column->addWidget(table, 1);
@@ -79,16 +111,31 @@ PartsWindow::PartsWindow(session::Session& session, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->addWidget(apply_bins);
     row->addWidget(bins_error_, 1);
+    row->addWidget(match_button);
+    row->addWidget(lot_button);
+    row->addWidget(report_button);
     row->addWidget(export_button);
     column->addLayout(row);
+    auto* busy = new QHBoxLayout;
+    busy->addWidget(saving, 1);
+    busy->addWidget(cancel_saving);
+    column->addLayout(busy);
 
     connect(apply_bins, &QPushButton::clicked, this, [this] { set_bins(); });
+    connect(match_button, &QPushButton::clicked, this, [this] { show_match(); });
     connect(export_button, &QPushButton::clicked, this, [this] {
         const QString path = choose_csv_file ? choose_csv_file(this) : QString();
         if (!path.isEmpty()) {
             bins_error_->setText(export_to(path));
         }
     });
+    connect(report_button, &QPushButton::clicked, this, [this] {
+        const QString path = choose_pdf_file ? choose_pdf_file(this) : QString();
+        if (!path.isEmpty()) {
+            bins_error_->setText(report_to(path));
+        }
+    });
+    connect(lot_button, &QPushButton::clicked, this, [this] { show_lot(); });
     connect(table, &QTableWidget::itemSelectionChanged, this, [this] {
         const auto rows = table->selectionModel()->selectedRows();
         if (rows.isEmpty() || !show_record) {
@@ -147,6 +194,7 @@ void PartsWindow::refresh() {
     }
     table->setSortingEnabled(true);
     table->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    highlight(matched_);
 
     const session::Summary s = session_.summary();
     QStringList lines{QString::number(s.parts) + (s.parts == 1 ? " part" : " parts")};
@@ -168,6 +216,33 @@ void PartsWindow::refresh() {
         lines << parameter_line(p);
     }
     summary->setText(lines.join("\n"));
+}
+
+MatchWindow* PartsWindow::show_match() {
+    auto* window = new MatchWindow(session_, this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->on_matched = [this](const MatchedSets& sets) { highlight(sets); };
+    window->show();
+    return window;
+}
+
+void PartsWindow::highlight(const MatchedSets& sets) {
+    matched_ = sets;
+    std::map<QString, std::size_t> set_of;
+    for (std::size_t k = 0; k < sets.ids.size(); ++k) {
+        for (const std::string& id : sets.ids[k]) {
+            set_of[text_of(id)] = k;
+        }
+    }
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const auto found = set_of.find(table->item(r, 0)->text());
+        for (int c = 0; c < table->columnCount(); ++c) {
+            if (QTableWidgetItem* item = table->item(r, c)) {
+                item->setBackground(found == set_of.end() ? QBrush() : QBrush(set_colour(found->second)));
+                item->setForeground(found == set_of.end() ? QBrush() : QBrush(Qt::black));
+            }
+        }
+    }
 }
 
 bool PartsWindow::set_bins() {
@@ -195,19 +270,62 @@ bool PartsWindow::set_bins() {
     return true;
 }
 
-QString PartsWindow::export_to(const QString& path) {
+QString PartsWindow::save(const QString& path, FileWriter::Bytes bytes) {
     if (files::same_file(session_.shown_location(), path.toStdString())) {
         return "Could not save the file! (" + path + " is the session's own file)";
     }
+    QString outcome;
+    const bool started =
+        writer_->write(path, std::move(bytes), [&outcome, path](const std::optional<std::string>& error) {
+            if (error) {
+                outcome = "Could not save the file! (" + path + ": " + text_of(*error) + ")";
+            }
+        });
+    return started ? outcome : "Could not save the file! (another file is being saved)";
+}
+
+QString PartsWindow::export_to(const QString& path) {
     try {
-        const std::string csv = session::table_csv(session_.table());
-        if (const auto error = files::write_output_file(path.toStdString(), csv)) {
-            return "Could not save the file! (" + path + ": " + text_of(*error) + ")";
-        }
+        return save(path,
+                    [csv = session::table_csv(session_.table())](const std::stop_token&) { return csv; });
     } catch (const session::DatabaseError& error) {
         return text_of(error.what());
     }
-    return {};
+}
+
+QString PartsWindow::report_to(const QString& path) {
+    try {
+        // Drawn here, where the histograms can be; written on the worker.
+        const QByteArray pdf = lot_report_pdf(session_, matched_);
+        return save(path, [pdf](const std::stop_token&) { return pdf.toStdString(); });
+    } catch (const session::DatabaseError& error) {
+        return text_of(error.what());
+    }
+}
+
+LotView* PartsWindow::show_lot() {
+    auto* view = new LotView(session_, this);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+    return view;
+}
+
+// A file being written keeps the window: Cancel ends the write first.
+void PartsWindow::closeEvent(QCloseEvent* event) {
+    if (writer_->busy()) {
+        writer_->cancel();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void PartsWindow::reject() {
+    if (writer_->busy()) {
+        writer_->cancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 } // namespace gui
