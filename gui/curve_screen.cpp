@@ -174,11 +174,7 @@ void CurveScreen::manage_geometry() {
     column->addWidget(toolbar);
     status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    auto* screen = new QGridLayout(this);
-    screen->setContentsMargins(0, 0, 0, 0);
-    screen->addWidget(control_frame, 0, 0);
-    screen->addWidget(graph_frame, 0, 1);
-    screen->setColumnStretch(1, 3);
+    auto* screen = place_columns();
     screen->setRowStretch(0, 1);
 }
 

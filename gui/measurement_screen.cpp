@@ -2,6 +2,7 @@
 
 #include "communication/commands.h"
 #include "gui/family_fields.h"
+#include "gui/form_column.h"
 #include "gui/port_list.h"
 #include "gui/port_settings.h"
 #include "gui/session_panel.h"
@@ -59,6 +60,8 @@ int longest_port_name(const std::vector<std::string>& names) {
 
 // How often a board that went away is looked for.
 constexpr int LOOK_FOR_BOARD_MS = 500;
+// Between the form's rows, in pixels.
+constexpr int FORM_ROW_SPACING = 3;
 
 // "curves 4–5", "curve 5": the family's curves from index `first`, `count` of them, counted from 1.
 QString curves_named(std::size_t first, std::size_t count) {
@@ -735,6 +738,17 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     return row;
 }
 
+QGridLayout* MeasurementScreen::place_columns() {
+    auto* screen = new QGridLayout(this);
+    screen->setContentsMargins(0, 0, 0, 0);
+    screen->addWidget(new FormColumn(
+                          control_frame, [this] { return graph_frame->sizeHint().height(); }, this),
+                      0, 0);
+    screen->addWidget(graph_frame, 0, 1);
+    screen->setColumnStretch(1, 3);
+    return screen;
+}
+
 void MeasurementScreen::close_form(QGridLayout* form, int row) {
     form->addWidget(progress_label, row, 0, Qt::AlignCenter);
     // Cancel shares the progress bar's cell, at its right, while a file is written.
@@ -744,6 +758,8 @@ void MeasurementScreen::close_form(QGridLayout* form, int row) {
     bar->addWidget(cancel);
     form->addLayout(bar, row++, 1);
     form->addWidget(continue_run, row++, 0, 1, 2);
+    // Rows closer than the style's spacing: a screen's many rows fit beside the plot.
+    form->setVerticalSpacing(FORM_ROW_SPACING);
     // The rows and columns keep their natural sizes at the top left of the panel.
     form->setRowStretch(row, 1);
     form->setColumnStretch(2, 1);

@@ -145,6 +145,9 @@ protected:
     int place_fields(QGridLayout* form, int row);
     // Places the progress row from `row` on and keeps the form at the panel's top left.
     void close_form(QGridLayout* form, int row);
+    // The form beside the plot's column (`graph_frame`) in the screen's grid; the form scrolls
+    // where it is the taller.
+    QGridLayout* place_columns();
     // Widgets that stay disabled while a run is going.
     void lock_during_run(std::initializer_list<QWidget*> widgets);
     void report(const QString& text, const QString& tag = {});

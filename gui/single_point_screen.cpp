@@ -41,11 +41,7 @@ void SinglePointScreen::manage_geometry() {
     status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     // The form and the log keep their natural heights at the top; the rest stays blank.
-    auto* screen = new QGridLayout(this);
-    screen->setContentsMargins(0, 0, 0, 0);
-    screen->addWidget(control_frame, 0, 0);
-    screen->addWidget(graph_frame, 0, 1);
-    screen->setColumnStretch(1, 3);
+    auto* screen = place_columns();
     screen->setRowStretch(1, 1);
 }
 

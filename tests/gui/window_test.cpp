@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -104,10 +106,36 @@ std::vector<analysis::Parameter> many_parameters() {
 }
 
 // With the results and a verdict shown, every screen still has the natural size it had (which
-// is also its least size), that fits a laptop's screen, and at that size the plot, the toolbar,
-// the verdict and the results all lie inside the window, the results with at least two rows.
-TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
+// is also its least size), that fits a laptop's screen with room to spare, and at that size the
+// plot, the toolbar, the verdict and the results all lie inside the window, the results with at
+// least two rows, and the form's last row can be reached. Run at the usual font and at the larger
+// one a desktop may have: a form taller than the plot's column then scrolls instead of making
+// the window taller.
+class LaptopFit : public GuiTest, public testing::WithParamInterface<double> {
+public:
+    void SetUp() override {
+        usual_ = QApplication::font();
+        QFont larger = usual_;
+        larger.setPointSizeF(usual_.pointSizeF() * GetParam());
+        QApplication::setFont(larger);
+        GuiTest::SetUp();
+    }
+    void TearDown() override {
+        GuiTest::TearDown();
+        QApplication::setFont(usual_);
+    }
+
+private:
+    QFont usual_;
+};
+
+// Room left for fonts that run a little taller than the ones this was measured with.
+constexpr int FIT_MARGIN = 16;
+
+TEST_P(LaptopFit, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
     const QSize natural = window->sizeHint();
+    EXPECT_LE(natural.height(), LAPTOP.height() - FIT_MARGIN);
+    EXPECT_LE(natural.width(), LAPTOP.width() - FIT_MARGIN);
     for (const auto& type : MEASUREMENT_SCREENS) {
         window->show_frame(type);
         auto* curves = dynamic_cast<CurveScreen*>(window->frames.at(type));
@@ -137,9 +165,19 @@ TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
         window->resize(LAPTOP);
         QApplication::processEvents();
         const QRect inside = window->rect();
-        // The form's last row, and the form not squeezed: its rows as tall as they would be.
-        EXPECT_TRUE(inside.contains(in_window(screen->progress, window.get())));
+        // The form not squeezed: its rows as tall as they would be; its last row in view once
+        // the column has scrolled to it, as it does when Tab reaches it.
         EXPECT_GE(screen->control_frame->height(), screen->control_frame->sizeHint().height());
+        auto* column = qobject_cast<QScrollArea*>(screen->control_frame->parentWidget()->parentWidget());
+        ASSERT_NE(column, nullptr);
+        if (GetParam() == 1.0) {
+            EXPECT_FALSE(column->verticalScrollBar()->isVisible()) << "the form scrolls at the usual font";
+        }
+        column->ensureWidgetVisible(screen->progress);
+        QApplication::processEvents();
+        EXPECT_TRUE(inside.contains(in_window(screen->progress, window.get())));
+        EXPECT_TRUE(column->rect().contains(
+            QRect(screen->progress->mapTo(column, QPoint(0, 0)), screen->progress->size())));
         if (auto* curves = dynamic_cast<CurveScreen*>(screen)) {
             for (QWidget* part : std::initializer_list<QWidget*>{
                      curves->canvas, curves->toolbar, curves->toolbar->cursor_readout, curves->toolbar->save,
@@ -151,11 +189,16 @@ TEST_F(WindowTest, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
             }
             EXPECT_GE(curves->canvas->height(), 240);
             EXPECT_GE(curves->results->viewport()->height(), 2 * curves->results->rowHeight(0));
-            const QString name = QString("/tmp/vantrel-laptop-%1.png").arg(screen->measurement().id.data());
+            const QString name =
+                QString("/tmp/vantrel-laptop-%1-%2.png").arg(screen->measurement().id.data()).arg(GetParam());
             window->grab().save(name);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, LaptopFit, testing::Values(1.0, 1.25), [](const auto& info) {
+    return info.param == 1.0 ? std::string("UsualFont") : std::string("LargerFont");
+});
 
 // On a large monitor the plot takes most of the extra height and the results grow too; the log
 // keeps its eight lines.
