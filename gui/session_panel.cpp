@@ -1,16 +1,19 @@
 #include "gui/session_panel.h"
 
+#include "files/read_file.h"
 #include "gui/parts_window.h"
 #include "session/database.h"
 #include "session/part_id.h"
 
+#include <QAction>
 #include <QFileDialog>
-#include <QFont>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace gui {
 namespace {
@@ -23,24 +26,31 @@ QString text_of(const std::string& text) {
 
 SessionPanel::SessionPanel(QWidget* parent)
     : QFrame(parent)
-    , title(new QLabel("Session", this))
+    , menu_button(new QToolButton(this))
     , location_label(new QLabel("No session", this))
-    , new_button(new QPushButton("New...", this))
-    , open_button(new QPushButton("Open...", this))
-    , server_button(new QPushButton("Server...", this))
     , part_label(new QLabel("Part ID", this))
-    , part_in(new QLineEdit("Q{n}", this))
-    , parts_button(new QPushButton("Parts...", this)) {
-    // Three rows under the form, so every screen still fits a laptop's screen.
-    setFrameShape(QFrame::StyledPanel);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
+    , part_in(new QLineEdit("Q{n}", this)) {
+    // One form row, so no screen grows by more than a row for it.
+    auto* menu = new QMenu(menu_button);
+    new_action = menu->addAction("New session...");
+    open_action = menu->addAction("Open session...");
+    server_action = menu->addAction("Session on a server...");
+    menu->addSeparator();
+    parts_action = menu->addAction("Parts...");
+    match_action = menu->addAction("Match...");
+    lot_action = menu->addAction("Lot...");
+    report_action = menu->addAction("Report...");
+    menu_button->setText("Session...");
+    menu_button->setMenu(menu);
+    menu_button->setPopupMode(QToolButton::InstantPopup);
+    menu_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     location_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long path must not widen the form: the label shows what fits, its tooltip the whole.
     location_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    location_label->setMinimumWidth(40);
     part_in->setToolTip(
         "A name (Q7 counts up to Q8 after each part) or a pattern: Q{n} takes the next free number");
+    part_in->setMaximumWidth(part_in->fontMetrics().horizontalAdvance("Q{n}-0000-00") + 12);
     choose_new_file = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, "New session", "lot.sqlite",
                                             "sessions (*.sqlite);;all files (*)", nullptr,
@@ -53,18 +63,15 @@ SessionPanel::SessionPanel(QWidget* parent)
     choose_url = [](QWidget* owner) {
         return QInputDialog::getText(owner, "Session on a server", "postgresql://user@host/database");
     };
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(title, 0, 0);
-    grid->addWidget(location_label, 0, 1, 1, 3);
-    grid->addWidget(new_button, 1, 0);
-    grid->addWidget(open_button, 1, 1);
-    grid->addWidget(server_button, 1, 2);
-    grid->addWidget(parts_button, 1, 3);
-    grid->addWidget(part_label, 2, 0);
-    grid->addWidget(part_in, 2, 1, 1, 3);
-    parts_button->setEnabled(false);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(menu_button);
+    row->addWidget(location_label, 1);
+    row->addWidget(part_label);
+    row->addWidget(part_in);
+    for (QAction* action : {parts_action, match_action, lot_action, report_action}) {
+        action->setEnabled(false);
+    }
 
     const auto open_with = [this](const std::function<QString(QWidget*)>& choose) {
         const QString location = choose ? choose(this) : QString();
@@ -72,10 +79,32 @@ SessionPanel::SessionPanel(QWidget* parent)
             open_session(location);
         }
     };
-    connect(new_button, &QPushButton::clicked, this, [this, open_with] { open_with(choose_new_file); });
-    connect(open_button, &QPushButton::clicked, this, [this, open_with] { open_with(choose_file); });
-    connect(server_button, &QPushButton::clicked, this, [this, open_with] { open_with(choose_url); });
-    connect(parts_button, &QPushButton::clicked, this, &SessionPanel::show_parts);
+    connect(new_action, &QAction::triggered, this, [this, open_with] { open_with(choose_new_file); });
+    connect(open_action, &QAction::triggered, this, [this, open_with] { open_with(choose_file); });
+    connect(server_action, &QAction::triggered, this, [this, open_with] { open_with(choose_url); });
+    connect(parts_action, &QAction::triggered, this, &SessionPanel::show_parts);
+    connect(match_action, &QAction::triggered, this, [this] {
+        if (PartsWindow* parts = show_parts()) {
+            parts->show_match();
+        }
+    });
+    connect(lot_action, &QAction::triggered, this, [this] {
+        if (PartsWindow* parts = show_parts()) {
+            parts->show_lot();
+        }
+    });
+    connect(report_action, &QAction::triggered, this, [this] {
+        if (PartsWindow* parts = show_parts()) {
+            parts->report_button->click();
+        }
+    });
+}
+
+void SessionPanel::show_location(std::size_t parts) {
+    const QString shown = text_of(session_->shown_location());
+    location_label->setText(text_of(files::file_name(session_->shown_location())) + ", " +
+                            QString::number(parts) + (parts == 1 ? " part" : " parts"));
+    location_label->setToolTip(shown);
 }
 
 SessionPanel::~SessionPanel() = default;
@@ -90,9 +119,10 @@ bool SessionPanel::open_session(const QString& location) {
         return false;
     }
     const QString shown = text_of(session_->shown_location());
-    location_label->setText(shown + " (" + QString::number(session_->parts().size()) + " parts)");
-    location_label->setToolTip(shown);
-    parts_button->setEnabled(true);
+    show_location(session_->parts().size());
+    for (QAction* action : {parts_action, match_action, lot_action, report_action}) {
+        action->setEnabled(true);
+    }
     if (report) {
         report("Session " + shown + " open.\n", {});
     }
@@ -138,8 +168,7 @@ bool SessionPanel::add(std::string_view measurement, const record::Settings& set
         for (const auto& [bin, count] : summary.bins) {
             counts += (counts.isEmpty() ? "" : ", ") + text_of(bin) + " " + QString::number(count);
         }
-        location_label->setText(text_of(session_->shown_location()) + " (" + QString::number(summary.parts) +
-                                " parts)");
+        show_location(summary.parts);
         if (report) {
             report("Part " + text_of(added.id) + " added to " + text_of(session_->shown_location()) +
                        (added.bin ? ", bin " + text_of(*added.bin) : QString()) + "\n",
@@ -158,15 +187,16 @@ bool SessionPanel::add(std::string_view measurement, const record::Settings& set
     }
 }
 
-void SessionPanel::show_parts() {
+PartsWindow* SessionPanel::show_parts() {
     if (!session_) {
-        return;
+        return nullptr;
     }
     auto* window = new PartsWindow(*session_, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::WindowModal); // it reads this session, which stays while it is open
     window->show_record = show_record;
     window->show();
+    return window;
 }
 
 } // namespace gui

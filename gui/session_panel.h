@@ -1,9 +1,10 @@
 #pragma once
 
-// The Session group of a measurement screen: New / Open session (an SQLite file) or a server's
-// URL, the ID of the next part, which counts up, and Parts... for the table, the bins and the
-// export. Measure adds the part when its run succeeds; a run that does not belong in the open
-// session is refused before the board is touched. The session's work is the session library's.
+// The Session row of a measurement screen, one form row: the Session... menu (New / Open session,
+// an SQLite file, or a server's URL; then Parts..., Match..., Lot... and Report... for the open
+// session), the session's name with its count of parts, and the ID of the next part, which counts
+// up. Measure adds the part when its run succeeds; a run that does not belong in the open session
+// is refused before the board is touched. The session's work is the session library's.
 
 #include "session/session.h"
 
@@ -14,25 +15,31 @@
 #include <optional>
 #include <string>
 
+class QAction;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QToolButton;
 
 namespace gui {
+
+class PartsWindow;
 
 class SessionPanel : public QFrame {
 public:
     explicit SessionPanel(QWidget* parent = nullptr);
     ~SessionPanel() override;
 
-    QLabel* title;
-    QLabel* location_label; // the session's file or server, or "No session"
-    QPushButton* new_button;
-    QPushButton* open_button;
-    QPushButton* server_button;
+    QToolButton* menu_button; // "Session..."
+    QAction* new_action;
+    QAction* open_action;
+    QAction* server_action;
+    QAction* parts_action; // these four need an open session
+    QAction* match_action;
+    QAction* lot_action;
+    QAction* report_action;
+    QLabel* location_label; // the session's file or server and its parts, or "No session"
     QLabel* part_label;
     QLineEdit* part_in; // a name ("Q7") or a pattern ("Q{n}")
-    QPushButton* parts_button;
 
     // Replaceable for tests: the file for New and Open, the server's URL; empty when cancelled.
     std::function<QString(QWidget*)> choose_new_file;
@@ -59,10 +66,13 @@ public:
     bool add(std::string_view measurement, const record::Settings& settings, session::NewPart part);
     std::string typed_id() const;
 
-    // The parts' table, bins and export in a window of their own.
-    void show_parts();
+    // The parts' table, bins, export, matching, histograms and report in a window of their own;
+    // null without a session.
+    PartsWindow* show_parts();
 
 private:
+    void show_location(std::size_t parts);
+
     std::unique_ptr<session::Session> session_;
 };
 

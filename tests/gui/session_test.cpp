@@ -15,6 +15,7 @@
 #include "session/match.h"
 #include "session/session.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,6 +95,33 @@ TEST_F(SessionTest, EachMeasuredPartGoesIntoTheSessionUnderTheNextId) {
     SessionPanel other;
     EXPECT_FALSE(other.open_session(QString::fromStdString(path("none/lot.sqlite"))));
     EXPECT_EQ(other.session(), nullptr);
+}
+
+TEST_F(SessionTest, TheSessionMenuOffersTheLotsWindowsOnceASessionIsOpen) {
+    auto& s = show<NPNBeta>();
+    SessionPanel& panel = *s.session;
+    const std::vector<QAction*> lot_actions{panel.parts_action, panel.match_action, panel.lot_action,
+                                            panel.report_action};
+    EXPECT_EQ(panel.location_label->text(), "No session");
+    for (QAction* action : lot_actions) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_EQ(panel.show_parts(), nullptr);
+
+    panel.choose_new_file = [this](QWidget*) { return QString::fromStdString(path("menu.sqlite")); };
+    panel.new_action->trigger();
+    ASSERT_NE(panel.session(), nullptr);
+    EXPECT_EQ(panel.location_label->text(), "menu.sqlite, 0 parts");
+    EXPECT_EQ(panel.location_label->toolTip().toStdString(), panel.session()->shown_location());
+    for (QAction* action : lot_actions) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    panel.match_action->trigger();
+    auto* parts = panel.findChild<PartsWindow*>();
+    ASSERT_NE(parts, nullptr);
+    EXPECT_TRUE(parts->isVisible());
+    EXPECT_NE(parts->findChild<MatchWindow*>(), nullptr);
+    parts->close();
 }
 
 TEST_F(SessionTest, BinsTheVerdictPanelsBinTheTableAndItsExport) {
