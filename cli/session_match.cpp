@@ -107,8 +107,9 @@ int match_parameters(Environment& env, session::Session& s, const std::vector<st
     for (std::size_t p = 0; p < names.size(); ++p) {
         const double known = session::typical_uncertainty_percent(parts, p);
         if (known > request.within) {
-            env.err << "Note: " << files::printable(names[p]) << " is known to about ± " << shown_percent(known)
-                    << " % from the readings, more than the " << shortest(request.within)
+            env.err << "Note: " << files::printable(names[p]) << " is known to about ± "
+                    << shown_percent(known) << " % from the readings, more than the "
+                    << shortest(request.within)
                     << " % asked for: the readings cannot tell these sets from others.\n";
         }
     }
