@@ -66,34 +66,8 @@ int match_parameters(Environment& env, session::Session& s, const std::vector<st
     const std::vector<session::PartValues>& parts = matched.parts;
     const std::vector<session::Set>& sets = matched.sets;
     const std::size_t missing = matched.missing;
-    std::vector<std::vector<double>> values;
-    for (const session::PartValues& part : parts) {
-        values.push_back(part.values);
-    }
-    // Values that are all whole numbers (beta) are shown as such.
-    std::vector<int> finest(names.size(), 0);
-    for (std::size_t p = 0; p < names.size(); ++p) {
-        for (const auto& v : values) {
-            finest[p] = v[p] == std::round(v[p]) ? finest[p] : -99;
-        }
-    }
-    for (const session::Set& set : sets) {
-        std::string line;
-        for (std::size_t member : set) {
-            line += (line.empty() ? "" : " ") + files::printable(parts[member].id);
-        }
-        for (std::size_t p = 0; p < names.size(); ++p) {
-            line += (p == 0 ? ": " : "; ") + files::printable(names[p]);
-            double low = HUGE_VAL, high = -HUGE_VAL;
-            for (std::size_t k = 0; k < set.size(); ++k) {
-                const double v = parts[set[k]].values[p];
-                line += (k == 0 ? " " : ", ") + shown_number(v, parts[set[k]].uncertainties[p], finest[p]);
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-            line += " (" + shown_percent(session::spread_percent(low, high)) + " %)";
-        }
-        env.out << line << "\n";
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        env.out << session::set_line(matched, k) << "\n";
     }
     const std::size_t placed = sets.size() * request.size;
     env.err << sets.size() << " " << sets_word(request.size, sets.size()) << " within "
@@ -126,13 +100,7 @@ int match_curves(Environment& env, session::Session& s, const Request& request, 
         }
     }
     for (std::size_t k = 0; k < matched.sets.size(); ++k) {
-        std::string line;
-        for (std::size_t member : matched.sets[k]) {
-            line += (line.empty() ? "" : " ") + files::printable(matched.ids[member]);
-        }
-        env.out << line << ": RMS difference " << (request.size == 2 ? "" : "at most ")
-                << shown_percent(matched.largest[k]) << " % of full scale"
-                << (remove_offset ? ", offset removed" : "") << "\n";
+        env.out << session::set_line(matched, k) << "\n";
     }
     env.err << matched.sets.size() << " " << sets_word(request.size, matched.sets.size()) << " within "
             << shortest(request.within) << " %; " << matched.ids.size() - matched.sets.size() * request.size

@@ -2,6 +2,7 @@
 
 #include "session/database.h"
 #include "session/matching.h"
+#include "session/shown.h"
 #include "work/work.h"
 
 #include <QButtonGroup>
@@ -113,16 +114,11 @@ bool MatchWindow::match() {
             }
             for (std::size_t k = 0; k < found.sets.size(); ++k) {
                 std::vector<std::string> ids;
-                QString line;
                 for (std::size_t member : found.sets[k]) {
                     ids.push_back(found.ids[member]);
-                    line += (line.isEmpty() ? "" : " ") + text_of(found.ids[member]);
                 }
-                line += ": RMS difference " + QString(set_size == 2 ? "" : "at most ") +
-                        QString::number(found.largest[k], 'g', 2) + " % of full scale" +
-                        (remove_offset->isChecked() ? ", offset removed" : "");
                 made.ids.push_back(std::move(ids));
-                made.lines << line;
+                made.lines << text_of(session::set_line(found, k));
             }
             made.outcome = QString::number(found.sets.size()) + " " + sets_word(set_size, found.sets.size()) +
                            " within " + number(*percent) + " % by curves; " +
@@ -141,26 +137,13 @@ bool MatchWindow::match() {
             }
             const session::ParameterSets found =
                 session::match_parameters(session_, names, *percent, set_size);
-            for (const session::Set& set : found.sets) {
+            for (std::size_t k = 0; k < found.sets.size(); ++k) {
                 std::vector<std::string> ids;
-                QString line;
-                for (std::size_t member : set) {
+                for (std::size_t member : found.sets[k]) {
                     ids.push_back(found.parts[member].id);
-                    line += (line.isEmpty() ? "" : " ") + text_of(found.parts[member].id);
-                }
-                for (std::size_t p = 0; p < names.size(); ++p) {
-                    line += (p == 0 ? ": " : "; ") + text_of(names[p]);
-                    double low = HUGE_VAL, high = -HUGE_VAL;
-                    for (std::size_t k = 0; k < set.size(); ++k) {
-                        const double v = found.parts[set[k]].values[p];
-                        line += (k == 0 ? " " : ", ") + number(v);
-                        low = std::min(low, v);
-                        high = std::max(high, v);
-                    }
-                    line += " (" + QString::number(session::spread_percent(low, high), 'g', 2) + " %)";
                 }
                 made.ids.push_back(std::move(ids));
-                made.lines << line;
+                made.lines << text_of(session::set_line(found, k));
             }
             made.outcome = QString::number(found.sets.size()) + " " + sets_word(set_size, found.sets.size()) +
                            " within " + number(*percent) + " %; " +
@@ -173,8 +156,8 @@ bool MatchWindow::match() {
                 const double known = session::typical_uncertainty_percent(found.parts, p);
                 if (known > *percent) {
                     made.outcome += "\nNote: " + text_of(names[p]) + " is known to about ± " +
-                                    QString::number(known, 'g', 2) + " % from the readings, more than the " +
-                                    number(*percent) +
+                                    text_of(session::shown_percent(known)) +
+                                    " % from the readings, more than the " + number(*percent) +
                                     " % asked for: the readings cannot tell these sets "
                                     "from others.";
                 }

@@ -1,6 +1,8 @@
 #include "session/matching.h"
 
+#include "files/text.h"
 #include "session/database.h"
+#include "session/shown.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,7 @@ namespace session {
 ParameterSets match_parameters(Session& session, const std::vector<std::string>& names, double percent,
                                std::size_t size) {
     ParameterSets result;
+    result.names = names;
     result.parts = session.values(names, result.missing);
     std::vector<std::vector<double>> values;
     for (const PartValues& part : result.parts) {
@@ -22,7 +25,46 @@ ParameterSets match_parameters(Session& session, const std::vector<std::string>&
     }
     std::sort(result.sets.begin(), result.sets.end(),
               [&values](const Set& a, const Set& b) { return values[a[0]][0] < values[b[0]][0]; });
+    // Values that are all whole numbers (beta) are shown as such.
+    result.finest.assign(names.size(), 0);
+    for (std::size_t p = 0; p < names.size(); ++p) {
+        for (const auto& v : values) {
+            result.finest[p] = v[p] == std::round(v[p]) ? result.finest[p] : -99;
+        }
+    }
     return result;
+}
+
+std::string set_line(const ParameterSets& matched, std::size_t k) {
+    const Set& set = matched.sets[k];
+    const std::vector<PartValues>& parts = matched.parts;
+    std::string line;
+    for (std::size_t member : set) {
+        line += (line.empty() ? "" : " ") + files::printable(parts[member].id);
+    }
+    for (std::size_t p = 0; p < matched.names.size(); ++p) {
+        line += (p == 0 ? ": " : "; ") + files::printable(matched.names[p]);
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            const double v = parts[set[i]].values[p];
+            line +=
+                (i == 0 ? " " : ", ") + shown_number(v, parts[set[i]].uncertainties[p], matched.finest[p]);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        line += " (" + shown_percent(spread_percent(low, high)) + " %)";
+    }
+    return line;
+}
+
+std::string set_line(const CurveSets& matched, std::size_t k) {
+    std::string line;
+    for (std::size_t member : matched.sets[k]) {
+        line += (line.empty() ? "" : " ") + files::printable(matched.ids[member]);
+    }
+    return line + ": RMS difference " + (matched.sets[k].size() == 2 ? "" : "at most ") +
+           shown_percent(matched.largest[k]) + " % of full scale" +
+           (matched.remove_offset ? ", offset removed" : "");
 }
 
 double typical_uncertainty_percent(const std::vector<PartValues>& parts, std::size_t p) {
@@ -62,6 +104,7 @@ CurveSets match_part_curves(Session& session, double percent, bool remove_offset
                             const std::stop_token& stop) {
     const auto info = session.info();
     CurveSets result;
+    result.remove_offset = remove_offset;
     std::vector<record::Record> records;
     for (const auto& [id, document] : session.records()) {
         try {

@@ -15,10 +15,12 @@
 namespace session {
 
 struct ParameterSets {
+    std::vector<std::string> names;
     std::vector<PartValues> parts; // every part with a value of each name, in the order added
     std::size_t missing = 0;       // parts without one
     // Indices into `parts`: each set in order of its first value, the sets by their lowest.
     std::vector<Set> sets;
+    std::vector<int> finest; // by name: 0 where every value is a whole number (beta), else -99
 };
 
 // Sets of `size` (2 or 4) parts whose values of `names` all lie within `percent` of each other.
@@ -33,6 +35,7 @@ struct CurveSets {
     std::vector<std::string> ids; // every part with curves, in the order added
     std::vector<Set> sets;        // indices into `ids`, each set and the sets in order of addition
     std::vector<double> largest;  // by set: the largest RMS difference of two of its parts, in %
+    bool remove_offset = false;
 };
 
 // Sets of `size` parts whose curves, curve by curve, lie within `percent` RMS difference (of full
@@ -40,6 +43,13 @@ struct CurveSets {
 // record that cannot be read is a DatabaseError; reading gives way to `stop` (files::Stopped).
 CurveSets match_part_curves(Session& session, double percent, bool remove_offset, std::size_t size,
                             const std::stop_token& stop = {});
+
+// Set k as `session match` prints it and the window lists it: its part IDs, then each
+// parameter's values to the place their uncertainty allows and the set's spread ("Q7 Q11: beta
+// 260, 262 (0.77 %)"); or its curves' largest difference ("D3 D8: RMS difference 0.41 % of full
+// scale", "at most" for a quad, ", offset removed" when it was).
+std::string set_line(const ParameterSets& matched, std::size_t k);
+std::string set_line(const CurveSets& matched, std::size_t k);
 
 // Each record's curves sampled for matching: the k-th curves of all records on one grid spanning
 // them (a family's k-th curves share theirs).
