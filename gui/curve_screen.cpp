@@ -126,6 +126,7 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
         } else {
             status->append_message("Could not save the figure! (" + name + ": " + error + ")\n", "warning");
         }
+        status->scroll_to_end();
     });
     manage_geometry();
 }

@@ -3,6 +3,7 @@
 #include "record/record.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace gui {
 namespace {
@@ -28,6 +29,18 @@ family_fields(const measure::Measurement& measurement) {
 
 bool lists_values(const QString& text) {
     return text.contains(',') || text.contains(':');
+}
+
+QString decimal_comma_hint(const QString& text) {
+    static const QRegularExpression two_numbers(R"(^\s*(\d+),(\d+)\s*$)");
+    const QRegularExpressionMatch match = two_numbers.match(text);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    return QString("'%1' could be one value with a decimal comma or a list of two: write %2 for the one, "
+                   "or %3, %4 for the two")
+        .arg(text.trimmed(), match.captured(1) + "." + match.captured(2), match.captured(1),
+             match.captured(2));
 }
 
 QString family_refusal(const measure::Measurement& measurement, const measure::FormValues& values,

@@ -33,6 +33,11 @@ QString family_refusal(const measure::Measurement& measurement, const measure::F
                        const FamilyAsked& asked, const QString& stepped_label, const QString& step_label,
                        const std::function<QString(const measure::Rule&)>& broken);
 
+// "0,02" or "2,5" in the stepped field: two numbers with a comma and no space between them read
+// as well as one number with a decimal comma. Says how to write either, or is empty for any other
+// text. (The command line, where a comma only ever separates, reads them as lists.)
+QString decimal_comma_hint(const QString& text);
+
 // Whether a text typed in the stepped field is a list or a range rather than one value.
 bool lists_values(const QString& text);
 

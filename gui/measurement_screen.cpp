@@ -345,6 +345,10 @@ bool MeasurementScreen::read_fields(const std::vector<Field>& fields, measure::F
         }
         const QString text = static_cast<QLineEdit*>(field.input)->text();
         if (measurement_.family && field.info->key == measurement_.family->stepped) {
+            if (const QString hint = decimal_comma_hint(text); !hint.isEmpty()) {
+                why = field.label->text() + ": " + hint;
+                return false;
+            }
             // One value reads as any field's; a list or a range as the command line reads it.
             try {
                 stepped = measure::parse_stepped(text.toStdString(), [&field](const std::string& item) {
@@ -531,8 +535,8 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
 
 // Why the port was refused (no port chosen; it is busy, or the user may not open it: what to do
 // then), why the board was not taken for one (silent, perhaps restarting, or another device),
-// what a run that lost its board kept, a fault of the program, and a family's failed curve, which
-// names itself.
+// what a run that lost its board kept, a fault of the program, and why the measurement failed (a
+// base current out of reach says what can be reached; a family's failed curve names itself).
 QString MeasurementScreen::why_it_ended(const measure::RunResult& result) const {
     using measure::RunOutcome;
     switch (result.outcome) {
@@ -555,7 +559,7 @@ QString MeasurementScreen::why_it_ended(const measure::RunResult& result) const 
     case RunOutcome::Error:
         return QString::fromStdString(result.detail);
     case RunOutcome::Failed:
-        return family_run() ? QString::fromStdString(result.detail) : QString();
+        return QString::fromStdString(result.detail);
     default:
         return {};
     }

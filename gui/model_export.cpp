@@ -3,6 +3,7 @@
 #include "gui/curve_screen.h"
 #include "gui/file_writer.h"
 #include "gui/status_log.h"
+#include "plot/plot_file.h"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -64,9 +65,10 @@ void ModelExport::export_model() {
     if (busy() || !gather(inputs)) {
         return;
     }
+    // A name typed without a suffix gets the library's.
     const QString path = choose_file ? choose_file(screen_) : QString();
     if (!path.isEmpty()) {
-        export_to(path);
+        export_to(plot::with_suffix(path, "lib"));
     }
 }
 

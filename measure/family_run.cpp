@@ -13,15 +13,10 @@ using communication::SerialLink;
 
 namespace {
 
-std::string shortest(double value) {
-    char buf[64];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
-
 // Why a curve of a family failed, in words that can follow "curve 3 of 4: ".
 std::string why_curve_failed(const communication::ValidationError& error) {
     if (const auto* reach = dynamic_cast<const BaseCurrentOutOfReach*>(&error)) {
-        return "base current " + shortest(reach->target_ma) + " mA cannot be reached within 0 to 3300 mV";
+        return reach->why();
     }
     std::string why = error.what();
     if (!why.empty()) {

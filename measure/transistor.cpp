@@ -7,7 +7,9 @@
 #include "measure/conversions.h"
 #include "measure/sweeps.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +30,45 @@ ReadingPair read_pair(SerialLink& ser, int adc_p, int adc_q) {
 
 } // namespace
 
+namespace {
+
+std::string shortest(double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+// Three significant figures: as many as a reading of the ADC supports.
+std::string figures(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g", value);
+    return buf;
+}
+
+} // namespace
+
+BaseCurrentOutOfReach::BaseCurrentOutOfReach(double target, double base_ohms, std::optional<double> reached)
+    : ValidationError("The " + words(target, base_ohms, reached))
+    , target_ma(target)
+    , ohms(base_ohms)
+    , reached_ma(reached) {}
+
+std::string BaseCurrentOutOfReach::words(double target_ma, double ohms, std::optional<double> reached_ma) {
+    std::string text = "base current " + shortest(target_ma) + " mA cannot be reached within 0 to " +
+                       std::to_string(communication::FULL_SCALE_MV) + " mV";
+    if (reached_ma && std::isfinite(*reached_ma)) {
+        return text + "; the most reached was " + figures(*reached_ma) + " mA, at " +
+               std::to_string(communication::FULL_SCALE_MV) + " mV";
+    }
+    // The search starts half a volt above the base resistor's own drop: past the top of the range
+    // for any target above this.
+    const double largest = (communication::FULL_SCALE_MV - search_start(0, 0)) / ohms;
+    if (ohms > 0 && std::isfinite(largest) && largest > 0 && target_ma > largest) {
+        return text + "; with a " + shortest(ohms) + " Ω base resistor the search reaches up to " +
+               figures(largest) + " mA at most";
+    }
+    return text;
+}
+
 double search_start(double target_ma, double ohms) {
     return std::trunc(target_ma * ohms) + 500.0;
 }
@@ -40,7 +81,10 @@ int base_current_search(SerialLink& ser, double target_ma, double ohms, int dac,
     int applied = 0;
     while (codes_to_ma(readings.upper, readings.lower, ohms, scale) < target_ma) {
         if (!(v >= 0.0 && v <= communication::FULL_SCALE_MV)) {
-            throw BaseCurrentOutOfReach(target_ma);
+            throw BaseCurrentOutOfReach(
+                target_ma, ohms,
+                applied > 0 ? std::optional(codes_to_ma(readings.upper, readings.lower, ohms, scale))
+                            : std::nullopt);
         }
         set_voltage(ser, static_cast<int>(v), dac);
         ++applied;

@@ -7,15 +7,23 @@
 #include "communication/serial_link.h"
 #include "measure/curve.h"
 
+#include <optional>
+#include <string>
+
 namespace measure {
 
 // The base-current search would have to drive past 3300 mV (or below 0) to reach its target.
+// Says what can be reached: the current measured at the top of the range when the search got
+// there, else the largest target the search starts within the range with this base resistor.
 class BaseCurrentOutOfReach : public communication::ValidationError {
 public:
-    explicit BaseCurrentOutOfReach(double target)
-        : ValidationError("The base current cannot be reached within 0 to 3300 mV")
-        , target_ma(target) {}
+    BaseCurrentOutOfReach(double target, double ohms, std::optional<double> reached);
     double target_ma;
+    double ohms;
+    std::optional<double> reached_ma; // the base current at 3300 mV, when the search got there
+    // "base current 3 mA cannot be reached within 0 to 3300 mV; ...", with what can.
+    std::string why() const { return words(target_ma, ohms, reached_ma); }
+    static std::string words(double target_ma, double ohms, std::optional<double> reached_ma);
 };
 
 struct BetaResult {

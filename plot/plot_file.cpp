@@ -18,6 +18,15 @@ std::optional<QString> figure_format(const QString& file_name) {
     return std::nullopt;
 }
 
+QString with_suffix(const QString& file_name, const QString& suffix) {
+    const QFileInfo info(file_name);
+    // A folder's name is left for the write to refuse.
+    if (!info.suffix().isEmpty() || info.fileName().isEmpty() || info.isDir()) {
+        return file_name;
+    }
+    return file_name.endsWith('.') ? file_name + suffix : file_name + "." + suffix;
+}
+
 std::optional<std::string> save_figure(CurvePlot& plot, const QString& file_name, QSize size,
                                        const std::stop_token& stop) {
     const std::optional<QByteArray> bytes = plot.render(figure_format(file_name).value_or("png"), size);
@@ -34,7 +43,7 @@ std::optional<std::string> write_plot(const std::string& path, const Curves& X, 
                                       const std::string& y_label, QSize size, const std::stop_token& stop) {
     const QString name = QString::fromStdString(path);
     if (!figure_format(name)) {
-        return "unknown file type (use .png, .jpg or .pdf)";
+        return UNKNOWN_FIGURE_TYPE;
     }
     CurvePlot plot;
     plot.resize(size);

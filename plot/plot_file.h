@@ -20,6 +20,13 @@ class CurvePlot;
 // nothing for any other suffix or none.
 std::optional<QString> figure_format(const QString& file_name);
 
+// What a figure with any other suffix is refused for.
+inline constexpr const char* UNKNOWN_FIGURE_TYPE = "unknown file type (use .png, .jpg or .pdf)";
+
+// `file_name` with ".`suffix`" added when it has no suffix of its own ("fig" -> "fig.png"); a
+// name with one, known or not, or a folder's, as it is.
+QString with_suffix(const QString& file_name, const QString& suffix);
+
 // Writes the figure at `size` (the plot's own when empty) in the format of its name, PNG when
 // the name has no known suffix. Nothing on success, else what went wrong in plain words. A FIFO
 // nobody reads is waited for only until `stop` (files::write_output_file: files::Stopped).

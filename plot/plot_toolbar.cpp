@@ -4,6 +4,7 @@
 #include "plot/plot_file.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -175,8 +176,16 @@ void PlotToolbar::set_mode(QToolButton* button, bool on) {
 }
 
 void PlotToolbar::save_figure() {
-    const QString name = choose_file ? choose_file(this) : QString();
-    if (name.isEmpty()) {
+    // A name typed without a suffix is a PNG; one with a suffix no format has is refused, not
+    // written as PNG data under a name that says otherwise. A folder is left for the write to
+    // name as one.
+    const QString chosen = choose_file ? choose_file(this) : QString();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString name = with_suffix(chosen, "png");
+    if (!figure_format(name) && !QFileInfo(name).isDir()) {
+        emit figure_saved(name, UNKNOWN_FIGURE_TYPE);
         return;
     }
     if (write_figure) {

@@ -101,6 +101,10 @@ TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte
         {"a listed gate voltage that is not whole",
          {{"g_voltage", "2500, 2600.5"}},
          "Gate voltage [mV]: '2600.5' is not a whole number"},
+        {"a decimal comma, or two gate voltages without a space",
+         {{"g_voltage", "2,5"}},
+         "Gate voltage [mV]: '2,5' could be one value with a decimal comma or a list of two: write 2.5 for "
+         "the one, or 2, 5 for the two"},
         {"a range with a step of 0",
          {{"g_voltage", "2500:3000:0"}},
          "Gate voltage [mV]: '2500:3000:0' has a step of 0"},
@@ -139,6 +143,12 @@ TEST_F(FamilyTest, AFamilyWhoseCountOrLastCurveBreaksARuleIsRefusedBeforeAnyByte
     measure_and_wait(npn);
     EXPECT_EQ(log(npn),
               "Invalid input value!\nBase current step [mA]: curve 4 would be at -0.01 mA (at least 0)\n");
+    npn.status->clear();
+    fill(npn, "sim:npn-output", {{"b_current", "0,02"}, {"b_current_step", "0.01"}});
+    measure_and_wait(npn);
+    EXPECT_EQ(log(npn),
+              "Invalid input value!\nBase current [mA]: '0,02' could be one value with a decimal comma "
+              "or a list of two: write 0.02 for the one, or 0, 02 for the two\n");
     EXPECT_TRUE(recorder->links().empty());
 }
 
@@ -278,8 +288,11 @@ TEST_F(FamilyTest, ACurveThatCannotBeMeasuredNamesItselfAndTheFinishedCurvesAreK
           {"curves", "4"},
           {"b_current_step", "0.1"}});
     measure_and_wait(npn);
-    EXPECT_EQ(log(npn), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
-                            "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV\n");
+    EXPECT_EQ(
+        log(npn),
+        "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
+            "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV; with a 10000 Ω base "
+            "resistor the search reaches up to 0.28 mA at most\n");
     EXPECT_TRUE(fragments(*npn.status).back().red);
     ASSERT_EQ(npn.X.size(), 2u);
     EXPECT_THAT(npn.labels, ElementsAre(testing::EndsWith("(set 0.100)"), testing::EndsWith("(set 0.200)")));

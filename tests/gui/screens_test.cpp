@@ -294,7 +294,10 @@ TEST_F(ScreensTest, NpnOutputWhoseSearchFailsTakesTheFailurePath) {
           {"stop", "300"},
           {"step", "100"}});
     measure_and_wait(s);
-    EXPECT_EQ(log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()));
+    // The fixed message, then what can be reached.
+    EXPECT_EQ(log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
+                          "The base current 3 mA cannot be reached within 0 to 3300 mV; with a 1000 Ω base "
+                          "resistor the search reaches up to 2.8 mA at most\n");
     EXPECT_TRUE(fragments(*s.status).back().red);
     EXPECT_EQ(last_commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
@@ -305,7 +308,9 @@ TEST_F(ScreensTest, ThreeMilliampsThroughOneKilohmFailsAtOnceOnTheBetaScreen) {
     auto& s = window->frame<NPNBeta>();
     fill(s, "sim:npn", {{"base_resistor", "1000"}, {"collector_resistor", "100"}, {"start", "3"}});
     measure_and_wait(s);
-    EXPECT_EQ(log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()));
+    EXPECT_EQ(log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
+                          "The base current 3 mA cannot be reached within 0 to 3300 mV; with a 1000 Ω base "
+                          "resistor the search reaches up to 2.8 mA at most\n");
     EXPECT_TRUE(fragments(*s.status).back().red);
     EXPECT_THAT(last_commands(), ElementsAreArray({"CHECK", "REMOTE", "PRES 8", "BUF ON", "AVG 20", "DAC0=0",
                                                    "ADC0", "ADC1", "RESET"}));

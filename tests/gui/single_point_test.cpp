@@ -106,7 +106,9 @@ TEST_F(SinglePointTest, AnH11WithoutADivisorTakesTheFailurePath) {
     fill(s, "scripted",
          {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0.01"}, {"stop", "0.02"}});
     GuiTest::measure_and_wait(s);
-    EXPECT_EQ(GuiTest::log(s), "Measuring...\n" + QString::fromUtf8(measure::H11_FAILURE_MESSAGE.data()));
+    // The fixed message, then its cause.
+    EXPECT_EQ(GuiTest::log(s), "Measuring...\n" + QString::fromUtf8(measure::H11_FAILURE_MESSAGE.data()) +
+                                   "h11 is undefined: both base currents were met at the same readings\n");
     EXPECT_TRUE(fragments(*s.status).back().red);
     EXPECT_EQ(commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
@@ -118,7 +120,8 @@ TEST_F(SinglePointTest, ABetaWithoutBaseCurrentTakesTheFailurePath) {
     auto& s = window->frame<NPNBeta>();
     fill(s, "scripted", {{"base_resistor", "10000"}, {"collector_resistor", "100"}, {"start", "0"}});
     GuiTest::measure_and_wait(s);
-    EXPECT_EQ(GuiTest::log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()));
+    EXPECT_EQ(GuiTest::log(s), "Measuring...\n" + QString::fromUtf8(measure::BETA_FAILURE_MESSAGE.data()) +
+                                   "Beta is undefined: the base current measured 0\n");
     EXPECT_EQ(commands().back(), "RESET");
 }
 

@@ -148,6 +148,28 @@ TEST_F(WritesTest, EachWriteSavesItsFile) {
     }
 }
 
+// A name typed without a suffix gets its format's (.lib, .png); the CSV export keeps the name as
+// typed, as it always has. The log names the file that was written.
+TEST_F(WritesTest, ANameWithoutASuffixGetsItsFormatsButTheCsvIsWrittenAsTyped) {
+    const struct {
+        const Write& write;
+        const char* typed;
+        const char* written;
+    } cases[] = {
+        {WRITES[0], "table", "table"}, {WRITES[2], "model", "model.lib"}, {WRITES[3], "fig", "fig.png"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write.what);
+        c.write.start(va(), dir.filePath(c.typed));
+        wait_until_written();
+        EXPECT_FALSE(file_bytes(dir.filePath(c.written)).empty());
+        if (std::string_view(c.typed) != c.written) {
+            EXPECT_FALSE(std::filesystem::exists(dir.filePath(c.typed).toStdString()));
+        }
+        EXPECT_FALSE(log(va()).contains("Could not")) << log(va()).toStdString();
+    }
+    EXPECT_TRUE(log(va()).contains("Figure saved as " + dir.filePath("fig.png")));
+}
+
 } // namespace
 } // namespace gui_testing
 

@@ -218,7 +218,9 @@ TEST(FamilyRun, ACurveOutOfReachNamesItselfAfterTheFinishedCurves) {
     };
     const auto result = measure::run_measurement(request);
     EXPECT_EQ(result.outcome, measure::RunOutcome::Failed);
-    EXPECT_EQ(result.detail, "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV");
+    EXPECT_EQ(result.detail,
+              "curve 3 of 4: base current 0.3 mA cannot be reached within 0 to 3300 mV; with a 10000 Ω base "
+              "resistor the search reaches up to 0.28 mA at most");
     EXPECT_EQ(finished.size(), 2u);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -151,6 +152,44 @@ TEST_P(BaseCurrentSearch, RisesOneMillivoltPerTestFromItsFirstSetPoint) {
 
 INSTANTIATE_TEST_SUITE_P(Transistor, BaseCurrentSearch, testing::ValuesIn(searches),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A target out of reach says what can be reached: the current measured at the top of the range
+// when the search got there, else the largest target whose search starts within the range.
+TEST(BaseCurrentSearch, ATargetOutOfReachSaysWhatCanBeReached) {
+    // About 0.65 V across the base-emitter junction: 2.65 mA through 1 kOhm at 3300 mV.
+    const auto junction = [](int mv) { return std::max(0, (mv - 650) * 4096 / 3300); };
+    const struct {
+        const char* what;
+        double target_ma, ohms;
+        std::function<int(int)> diff;
+        const char* says;
+    } cases[] = {
+        {"never started", 3.0, 1000, junction,
+         "The base current 3 mA cannot be reached within 0 to 3300 mV; with a 1000 Ω base resistor the "
+         "search reaches up to 2.8 mA at most"},
+        {"climbed to the top", 2.7, 1000, junction,
+         "The base current 2.7 mA cannot be reached within 0 to 3300 mV; the most reached was 2.65 mA, at "
+         "3300 mV"},
+        {"open circuit", 0.5, 1000, open_circuit,
+         "The base current 0.5 mA cannot be reached within 0 to 3300 mV; the most reached was 0 mA, at "
+         "3300 mV"},
+        {"no resistance to speak of", 1e300, 1000, open_circuit,
+         "The base current 1e+300 mA cannot be reached within 0 to 3300 mV; with a 1000 Ω base resistor the "
+         "search reaches up to 2.8 mA at most"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelLink link;
+        wire_base(link, 0, 0, 1, c.diff);
+        ReadingPair readings{0, 0};
+        try {
+            measure::base_current_search(link, c.target_ma, c.ohms, 0, 0, 1, 4096, readings);
+            ADD_FAILURE() << "no BaseCurrentOutOfReach";
+        } catch (const measure::BaseCurrentOutOfReach& e) {
+            EXPECT_STREQ(e.what(), c.says);
+        }
+    }
+}
 
 // ---- npn_beta ----
 

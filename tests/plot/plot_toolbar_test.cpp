@@ -132,32 +132,49 @@ TEST_F(PlotToolbarTest, TheLogTogglesSwitchTheirAxisAndKeepTheZoomAndItsHistory)
     EXPECT_EQ(plot.xAxis->range(), home_x);
 }
 
+// A name without a suffix is saved as PNG under that name with ".png"; one whose suffix no
+// format has is refused and nothing is written.
 TEST_F(PlotToolbarTest, SaveWritesTheFigureInTheFormatOfTheNameOrSaysWhyNot) {
     QTemporaryDir dir;
     struct Case {
-        QString file;
+        QString typed;
+        QString file; // what is written, or named in the refusal
         QString error;
+        QByteArray starts; // the format's first bytes
     };
-    std::vector<Case> cases = {{dir.filePath("figure.png"), ""},
-                               {dir.filePath("figure.pdf"), ""},
-                               {dir.filePath("figure.jpg"), ""},
-                               {dir.path(), "is a directory"}};
-    if (QFile::exists("/dev/full")) {
-        cases.push_back({"/dev/full", "No space left on device"});
+    std::vector<Case> cases = {{dir.filePath("figure.png"), dir.filePath("figure.png"), "", "\x89PNG"},
+                               {dir.filePath("figure.pdf"), dir.filePath("figure.pdf"), "", "%PDF"},
+                               {dir.filePath("figure.jpg"), dir.filePath("figure.jpg"), "", "\xff\xd8"},
+                               {dir.filePath("Figure.JPEG"), dir.filePath("Figure.JPEG"), "", "\xff\xd8"},
+                               {dir.filePath("figure"), dir.filePath("figure.png"), "", "\x89PNG"},
+                               {dir.filePath("fig4.txt"), dir.filePath("fig4.txt"), "unknown file type", ""},
+                               {dir.path(), dir.path(), "is a directory", ""}};
+    // A full disk: a name that leads to /dev/full.
+    if (QFile::link("/dev/full", dir.filePath("full.png"))) {
+        cases.push_back({dir.filePath("full.png"), dir.filePath("full.png"), "No space left on device", ""});
     }
     for (const Case& c : cases) {
-        toolbar.choose_file = [&](QWidget*) { return c.file; };
+        SCOPED_TRACE(c.typed.toStdString());
+        toolbar.choose_file = [&](QWidget*) { return c.typed; };
         std::optional<QString> reported;
-        const auto connection =
-            QObject::connect(&toolbar, &PlotToolbar::figure_saved, &toolbar,
-                             [&](const QString&, const QString& error) { reported = error; });
+        QString named;
+        const auto connection = QObject::connect(&toolbar, &PlotToolbar::figure_saved, &toolbar,
+                                                 [&](const QString& name, const QString& error) {
+                                                     named = name;
+                                                     reported = error;
+                                                 });
         toolbar.save->click();
         QObject::disconnect(connection);
-        ASSERT_TRUE(reported) << c.file.toStdString();
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(named, c.file);
         EXPECT_TRUE(reported->contains(c.error)) << reported->toStdString();
-        EXPECT_EQ(reported->isEmpty(), c.error.isEmpty()) << c.file.toStdString();
-        if (c.error.isEmpty()) {
-            EXPECT_GT(QFile(c.file).size(), 0) << c.file.toStdString();
+        EXPECT_EQ(reported->isEmpty(), c.error.isEmpty());
+        QFile written(c.file);
+        if (!c.starts.isEmpty()) {
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(written.readAll().startsWith(c.starts));
+        } else if (c.error.contains("unknown")) {
+            EXPECT_FALSE(written.exists());
         }
     }
 }
