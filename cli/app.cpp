@@ -94,6 +94,8 @@ void print_help(std::ostream& out, const Measurement& m) {
         {"--no-buffer", "switch the DAC_OUT1 output buffer off"},
         {"--simulate", "accept the simulated boards' port names (sim:diode, ...)"},
         {"--seed N", "noise seed of a simulated board (default 1)"},
+        {"--part-seed N", "the simulated board holds part N of a lot (beta within 25 %, Is within 30 %, "
+                          "the threshold within 5 %); the same N gives the same part"},
         {"--paced", "run a simulated board at a real board's pace"},
     };
     Rows opening = link_help();
@@ -188,13 +190,21 @@ int prescaler_index(const Options& opts) {
     return index;
 }
 
-std::uint64_t seed(const Options& opts) {
-    const std::string text = opts.value("seed").value_or("1");
+std::uint64_t seed_value(const std::string& option, const std::string& text) {
     const auto value = measure::parse_integer(text);
     if (!value || *value < 0) {
-        throw InvalidInput("--seed '" + shown(text) + "' is not a whole number of at least 0");
+        throw InvalidInput("--" + option + " '" + shown(text) + "' is not a whole number of at least 0");
     }
     return static_cast<std::uint64_t>(*value);
+}
+
+std::uint64_t seed(const Options& opts) {
+    return seed_value("seed", opts.value("seed").value_or("1"));
+}
+
+std::optional<std::uint64_t> part_seed(const Options& opts) {
+    const auto text = opts.value(std::string(measure::PART_SEED_OPTION));
+    return text ? std::optional(seed_value(std::string(measure::PART_SEED_OPTION), *text)) : std::nullopt;
 }
 
 std::string with_detail(std::string_view message, const std::string& detail) {
@@ -393,7 +403,8 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
                                 stepped,
                                 record::utc_now(),
                                 board.stable_name,
-                                board.serial_number};
+                                board.serial_number,
+                                simulated ? part_seed(opts) : std::nullopt};
     std::optional<SessionPart> part = open_session_part(m, opts, run, extras);
 
     std::optional<ProgressBar> progress;
@@ -404,7 +415,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     measure::Result result;
     std::vector<measure::LabelledCurve> family; // its curves as they finish: a stop keeps them
     measure::RunRequest request;
-    request.open = env.open ? env.open : link_opener(opts, link, seed(opts));
+    request.open = env.open ? env.open : link_opener(opts, link, seed(opts), part_seed(opts));
     request.port = *port;
     request.settings = settings;
     request.open_wait = link.open_wait;
@@ -492,7 +503,8 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
             throw UsageError("unknown command '" + shown(command) + "'");
         }
         std::set<std::string> valued{"port", std::string(measure::CLOCK_OPTION),
-                                     std::string(measure::AVERAGE_FIELD.option), "seed"};
+                                     std::string(measure::AVERAGE_FIELD.option), "seed",
+                                     std::string(measure::PART_SEED_OPTION)};
         valued.insert(std::begin(LINK_OPTIONS), std::end(LINK_OPTIONS));
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {

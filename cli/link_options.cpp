@@ -52,16 +52,17 @@ LinkSettings read_link_settings(const Options& opts) {
     return link;
 }
 
-measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, std::uint64_t seed) {
+measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, std::uint64_t seed,
+                                std::optional<std::uint64_t> part_seed) {
     const bool simulate = opts.flag("simulate");
     sim::Faults faults;
     faults.paced = opts.flag("paced");
     faults.restart_on_open = link.restart_on_open;
     faults.latency = link.latency;
     faults.replug_after_bytes = link.replug_after;
-    return [simulate, faults, seed, opening = link.opening](const std::string& port) {
+    return [simulate, faults, seed, part_seed, opening = link.opening](const std::string& port) {
         if (simulate && sim::is_simulated_port(port)) {
-            return sim::open_simulated_link(port, faults, seed);
+            return sim::open_simulated_link(port, faults, seed, part_seed);
         }
         return communication::open_serial_link_with(port, opening);
     };

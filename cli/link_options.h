@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +37,9 @@ struct LinkSettings {
 LinkSettings read_link_settings(const Options& opts);
 
 // Opens real ports as `link` says, and with --simulate the simulated boards with the noise
-// `seed`, at a real board's pace with --paced.
-measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, std::uint64_t seed);
+// `seed`, at a real board's pace with --paced; with `part_seed` they hold that part of a lot.
+measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, std::uint64_t seed,
+                                std::optional<std::uint64_t> part_seed = {});
 
 // What the system tells about `port` (its stable name, its bridge's serial number).
 communication::PortInfo describe_port(const std::string& port);

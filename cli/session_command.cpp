@@ -207,18 +207,6 @@ int bins(Environment& env, session::Session& s, const std::vector<std::string>& 
     return EXIT_OK;
 }
 
-// A CSV field, quoted where it holds a comma, a quote or a line break.
-std::string field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
-}
-
 // `location`: the session's file, which the table must not replace; empty for a server.
 int export_table(Environment& env, session::Session& s, const Options& opts,
                  const std::optional<std::string>& location) {
@@ -232,19 +220,7 @@ int export_table(Environment& env, session::Session& s, const Options& opts,
         }
     }
     const session::PartTable table = s.table();
-    std::string csv = "part";
-    for (const std::string& name : table.parameters) {
-        csv += "," + field(name);
-    }
-    csv += ",verdict,bin,date\r\n";
-    for (const session::PartTable::Row& row : table.rows) {
-        csv += field(row.part.id);
-        for (const std::optional<double>& value : row.values) {
-            csv += "," + (value ? files::format_number(*value) : std::string());
-        }
-        csv += "," + field(row.part.verdict.value_or("")) + "," + field(row.part.bin.value_or("")) + "," +
-               field(row.part.date) + "\r\n";
-    }
+    const std::string csv = session::table_csv(table);
     if (output == "-") {
         if (const auto error = write_stream(env.out, csv)) {
             return output_failed(env, *error);
@@ -260,30 +236,6 @@ int export_table(Environment& env, session::Session& s, const Options& opts,
 }
 
 } // namespace
-
-std::string shown_number(double value, double uncertainty, int finest_place) {
-    if (!std::isfinite(value)) {
-        return files::format_number(value);
-    }
-    // Very small and very large values read better with a power of ten than a row of zeros.
-    if (value != 0 && (std::fabs(value) < 1e-3 || std::fabs(value) >= 1e6)) {
-        const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-        const double scale = std::pow(10.0, -exponent);
-        char power[8];
-        std::snprintf(power, sizeof power, "e%+03d", exponent);
-        return shown_number(value * scale, uncertainty * scale, finest_place + exponent) + power;
-    }
-    const int place =
-        std::max(finest_place,
-                 uncertainty > 0 && std::isfinite(uncertainty)
-                     ? static_cast<int>(std::floor(std::log10(uncertainty))) - 1
-                     : (value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)))) - 3));
-    const double unit = std::pow(10.0, place);
-    const double rounded = std::round(value / unit) * unit;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", place < 0 ? -place : 0, rounded == 0 ? 0.0 : rounded);
-    return buffer;
-}
 
 std::string shown_bound(double uncertainty, int finest_place) {
     if (!std::isfinite(uncertainty) || !(uncertainty > 0)) {
@@ -307,12 +259,6 @@ std::string shortest(double value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-std::string shown_percent(double percent) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, percent >= 10 ? "%.0f" : "%.2g", percent);
-    return buffer;
 }
 
 void check_parameter_names(session::Session& s, const std::vector<std::string>& names,

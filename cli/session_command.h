@@ -6,6 +6,7 @@
 #include "cli/app.h"
 #include "cli/options.h"
 #include "session/session.h"
+#include "session/shown.h"
 
 #include <string>
 #include <vector>
@@ -19,16 +20,12 @@ int session_match(Environment& env, session::Session& s, const Options& opts);
 inline constexpr const char* MATCH_OPTIONS[] = {"parameter", "within", "size"};
 inline constexpr const char* MATCH_FLAGS[] = {"curves", "remove-offset"};
 
-// A value to the place its uncertainty allows (the uncertainty's second significant digit; four
-// significant digits where none is known), no finer than 10^finest_place (0 for values that are
-// whole numbers, as beta is): "301", "584.33", "2.49e-09".
-std::string shown_number(double value, double uncertainty, int finest_place = -99);
+using session::shown_number;
+using session::shown_percent;
 // An uncertainty as shown_number shows its value, rounded up: "4.3" -> "5" for beta.
 std::string shown_bound(double uncertainty, int finest_place = -99);
 // A number as typed: its shortest decimal, "0.02", "10000".
 std::string shortest(double value);
-// A share in %, to two significant digits: "0.33", "12".
-std::string shown_percent(double percent);
 
 // The names of the session's parameters, for a name that is not among them; InvalidInput
 // saying so.

@@ -2,9 +2,7 @@
 
 #include "cli/session_command.h"
 #include "files/text.h"
-#include "record/record.h"
-#include "session/curves.h"
-#include "session/match.h"
+#include "session/matching.h"
 #include "work/work.h"
 
 #include <algorithm>
@@ -64,45 +62,12 @@ std::vector<std::string> split_names(const std::string& list) {
 int match_parameters(Environment& env, session::Session& s, const std::vector<std::string>& names,
                      const Request& request) {
     check_parameter_names(s, names, "--parameter");
-    std::size_t missing = 0;
-    const std::vector<session::PartValues> parts = s.values(names, missing);
-    std::vector<std::vector<double>> values;
-    for (const session::PartValues& part : parts) {
-        values.push_back(part.values);
-    }
-    std::vector<session::Set> sets = session::match_values(values, request.within, request.size);
-    // Each set in order of its first value, and the sets by their lowest.
-    for (session::Set& set : sets) {
-        std::sort(set.begin(), set.end(),
-                  [&values](std::size_t a, std::size_t b) { return values[a][0] < values[b][0]; });
-    }
-    std::sort(sets.begin(), sets.end(), [&values](const session::Set& a, const session::Set& b) {
-        return values[a[0]][0] < values[b[0]][0];
-    });
-    // Values that are all whole numbers (beta) are shown as such.
-    std::vector<int> finest(names.size(), 0);
-    for (std::size_t p = 0; p < names.size(); ++p) {
-        for (const auto& v : values) {
-            finest[p] = v[p] == std::round(v[p]) ? finest[p] : -99;
-        }
-    }
-    for (const session::Set& set : sets) {
-        std::string line;
-        for (std::size_t member : set) {
-            line += (line.empty() ? "" : " ") + files::printable(parts[member].id);
-        }
-        for (std::size_t p = 0; p < names.size(); ++p) {
-            line += (p == 0 ? ": " : "; ") + files::printable(names[p]);
-            double low = HUGE_VAL, high = -HUGE_VAL;
-            for (std::size_t k = 0; k < set.size(); ++k) {
-                const double v = parts[set[k]].values[p];
-                line += (k == 0 ? " " : ", ") + shown_number(v, parts[set[k]].uncertainties[p], finest[p]);
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-            line += " (" + shown_percent(session::spread_percent(low, high)) + " %)";
-        }
-        env.out << line << "\n";
+    const session::ParameterSets matched = session::match_parameters(s, names, request.within, request.size);
+    const std::vector<session::PartValues>& parts = matched.parts;
+    const std::vector<session::Set>& sets = matched.sets;
+    const std::size_t missing = matched.missing;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        env.out << session::set_line(matched, k) << "\n";
     }
     const std::size_t placed = sets.size() * request.size;
     env.err << sets.size() << " " << sets_word(request.size, sets.size()) << " within "
@@ -114,18 +79,11 @@ int match_parameters(Environment& env, session::Session& s, const std::vector<st
     env.err << "\n";
     // A tolerance finer than the values are known cannot tell a match from the readings' scatter.
     for (std::size_t p = 0; p < names.size(); ++p) {
-        double relative = 0;
-        std::size_t counted = 0;
-        for (const session::PartValues& part : parts) {
-            if (part.values[p] != 0 && part.uncertainties[p] > 0) {
-                relative += part.uncertainties[p] / std::fabs(part.values[p]);
-                ++counted;
-            }
-        }
-        if (counted > 0 && 100 * relative / static_cast<double>(counted) > request.within) {
+        const double known = session::typical_uncertainty_percent(parts, p);
+        if (known > request.within) {
             env.err << "Note: " << files::printable(names[p]) << " is known to about ± "
-                    << shown_percent(100 * relative / static_cast<double>(counted))
-                    << " % from the readings, more than the " << shortest(request.within)
+                    << shown_percent(known) << " % from the readings, more than the "
+                    << shortest(request.within)
                     << " % asked for: the readings cannot tell these sets from others.\n";
         }
     }
@@ -133,64 +91,20 @@ int match_parameters(Environment& env, session::Session& s, const std::vector<st
 }
 
 int match_curves(Environment& env, session::Session& s, const Request& request, bool remove_offset) {
-    const auto info = s.info();
-    std::vector<std::string> ids;
-    std::vector<record::Record> records;
-    for (const auto& [id, document] : s.records()) {
-        try {
-            records.push_back(record::read_record(document, info ? info->measurement : "", env.stop));
-        } catch (const record::ReadError& error) {
-            throw session::DatabaseError("the record of part " + id + ": " + error.what());
-        }
-        ids.push_back(id);
-    }
-    if (ids.empty() && info) {
-        throw InvalidInput("--curves: the session's parts have no curves (" + info->measurement +
-                           " measures a single value)");
-    }
-    // One grid for each curve of a part (a family's k-th curves share theirs).
-    std::vector<std::vector<session::SampledCurve>> curves(ids.size());
-    for (std::size_t k = 0;; ++k) {
-        std::vector<const measure::Curve*> kth;
-        for (const record::Record& r : records) {
-            if (k < r.curves.size()) {
-                kth.push_back(&r.curves[k].curve);
-            }
-        }
-        if (kth.empty()) {
-            break;
-        }
-        const session::Grid grid = session::grid_spanning(kth);
-        for (std::size_t p = 0; p < records.size(); ++p) {
-            if (k < records[p].curves.size()) {
-                curves[p].push_back(session::sample(records[p].curves[k].curve, grid));
-            }
+    const session::CurveSets matched =
+        session::match_part_curves(s, request.within, remove_offset, request.size, env.stop);
+    if (matched.ids.empty()) {
+        if (const auto info = s.info()) {
+            throw InvalidInput("--curves: the session's parts have no curves (" + info->measurement +
+                               " measures a single value)");
         }
     }
-    std::vector<session::Set> sets =
-        session::match_curves(curves, request.within, remove_offset, request.size);
-    for (session::Set& set : sets) {
-        std::sort(set.begin(), set.end());
+    for (std::size_t k = 0; k < matched.sets.size(); ++k) {
+        env.out << session::set_line(matched, k) << "\n";
     }
-    std::sort(sets.begin(), sets.end());
-    for (const session::Set& set : sets) {
-        std::string line;
-        double largest = 0;
-        for (std::size_t i = 0; i < set.size(); ++i) {
-            line += (line.empty() ? "" : " ") + files::printable(ids[set[i]]);
-            for (std::size_t j = i + 1; j < set.size(); ++j) {
-                largest = std::max(
-                    largest,
-                    session::curves_apart(curves[set[i]], curves[set[j]], remove_offset).value_or(0));
-            }
-        }
-        env.out << line << ": RMS difference " << (request.size == 2 ? "" : "at most ")
-                << shown_percent(largest) << " % of full scale" << (remove_offset ? ", offset removed" : "")
-                << "\n";
-    }
-    env.err << sets.size() << " " << sets_word(request.size, sets.size()) << " within "
-            << shortest(request.within) << " %; " << ids.size() - sets.size() * request.size << " of "
-            << ids.size() << " parts left over\n";
+    env.err << matched.sets.size() << " " << sets_word(request.size, matched.sets.size()) << " within "
+            << shortest(request.within) << " %; " << matched.ids.size() - matched.sets.size() * request.size
+            << " of " << matched.ids.size() << " parts left over\n";
     return EXIT_OK;
 }
 

@@ -8,9 +8,11 @@
 #include "gui/panel_splitter.h"
 #include "gui/port_list.h"
 #include "gui/references.h"
+#include "gui/session_panel.h"
 #include "gui/status_log.h"
 #include "gui/verdict_view.h"
 #include "gui/work_files.h"
+#include "session/part.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -91,6 +93,18 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     choose_csv_file = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, "Select file", "./", "csv files (*.csv);;all files (*.*)");
     };
+    // A part chosen in the session's table shows its curves, as Open work would.
+    session->show_record = [this](const std::string& bytes) {
+        try {
+            model.open(record::read_record(bytes, this->measurement().id));
+        } catch (const record::ReadError& error) {
+            report("The part's curves cannot be shown! (" + QString::fromStdString(error.what()) + ")\n",
+                   "warning");
+            return;
+        }
+        results->clear_results();
+        show_opened();
+    };
     connect(clear, &QPushButton::clicked, this, &CurveScreen::clear_char);
     connect(export_, &QPushButton::clicked, this, &CurveScreen::csv_save);
     toolbar->write_figure = [this](const QString& name, const QByteArray& bytes) {
@@ -144,6 +158,7 @@ void CurveScreen::manage_geometry() {
     if (model_export) {
         form->addWidget(model_export->button, row++, 0, 1, 2);
     }
+    form->addWidget(session, row++, 0, 1, 2);
     close_form(form, row);
 
     // The plot over the log; the verdict and the results below the log take their
@@ -467,6 +482,24 @@ void CurveScreen::run_starting() {
 void CurveScreen::run_refused() {
     if (verdict->isVisibleTo(panel)) {
         verdict->no_verdict("No part judged: the run did not start.");
+    }
+}
+
+record::Settings CurveScreen::part_settings() const {
+    return session::session_settings(measurement(), run_settings(),
+                                     model.reference_file().empty() ? std::nullopt
+                                                                    : std::optional(model.reference_file()),
+                                     model.tolerance());
+}
+
+session::NewPart CurveScreen::run_part() const {
+    return session::part_of_work(model.from(run_first_), {});
+}
+
+void CurveScreen::part_added(const std::optional<std::string>& bin, const QString& counts) {
+    if (bin) {
+        verdict->show_bin(QString::fromStdString(*bin), counts);
+        panel->show_part(verdict, true);
     }
 }
 

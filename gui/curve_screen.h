@@ -100,6 +100,9 @@ private:
     void run_refused() override;
     void run_starting() override;
     bool busy_elsewhere() const override;
+    record::Settings part_settings() const override;
+    session::NewPart run_part() const override;
+    void part_added(const std::optional<std::string>& bin, const QString& counts) override;
     void run_unlocked() override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.

@@ -16,8 +16,18 @@
 namespace gui {
 
 FileWriter::FileWriter(MeasurementScreen* screen)
-    : QObject(screen)
-    , screen_(screen) {}
+    : FileWriter(
+          screen,
+          [screen](const QString& what, std::function<void()> cancel) {
+              screen->show_busy(what, std::move(cancel));
+          },
+          [screen] { screen->end_busy(); }) {}
+
+FileWriter::FileWriter(QObject* owner, std::function<void(const QString&, std::function<void()>)> show,
+                       std::function<void()> end)
+    : QObject(owner)
+    , show_busy_(std::move(show))
+    , end_busy_(std::move(end)) {}
 
 FileWriter::~FileWriter() {
     if (thread_ != nullptr) {
@@ -56,8 +66,8 @@ bool FileWriter::write(const QString& path, Bytes bytes, Done done) {
             loop->quit();
         }
     });
-    screen_->show_busy("Saving " + QString::fromStdString(files::file_name(path.toStdString())) + "…",
-                       [this] { cancel(); });
+    show_busy_("Saving " + QString::fromStdString(files::file_name(path.toStdString())) + "…",
+               [this] { cancel(); });
     thread_->start();
     // Until the worker has ended; the loop also ends when the program quits, the write then
     // giving way to the stop the window's closing requested.
@@ -69,7 +79,7 @@ void FileWriter::finished(const Done& done) {
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    screen_->end_busy();
+    end_busy_();
     const std::shared_ptr<Outcome> outcome = std::move(outcome_);
     if (outcome->stopped) {
         done(std::string(CANCELLED));

@@ -2,8 +2,8 @@
 
 // Writes a file the user chose on a thread of its own, so a slow target (a FIFO no program reads
 // yet, a large record, a slow disk) never freezes the window. While it goes the screen's progress
-// row says "Saving <name>…" beside Cancel; Cancel, or the window closing, ends a wait for the
-// target (see files::write_output_file). The outcome is handed back on the GUI thread.
+// row (or the parts window's) says "Saving <name>…" beside Cancel; Cancel, or the window closing, ends a wait
+// for the target (see files::write_output_file). The outcome is handed back on the GUI thread.
 
 #include <QObject>
 #include <QString>
@@ -32,7 +32,12 @@ public:
     static constexpr std::string_view CANCELLED = "cancelled";
     using Done = std::function<void(const std::optional<std::string>& error)>;
 
+    // Shows the write in `screen`'s progress row.
     explicit FileWriter(MeasurementScreen* screen);
+    // Shows it where `show` puts "Saving <name>…" with a Cancel that calls the function given,
+    // until `end`.
+    FileWriter(QObject* owner, std::function<void(const QString& what, std::function<void()> cancel)> show,
+               std::function<void()> end);
     ~FileWriter() override; // requests the stop, then waits for the worker to give way
 
     // Writes `bytes()` to `path` on the worker, and waits in a nested event loop (the window
@@ -51,7 +56,8 @@ private:
     };
     void finished(const Done& done);
 
-    MeasurementScreen* screen_;
+    std::function<void(const QString&, std::function<void()>)> show_busy_;
+    std::function<void()> end_busy_;
     QThread* thread_ = nullptr;
     std::stop_source stop_;
     std::shared_ptr<Outcome> outcome_;

@@ -26,20 +26,25 @@ communication::PortInfo simulated_port(const std::string& name) {
 // worker threads.
 class KeptBoards {
 public:
-    explicit KeptBoards(sim::Faults faults)
-        : faults_(std::move(faults)) {}
+    KeptBoards(sim::Faults faults, std::shared_ptr<std::atomic<std::uint64_t>> part)
+        : faults_(std::move(faults))
+        , part_(std::move(part)) {}
 
     std::unique_ptr<communication::SerialLink> open(const std::string& port) {
         const std::lock_guard lock(mutex_);
         auto found = boards_.find(port);
         if (found == boards_.end()) {
-            found = boards_.try_emplace(port, port, faults_, SIMULATED_SEED).first;
+            found = boards_
+                        .try_emplace(port, port, faults_, SIMULATED_SEED,
+                                     part_ ? std::optional(part_->load()) : std::nullopt)
+                        .first;
         }
         return found->second.open();
     }
 
 private:
     sim::Faults faults_;
+    std::shared_ptr<std::atomic<std::uint64_t>> part_;
     std::mutex mutex_;
     std::map<std::string, sim::SimulatedBoard> boards_;
 };
@@ -73,8 +78,8 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
     return real;
 }
 
-LinkFactory with_simulated_boards(LinkFactory real, bool paced) {
-    return with_simulated_boards(std::move(real), SimulatedKnobs{.paced = paced});
+LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed) {
+    return with_simulated_boards(std::move(real), SimulatedKnobs{.paced = paced, .part_seed = part_seed});
 }
 
 LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs) {
@@ -83,8 +88,9 @@ LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs)
     faults.restart_on_open = knobs.restart_on_open;
     faults.latency = knobs.latency;
     faults.replug_after_bytes = knobs.replug_after;
+    auto part = knobs.part_seed ? std::make_shared<std::atomic<std::uint64_t>>(*knobs.part_seed) : nullptr;
     std::shared_ptr<KeptBoards> kept =
-        knobs.replug_after >= 0 ? std::make_shared<KeptBoards>(faults) : nullptr;
+        knobs.replug_after >= 0 ? std::make_shared<KeptBoards>(faults, part) : nullptr;
 
     auto ports = [list = real.ports] {
         std::vector<std::string> names = list ? list() : std::vector<std::string>{};
@@ -93,8 +99,10 @@ LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs)
         }
         return names;
     };
-    auto open_simulated = [faults, kept](const std::string& port) {
-        return kept ? kept->open(port) : sim::open_simulated_link(port, faults, SIMULATED_SEED);
+    auto open_simulated = [faults, kept, part](const std::string& port) {
+        return kept ? kept->open(port)
+                    : sim::open_simulated_link(port, faults, SIMULATED_SEED,
+                                               part ? std::optional(part->load()) : std::nullopt);
     };
     auto open = [open_real = real.open, open_simulated](const std::string& port) {
         return sim::is_simulated_port(port) ? open_simulated(port) : open_real(port);
@@ -154,7 +162,12 @@ LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs)
     real.describe = describe;
     real.find = find;
     real.fixed_names = std::move(fixed);
+    real.simulated_part = part;
     return real;
+}
+
+std::optional<std::uint64_t> simulated_part(const LinkFactory& links) {
+    return links.simulated_part ? std::optional(links.simulated_part->load()) : std::nullopt;
 }
 
 communication::PortInfo describe_port(const LinkFactory& links, const std::string& port) {

@@ -7,6 +7,7 @@
 #include "gui/board_memory.h"
 #include "measure/run.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,10 @@ struct LinkFactory {
     // Names that are in every list whatever the system has (added by the user, the simulated
     // boards): known without asking the system, so the lists can be sized before they open.
     std::vector<std::string> fixed_names = {};
+    // With --part-seed: the part of a lot the simulated boards hold (sim/lot.h), the same on every
+    // board; a session takes the next part after each one it adds, as a hand takes the next from
+    // the bag. Null: the nominal parts.
+    std::shared_ptr<std::atomic<std::uint64_t>> simulated_part = {};
     // What the system tells about each name: maker, product, serial number, stable name. Empty
     // function: nothing is known but the names.
     std::function<std::vector<communication::PortInfo>(const std::vector<std::string>&)> describe = {};
@@ -55,14 +60,19 @@ struct SimulatedKnobs {
     std::chrono::milliseconds restart_on_open{0};
     std::chrono::milliseconds latency{0};
     long replug_after = -1;
+    std::optional<std::uint64_t> part_seed = {}; // part N of a lot (--part-seed); empty: the nominal parts
 };
 
 // `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
-// answer at a real board's pace (wire speed and conversion time).
-LinkFactory with_simulated_boards(LinkFactory real, bool paced);
+// answer at a real board's pace (wire speed and conversion time). With `part_seed` they hold
+// that part of a lot, and then the next as a session moves on.
+LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed = {});
 // The same with the knobs of a real board. A board that is replugged is one board for the
-// window's life, so it comes back once, as a real one does.
+// window's life, so it comes back once, as a real one does (and holds the part it was made with).
 LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs);
+
+// The part of a lot the simulated boards hold now; empty for the nominal parts.
+std::optional<std::uint64_t> simulated_part(const LinkFactory& links);
 
 // `links`' description of one port: its name alone when nothing more is known.
 communication::PortInfo describe_port(const LinkFactory& links, const std::string& port);

@@ -55,6 +55,12 @@ struct Options {
     QCommandLineParser parser;
     QCommandLineOption simulate{"simulate", "Also offer the simulated measuring boards (sim:...)."};
     QCommandLineOption port{"port", "Also offer PATH in every port list (may be repeated).", "PATH"};
+    QCommandLineOption part_seed{
+        "part-seed",
+        "The simulated boards hold part N of a lot (beta within 25 %, Is within 30 %, the "
+        "threshold within 5 %); the same N gives the same part, and a session takes the "
+        "next part after each one it adds.",
+        "N"};
     QCommandLineOption restart{
         "restart-on-open", "Simulated boards restart when their port opens, deaf for MS milliseconds.", "MS"};
     QCommandLineOption latency{"latency", "Simulated boards' answers held back up to MS milliseconds.", "MS"};
@@ -65,6 +71,7 @@ struct Options {
         parser.addVersionOption();
         parser.addOption(simulate);
         parser.addOption(port);
+        parser.addOption(part_seed);
         parser.addOptions({restart, latency, replug});
     }
 };
@@ -176,6 +183,19 @@ int main(int argc, char* argv[]) {
     knobs.restart_on_open = std::chrono::milliseconds(std::max(0LL, whole(options.restart, 1, 60000)));
     knobs.latency = std::chrono::milliseconds(std::max(0LL, whole(options.latency, 1, 1000)));
     knobs.replug_after = static_cast<long>(whole(options.replug, 1, LONG_MAX));
+    std::optional<std::uint64_t> first_part;
+    if (options.parser.isSet(options.part_seed)) {
+        bool ok = false;
+        const QString typed = options.parser.value(options.part_seed);
+        const qulonglong n = typed.toULongLong(&ok);
+        if (!ok || n > static_cast<qulonglong>(LLONG_MAX)) {
+            std::fprintf(stderr, "vantrel: --part-seed '%s' is not a whole number from 0 to %lld\n",
+                         qPrintable(typed), LLONG_MAX);
+            return 2;
+        }
+        first_part = n;
+    }
+    knobs.part_seed = first_part;
 
     gui::LinkFactory links = gui::hardware_links();
     std::vector<std::string> extra;

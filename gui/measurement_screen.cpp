@@ -5,9 +5,11 @@
 #include "gui/form_column.h"
 #include "gui/port_list.h"
 #include "gui/port_settings.h"
+#include "gui/session_panel.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
+#include "session/part.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -159,8 +161,13 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
             cancel_();
         }
     });
+    session = new SessionPanel(form);
+    session->report = [this](const QString& text, const QString& tag) { report(text, tag); };
+    session->on_added = [this](const std::optional<std::string>& bin, const QString& counts) {
+        part_added(bin, counts);
+    };
 
-    lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run});
+    lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run, session});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
@@ -410,6 +417,14 @@ void MeasurementScreen::measure_char() {
     }
     values_ = *values;
     stepped_ = std::move(stepped);
+    // A part that does not belong in the session is not measured.
+    port_ = port_in->currentText().toStdString();
+    if (const auto why = session->refusal(measurement_.id, part_settings())) {
+        report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
+        report(*why + "\n", "warning");
+        run_refused();
+        return;
+    }
     family_values_ = stepped_;
     family_offset_ = 0;
     continuing_ = false;
@@ -496,6 +511,7 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
         } else {
             run_done(**result_);
         }
+        add_part();
         pace();
         continuing_ = false;
         return;
@@ -631,6 +647,26 @@ void MeasurementScreen::show_port_settings() {
     port_panel->show();
 }
 
+record::Settings MeasurementScreen::part_settings() const {
+    return session::session_settings(measurement_, run_settings(), std::nullopt, std::nullopt);
+}
+
+session::NewPart MeasurementScreen::run_part() const {
+    return session::part_of_result(**result_, run_settings(), {});
+}
+
+void MeasurementScreen::add_part() {
+    if (session->session() == nullptr) {
+        return;
+    }
+    if (session->add(measurement_.id, part_settings(), run_part())) {
+        // The next part from the bag, on simulated boards that hold parts of a lot.
+        if (const auto& part = controller_->links().simulated_part) {
+            ++*part;
+        }
+    }
+}
+
 work::RunSettings MeasurementScreen::run_settings() const {
     const LinkFactory& links = controller_->links();
     return {values_,
@@ -640,7 +676,8 @@ work::RunSettings MeasurementScreen::run_settings() const {
             family_run() ? stepped_ : std::vector<double>{},
             run_date_,
             port_info_.stable_name,
-            port_info_.serial_number};
+            port_info_.serial_number,
+            links.simulated_seed && links.simulated_seed(port_) ? simulated_part(links) : std::nullopt};
 }
 
 void MeasurementScreen::set_running(bool on) {

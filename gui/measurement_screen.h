@@ -6,6 +6,7 @@
 #include "communication/ports.h"
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
+#include "session/session.h"
 #include "work/work.h"
 
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@ namespace gui {
 
 class PortList;
 class PortSettingsPanel;
+class SessionPanel;
 class StatusLog;
 class VantrelGUI;
 
@@ -57,6 +59,7 @@ public:
     QWidget* graph_frame;
     QLabel* progress_label; // what the run is doing: connecting, settling, measuring
     QProgressBar* progress; // points done out of points planned; busy when unknown
+    SessionPanel* session;  // the session the runs' parts go into
     // Offered when a family's board went away part-way and is back: measures the curves it did
     // not finish into the same work. Hidden otherwise.
     QPushButton* continue_run;
@@ -116,6 +119,12 @@ protected:
     virtual void run_unlocked() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
+    // What the run adds to a session: its settings as the session compares them, and the part
+    // (a single value here; a curve screen's run's curves).
+    virtual record::Settings part_settings() const;
+    virtual session::NewPart run_part() const;
+    // A part was added to the session, in `bin` (none without bins); `counts` of every bin.
+    virtual void part_added(const std::optional<std::string>& /*bin*/, const QString& /*counts*/) {}
 
     // The form as read when Measure was last pressed.
     const measure::FormValues& form_values() const { return values_; }
@@ -174,6 +183,7 @@ private:
     void show_progress(int done);
     void start_run();
     void finish(const measure::RunResult& result);
+    void add_part();
     // The second line of a run that did not end well: why, and what to do.
     QString why_it_ended(const measure::RunResult& result) const;
     // After a run lost its board: where the board is now, and what is left to measure.

@@ -1,5 +1,7 @@
 #include "gui/single_point_screen.h"
 
+#include "gui/session_panel.h"
+
 #include "analysis/analysis.h"
 #include "gui/status_log.h"
 
@@ -29,6 +31,7 @@ void SinglePointScreen::manage_geometry() {
     form->addWidget(buff_check, row++, 0, Qt::AlignCenter);
     form->addWidget(measure, row++, 0, 1, 2);
     form->addWidget(back, row++, 0, 1, 2);
+    form->addWidget(session, row++, 0, 1, 2);
     close_form(form, row);
 
     auto* panel = new QVBoxLayout(graph_frame);

@@ -34,7 +34,9 @@ VerdictView::VerdictView(QWidget* parent)
     , indicator(new QLabel(this))
     , deciding(new QLabel(this))
     , counts(new QLabel(this))
-    , reset(new QPushButton("Reset count", this)) {
+    , reset(new QPushButton("Reset count", this))
+    , bin(new QLabel(this))
+    , bin_counts(new QLabel(this)) {
     setFrameShape(QFrame::StyledPanel);
     QFont large = indicator->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
@@ -53,7 +55,13 @@ VerdictView::VerdictView(QWidget* parent)
     grid->addWidget(deciding, 0, 1, 1, 2);
     grid->addWidget(counts, 1, 1);
     grid->addWidget(reset, 1, 2);
+    grid->addWidget(bin, 2, 0);
+    grid->addWidget(bin_counts, 2, 1, 1, 2);
     grid->setColumnStretch(1, 1);
+    bin->setFont(large);
+    bin->setAlignment(Qt::AlignCenter);
+    bin->hide();
+    bin_counts->hide();
 
     connect(reset, &QPushButton::clicked, this, &VerdictView::reset_count);
     reset_count();
@@ -126,6 +134,13 @@ void VerdictView::show_counts() {
         text += QString(", %1 not compared").arg(not_compared_);
     }
     counts->setText(text);
+}
+
+void VerdictView::show_bin(const QString& name, const QString& bin_count) {
+    bin->setText("Bin " + name);
+    bin_counts->setText("Bins: " + bin_count);
+    bin->show();
+    bin_counts->show();
 }
 
 } // namespace gui

@@ -30,6 +30,8 @@ public:
     QLabel* deciding;   // the deviation line of the curve that decided it
     QLabel* counts;     // "This session: 3 passed, 1 failed"
     QPushButton* reset; // "Reset count"
+    QLabel* bin;        // the last part's bin in the session, large: "Bin A"
+    QLabel* bin_counts; // "A 3, B 1, fail 0"
 
     // Judges one run, a part: FAIL when any curve is out of tolerance, "cannot compare" when
     // none is but some curve could not be compared, else PASS; and counts it. False, and
@@ -44,6 +46,8 @@ public:
     void no_verdict(const QString& why);
     // Forgets the count and the last verdict.
     void reset_count();
+    // The bin the session put the last part in, and every bin's count.
+    void show_bin(const QString& name, const QString& counts);
 
 private:
     void show_counts();

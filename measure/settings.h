@@ -27,10 +27,11 @@ inline constexpr Key X_MULTIPLIER_KEY = Key::x_multiplier;
 inline constexpr Key Y_MULTIPLIER_KEY = Key::y_multiplier;
 
 // The board's other settings and how a run was made, by their public names.
-inline constexpr std::string_view CLOCK_OPTION = "clock";       // the ADC clock divider, e.g. 32
-inline constexpr std::string_view BUFFER_OPTION = "buffer";     // the DAC 0 output buffer, on or off
-inline constexpr std::string_view SIMULATE_OPTION = "simulate"; // measured on a simulated board
-inline constexpr std::string_view SEED_OPTION = "seed";         // that board's noise seed
+inline constexpr std::string_view CLOCK_OPTION = "clock";         // the ADC clock divider, e.g. 32
+inline constexpr std::string_view BUFFER_OPTION = "buffer";       // the DAC 0 output buffer, on or off
+inline constexpr std::string_view SIMULATE_OPTION = "simulate";   // measured on a simulated board
+inline constexpr std::string_view SEED_OPTION = "seed";           // that board's noise seed
+inline constexpr std::string_view PART_SEED_OPTION = "part-seed"; // the part of a lot on that board
 
 inline constexpr int DEFAULT_CLOCK_DIVIDER = 32;
 inline constexpr bool DEFAULT_BUFFER = true;

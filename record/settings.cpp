@@ -10,7 +10,8 @@
 namespace record {
 
 Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
-                     const measure::BoardSettings& board, std::optional<std::uint64_t> seed) {
+                     const measure::BoardSettings& board, std::optional<std::uint64_t> seed,
+                     std::optional<std::uint64_t> part_seed) {
     Settings settings;
     std::vector<const measure::FieldInfo*> fields;
     for (const measure::FieldInfo& field : measurement.fields) {
@@ -43,6 +44,9 @@ Settings settings_of(const measure::Measurement& measurement, const measure::For
     if (seed) {
         settings[std::string(measure::SIMULATE_OPTION)] = true;
         settings[std::string(measure::SEED_OPTION)] = static_cast<double>(*seed);
+        if (part_seed) {
+            settings[std::string(measure::PART_SEED_OPTION)] = static_cast<double>(*part_seed);
+        }
     }
     return settings;
 }

@@ -33,4 +33,29 @@ std::optional<PartPattern> pattern_of(std::string_view id) {
     return PartPattern{std::string(id.substr(0, at)), std::string(id.substr(at + NUMBER.size()))};
 }
 
+std::string next_id(std::string_view id) {
+    if (pattern_of(id)) {
+        return std::string(id);
+    }
+    std::size_t digits = id.size();
+    while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') {
+        --digits;
+    }
+    if (digits == id.size()) {
+        return std::string(id);
+    }
+    // Counting on the digits themselves: a number of any length.
+    std::string next(id);
+    std::size_t i = next.size();
+    while (i > digits && next[i - 1] == '9') {
+        next[--i] = '0';
+    }
+    if (i > digits) {
+        ++next[i - 1];
+    } else {
+        next.insert(digits, 1, '1');
+    }
+    return next;
+}
+
 } // namespace session

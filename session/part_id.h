@@ -25,4 +25,9 @@ std::optional<std::string> id_problem(std::string_view id);
 // The pattern `id` holds, or empty for a name.
 std::optional<PartPattern> pattern_of(std::string_view id);
 
+// The ID to offer after `id` was added, as a hand numbers parts on a bench: a name whose last
+// digits are a number counts up, keeping its width ("Q7" -> "Q8", "R-009" -> "R-010", "Q99" ->
+// "Q100"); a pattern stays (the session numbers it), and so does a name without a number.
+std::string next_id(std::string_view id);
+
 } // namespace session

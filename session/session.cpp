@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include "files/numbers.h"
 #include "session/part_id.h"
 #include "session/schema.h"
 
@@ -409,6 +410,39 @@ std::vector<std::pair<std::string, std::string>> Session::records() {
         records.emplace_back(text(row[0]), text(row[1]));
     }
     return records;
+}
+
+namespace {
+
+// A CSV field, quoted where it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string table_csv(const PartTable& table) {
+    std::string csv = "part";
+    for (const std::string& name : table.parameters) {
+        csv += "," + csv_field(name);
+    }
+    csv += ",verdict,bin,date\r\n";
+    for (const PartTable::Row& row : table.rows) {
+        csv += csv_field(row.part.id);
+        for (const std::optional<double>& value : row.values) {
+            csv += "," + (value ? files::format_number(*value) : std::string());
+        }
+        csv += "," + csv_field(row.part.verdict.value_or("")) + "," + csv_field(row.part.bin.value_or("")) +
+               "," + csv_field(row.part.date) + "\r\n";
+    }
+    return csv;
 }
 
 } // namespace session

@@ -95,6 +95,11 @@ struct PartValues {
     std::vector<double> values, uncertainties; // by the names asked for
 };
 
+// The table as CSV, as both front ends export it: a header row ("part", each parameter by its
+// name, "verdict", "bin", "date"), then one row per part; fields quoted where they must be, lines
+// ending in CR LF.
+std::string table_csv(const PartTable& table);
+
 class Session {
 public:
     // Opens the session at `location` (a file, or a postgresql:// URL) and brings its schema up

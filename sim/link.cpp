@@ -3,6 +3,7 @@
 #include "communication/errors.h"
 #include "sim/circuits.h"
 #include "sim/firmware.h"
+#include "sim/lot.h"
 
 #include <thread>
 
@@ -181,10 +182,12 @@ private:
     int plugged_in_ = 0;
 };
 
-std::shared_ptr<BoardState> make_board(const std::string& port, const Faults& faults, std::uint64_t seed) {
+std::shared_ptr<BoardState> make_board(const std::string& port, const Faults& faults, std::uint64_t seed,
+                                       std::optional<std::uint64_t> part_seed) {
     std::unique_ptr<Circuit> circuit;
     if (is_simulated_port(port)) {
-        circuit = make_circuit(port.substr(std::string_view(PORT_PREFIX).size()));
+        circuit = make_circuit(port.substr(std::string_view(PORT_PREFIX).size()),
+                               part_seed ? part_of_lot(*part_seed) : Parts{});
     }
     if (!circuit) {
         throw LinkError("Cannot open " + port + ": no such simulated board");
@@ -207,12 +210,14 @@ bool is_simulated_port(const std::string& port) {
 }
 
 std::unique_ptr<communication::SerialLink> open_simulated_link(const std::string& port, const Faults& faults,
-                                                               std::uint64_t seed) {
-    return std::make_unique<SimulatedLink>(make_board(port, faults, seed));
+                                                               std::uint64_t seed,
+                                                               std::optional<std::uint64_t> part_seed) {
+    return std::make_unique<SimulatedLink>(make_board(port, faults, seed, part_seed));
 }
 
-SimulatedBoard::SimulatedBoard(const std::string& port, const Faults& faults, std::uint64_t seed)
-    : state_(make_board(port, faults, seed)) {}
+SimulatedBoard::SimulatedBoard(const std::string& port, const Faults& faults, std::uint64_t seed,
+                               std::optional<std::uint64_t> part_seed)
+    : state_(make_board(port, faults, seed, part_seed)) {}
 
 std::unique_ptr<communication::SerialLink> SimulatedBoard::open() const {
     return std::make_unique<SimulatedLink>(state_);

@@ -2,6 +2,7 @@
 
 #include "sim/circuits.h"
 #include "sim/firmware.h"
+#include "sim/lot.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,7 +90,8 @@ std::string board_sim_usage() {
     for (const std::string& name : circuit_names()) {
         models += (models.empty() ? "" : ", ") + name;
     }
-    return "usage: vantrel-board-sim [--model NAME] [--seed N] [--silent] [--identity BYTE]\n"
+    return "usage: vantrel-board-sim [--model NAME] [--seed N] [--part-seed N] [--silent]\n"
+           "                         [--identity BYTE]\n"
            "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N]\n"
            "                         [--no-data-after N] [--drop-data-byte-after N] [--paced]\n"
            "                         [--restart-on-open MS] [--latency MS] [--replug-after N]\n"
@@ -106,6 +108,9 @@ std::string board_sim_help() {
            "  --model NAME            the component on the board (see Models), with or without sim:\n"
            "  --seed N                seed of the ADC noise, 0 to 9223372036854775807 (default 1);\n"
            "                          the same seed gives the same bytes\n"
+           "  --part-seed N           the component is part N of a lot, 0 to 9223372036854775807:\n"
+           "                          beta within 25 %, Is within 30 %, the threshold within 5 % of\n"
+           "                          the nominal part's; the same N gives the same part\n"
            "  --silent                never answer (a board that is not there)\n"
            "  --identity BYTE         answer the identity check with BYTE instead of the right one\n"
            "  --ack-delay-ms MS       send each acknowledge MS milliseconds late (0 to 60000)\n"
@@ -153,6 +158,8 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
         } else if (option == "--seed") {
             // The same range as the command line's --seed, so any seed used there can be served here.
             options.seed = static_cast<std::uint64_t>(parse_number(option, value(), 0, LLONG_MAX));
+        } else if (option == "--part-seed") {
+            options.part_seed = static_cast<std::uint64_t>(parse_number(option, value(), 0, LLONG_MAX));
         } else if (option == "--silent") {
             options.faults.silent = true;
         } else if (option == "--identity") {
@@ -501,7 +508,8 @@ private:
 } // namespace
 
 void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop) {
-    std::unique_ptr<Circuit> circuit = make_circuit(options.model);
+    std::unique_ptr<Circuit> circuit =
+        make_circuit(options.model, options.part_seed ? part_of_lot(*options.part_seed) : Parts{});
     if (!circuit) {
         throw std::runtime_error("unknown model \"" + options.model + "\"");
     }

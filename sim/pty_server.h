@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace sim {
 struct BoardSimOptions {
     std::string model = "diode"; // a circuit name, without "sim:"
     std::uint64_t seed = 1;
+    std::optional<std::uint64_t> part_seed; // part N of a lot (lot.h); empty: the nominal part
     Faults faults;
     // A symbolic link kept pointing at the board's pseudo-terminal, across a replug too, as a
     // stable name in /dev/serial/by-id does; removed when the board goes away or the program ends.

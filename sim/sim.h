@@ -56,9 +56,12 @@ bool is_simulated_port(const std::string& port);
 // Unpaced, the link keeps a virtual clock: a read with nothing due returns at once and counts as the
 // 0.2 s read time-out, and a wait (SerialLink::idle) just moves the clock on. Paced, it runs in real
 // time. The same seed gives the same bytes for the same commands. Each opening is the host opening
-// the port: a board with restart_on_open restarts.
-std::unique_ptr<communication::SerialLink>
-open_simulated_link(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+// the port: a board with restart_on_open restarts. `part_seed`: the component is part N of a lot
+// (lot.h) rather than the nominal part.
+std::unique_ptr<communication::SerialLink> open_simulated_link(const std::string& port,
+                                                               const Faults& faults = {},
+                                                               std::uint64_t seed = 1,
+                                                               std::optional<std::uint64_t> part_seed = {});
 
 struct BoardState;
 
@@ -68,7 +71,8 @@ struct BoardState;
 class SimulatedBoard {
 public:
     // LinkError for an unknown sim: name.
-    explicit SimulatedBoard(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
+    explicit SimulatedBoard(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1,
+                            std::optional<std::uint64_t> part_seed = {});
     std::unique_ptr<communication::SerialLink> open() const;
 
 private:

@@ -71,7 +71,8 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     }
     ++run_curves_;
     const std::size_t index = curves_.size();
-    record::Settings settings = record::settings_of(*measurement_, values, run_.board, run_.seed);
+    record::Settings settings =
+        record::settings_of(*measurement_, values, run_.board, run_.seed, run_.part_seed);
     std::optional<record::ComparisonRecord> comparison =
         compare(shown_curve({{}, curve, {}, {}, settings}), settings);
     curves_.push_back({std::move(label), std::move(curve), std::string(measure::x_unit(*measurement_)),
@@ -115,6 +116,37 @@ void Work::truncate(std::size_t count) {
     families_ = std::move(kept);
     run_family_ = run_family;
     changed();
+}
+
+Work Work::from(std::size_t first) const {
+    Work part = *this;
+    first = std::min(first, curves_.size());
+    part.curves_.erase(part.curves_.begin(), part.curves_.begin() + static_cast<std::ptrdiff_t>(first));
+    part.parameters_.erase(part.parameters_.begin(),
+                           part.parameters_.begin() + static_cast<std::ptrdiff_t>(first));
+    for (auto& parameters : part.parameters_) {
+        for (analysis::Parameter& p : parameters) {
+            p.curve -= static_cast<int>(first);
+        }
+    }
+    part.families_.clear();
+    part.run_family_.reset();
+    for (std::size_t f = 0; f < families_.size(); ++f) {
+        record::FamilyRecord family = families_[f];
+        std::erase_if(family.curves, [first](int j) { return static_cast<std::size_t>(j) < first; });
+        for (int& j : family.curves) {
+            j -= static_cast<int>(first);
+        }
+        if (!family.curves.empty()) {
+            if (run_family_ == f) {
+                part.run_family_ = part.families_.size();
+            }
+            part.families_.push_back(std::move(family));
+        }
+    }
+    part.unchanged_from_.reset();
+    part.changed();
+    return part;
 }
 
 void Work::clear() {

@@ -33,6 +33,7 @@ struct RunSettings {
     // stable name and its USB-serial bridge's serial number; empty when not known.
     std::string port_stable_name = {};
     std::string board_serial = {};
+    std::optional<std::uint64_t> part_seed = {}; // the simulated board's part of a lot; empty: nominal
 };
 
 class Work {
@@ -59,6 +60,9 @@ public:
     void truncate(std::size_t count);
     // Drops every curve; the references stay.
     void clear();
+    // The curves from `first` on, alone: the references, the tolerance and those curves' families
+    // stay (a part of a session is the curves of its own run, whatever the screen holds besides).
+    Work from(std::size_t first) const;
 
     // Curve `index` as it is shown and exported: multiplied by the multipliers of its settings.
     measure::Curve shown(std::size_t index) const;
@@ -76,6 +80,8 @@ public:
     void add_references(std::vector<record::LabelledCurve> curves, const std::string& file_name);
     void clear_references();
     const std::vector<record::LabelledCurve>& references() const { return references_; }
+    const std::string& reference_file() const { return reference_file_; } // empty: none loaded
+    std::optional<double> tolerance() const { return tolerance_; }
     // A verdict for every comparison from now on: within `percent` of the reference's full scale.
     void set_tolerance(std::optional<double> percent) { tolerance_ = percent; }
     // The comparison of `curve` as shown, measured with `settings`, with the first reference file:

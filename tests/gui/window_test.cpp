@@ -3,6 +3,7 @@
 #include "support/gui_test.h"
 
 #include "gui/panel_splitter.h"
+#include "gui/session_panel.h"
 #include "gui/verdict_view.h"
 
 #include <QElapsedTimer>
@@ -199,6 +200,23 @@ TEST_P(LaptopFit, EveryScreenFitsALaptopScreenWithItsResultsAndVerdictShown) {
 INSTANTIATE_TEST_SUITE_P(Window, LaptopFit, testing::Values(1.0, 1.25), [](const auto& info) {
     return info.param == 1.0 ? std::string("UsualFont") : std::string("LargerFont");
 });
+
+// The Session row costs each screen's form one row at most, whether a session is open or not.
+TEST_F(WindowTest, TheSessionRowTakesOneFormRowOnEveryScreen) {
+    for (const auto& type : MEASUREMENT_SCREENS) {
+        window->show_frame(type);
+        auto* screen = static_cast<MeasurementScreen*>(window->frames.at(type));
+        SCOPED_TRACE(screen->title->text().toStdString());
+        QApplication::processEvents();
+        const int with = screen->control_frame->sizeHint().height();
+        screen->session->hide();
+        const int without = screen->control_frame->sizeHint().height();
+        screen->session->show();
+        EXPECT_LE(with - without, std::max(screen->port_in->sizeHint().height(), 30) + 3);
+        EXPECT_LE(screen->session->sizeHint().width(), screen->control_frame->sizeHint().width());
+        window->grab().save(QString("/tmp/vantrel-session-row-%1.png").arg(screen->measurement().id.data()));
+    }
+}
 
 // On a large monitor the plot takes most of the extra height and the results grow too; the log
 // keeps its eight lines.

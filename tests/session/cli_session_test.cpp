@@ -11,9 +11,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -28,10 +30,25 @@ using testing::HasSubstr;
 using testing::Not;
 using testing_support::file_bytes;
 
+// Part `seed` of the simulated lot, measured into the session.
 std::vector<std::string> npn_beta(const std::string& location, const std::string& part, int seed) {
-    return {"npn-beta", "--simulate",           "--port",    "sim:npn",        "--base-resistor",
-            "10000",    "--collector-resistor", "100",       "--base-current", "0.02",
-            "--seed",   std::to_string(seed),   "--session", location,         "--part",
+    return {"npn-beta",
+            "--simulate",
+            "--port",
+            "sim:npn",
+            "--base-resistor",
+            "10000",
+            "--collector-resistor",
+            "100",
+            "--base-current",
+            "0.02",
+            "--seed",
+            std::to_string(seed),
+            "--part-seed",
+            std::to_string(seed),
+            "--session",
+            location,
+            "--part",
             part};
 }
 
@@ -80,6 +97,36 @@ TEST_P(CliSession, PartsMeasuredIntoASessionExportAsOneRowEachWithTheirBeta) {
     EXPECT_THAT(table, testing::EndsWith("Z\r\n"));
     expected[0] = "part,beta,verdict,bin"; // the header's last field is the date's name
     EXPECT_EQ(undated(table), expected);
+
+    // Parts of one lot: their betas spread, every matched pair lies within 1 % and no two of the
+    // parts left over do.
+    std::map<std::string, double> betas;
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        const std::string row = expected[i];
+        betas[row.substr(0, row.find(','))] = std::stod(row.substr(row.find(',') + 1));
+    }
+    const auto [low, high] = std::minmax_element(
+        betas.begin(), betas.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (parts > 3) {
+        EXPECT_GT(high->second / low->second, 1.2);
+    }
+    const Result matched = run_cli({"session", "match", location_, "--parameter", "beta", "--within", "1"});
+    ASSERT_EQ(matched.code, cli::EXIT_OK) << matched.err;
+    std::set<std::string> left;
+    for (const auto& [id, b] : betas) {
+        left.insert(id);
+    }
+    for (const std::string& line : lines(matched.out)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, std::regex("^(Q\\d+) (Q\\d+):"))) << line;
+        EXPECT_TRUE(session::within(betas[m[1]], betas[m[2]], 1)) << line;
+        EXPECT_TRUE(left.erase(m[1]) && left.erase(m[2])) << line;
+    }
+    for (const std::string& a : left) {
+        for (const std::string& b : left) {
+            EXPECT_TRUE(a == b || !session::within(betas[a], betas[b], 1)) << a << " and " << b;
+        }
+    }
 
     if (GetParam() == Kind::PostgreSQL) {
         const std::string file = (dir_ / "same.sqlite").string();

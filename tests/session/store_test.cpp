@@ -3,6 +3,7 @@
 
 #include "store_fixture.h"
 
+#include "session/part_id.h"
 #include "session/schema.h"
 
 #include <gmock/gmock.h>
@@ -216,6 +217,19 @@ TEST_P(SessionStore, ReadingNeedsASession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SessionStore, testing::Values(Kind::SQLite, Kind::PostgreSQL), kind_name);
+
+TEST(PartIds, TheNextIdCountsUpTheNumberAtTheEnd) {
+    const struct {
+        const char* typed;
+        const char* next;
+    } cases[] = {
+        {"Q7", "Q8"},     {"R-009", "R-010"},       {"Q99", "Q100"}, {"9", "10"},        {"BC547", "BC548"},
+        {"Q{n}", "Q{n}"}, {"good one", "good one"}, {"A1B", "A1B"},  {"Q0099", "Q0100"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session::next_id(c.typed), c.next) << c.typed;
+    }
+}
 
 TEST(SessionLocation, AServersPasswordIsNeverShown) {
     const struct {

@@ -6,6 +6,7 @@
 #include "measure/transistor.h"
 #include "sim/circuits.h"
 #include "sim/devices.h"
+#include "sim/lot.h"
 #include "sim/sim.h"
 
 #include "support/configured_board.h"
@@ -243,6 +244,73 @@ TEST(Determinism, SameSeedSameCurveOtherSeedOtherNoise) {
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
     EXPECT_NE(a.x, c.x);
+}
+
+TEST(Lot, EachPartLiesWithinTheLotsSpreadAndTheSameSeedIsTheSamePart) {
+    const sim::Parts nominal;
+    const struct {
+        const char* name;
+        double (*of)(const sim::Parts&);
+        double spread;
+    } parameters[] = {
+        {"beta", [](const sim::Parts& c) { return c.npn.bf; }, sim::LOT_SPREAD.beta},
+        {"npn Is", [](const sim::Parts& c) { return c.npn.is; }, sim::LOT_SPREAD.saturation_current},
+        {"diode Is", [](const sim::Parts& c) { return c.diode.is; }, sim::LOT_SPREAD.saturation_current},
+        {"led Is", [](const sim::Parts& c) { return c.led.is; }, sim::LOT_SPREAD.saturation_current},
+        {"threshold", [](const sim::Parts& c) { return c.nmos.vto; }, sim::LOT_SPREAD.threshold},
+    };
+    for (const auto& p : parameters) {
+        const double centre = p.of(nominal);
+        double low = HUGE_VAL, high = -HUGE_VAL, sum = 0;
+        constexpr int PARTS = 2000;
+        for (std::uint64_t n = 0; n < PARTS; ++n) {
+            const double value = p.of(sim::part_of_lot(n)) / centre;
+            EXPECT_EQ(value, p.of(sim::part_of_lot(n)) / centre) << p.name;
+            low = std::min(low, value);
+            high = std::max(high, value);
+            sum += value;
+        }
+        // Drawn evenly over the spread: the lot reaches both ends and centres on the nominal part.
+        EXPECT_GE(low, 1 - p.spread) << p.name;
+        EXPECT_LT(high, 1 + p.spread) << p.name;
+        EXPECT_LT(low, 1 - 0.95 * p.spread) << p.name;
+        EXPECT_GT(high, 1 + 0.95 * p.spread) << p.name;
+        EXPECT_NEAR(sum / PARTS, 1, 0.05 * p.spread) << p.name;
+    }
+    // Each parameter from its own draw: a part with a high beta has no higher Is for it.
+    EXPECT_NE(sim::part_of_lot(3).npn.bf / nominal.npn.bf, sim::part_of_lot(3).npn.is / nominal.npn.is);
+    EXPECT_NE(sim::part_of_lot(3).npn.bf, sim::part_of_lot(4).npn.bf);
+}
+
+TEST(Lot, TheBoardMeasuresThePartItHolds) {
+    // The beta the procedure measures follows the part's own gain, on both NPN wirings alike.
+    for (std::uint64_t part : {2u, 5u, 11u}) {
+        auto link = sim::open_simulated_link("sim:npn", {}, 1, part);
+        ASSERT_TRUE(check_device(*link));
+        remote_mode(*link);
+        set_prescaler(*link, 8);
+        buffer_enable(*link);
+        set_average(*link, 20);
+        const measure::BetaResult r = measure::npn_beta(*link, 0.02, sim::BASE_OHMS, sim::COLLECTOR_OHMS);
+        const double vce = sim::RAIL_VOLTS - r.collector_current / 1000.0 * sim::COLLECTOR_OHMS;
+        const double own = sim::part_of_lot(part).npn.gain_at(r.base_current / 1000.0, vce, sim::ROOM);
+        EXPECT_NEAR(static_cast<double>(r.beta), own, 0.03 * own) << "part " << part;
+    }
+    // Without a part the board holds the nominal part, as it always has.
+    auto sweep = [](std::optional<std::uint64_t> part) {
+        auto link = sim::open_simulated_link("sim:nmos", {}, 1, part);
+        check_device(*link);
+        remote_mode(*link);
+        set_prescaler(*link, 8);
+        buffer_enable(*link);
+        set_average(*link, 20);
+        return measure::nmos_transf(*link, 0, 3300, 50, sim::DRAIN_OHMS);
+    };
+    const measure::Curve nominal = sweep(std::nullopt);
+    auto link = configured("sim:nmos");
+    EXPECT_EQ(nominal.y, measure::nmos_transf(*link, 0, 3300, 50, sim::DRAIN_OHMS).y);
+    EXPECT_NE(sweep(1).y, nominal.y);
+    EXPECT_EQ(sweep(1).y, sweep(1).y);
 }
 
 } // namespace

@@ -12,10 +12,11 @@ using namespace std::chrono_literals;
 
 TEST(BoardSimOptions, ReadsEveryKnob) {
     const sim::BoardSimOptions o = sim::parse_board_sim_options(
-        {"--model", "sim:npn-output", "--seed", "7", "--silent", "--identity", "0x42", "--ack-delay-ms",
-         "300", "--stray-bytes", "2", "--unplug-after", "100", "--paced"});
+        {"--model", "sim:npn-output", "--seed", "7", "--part-seed", "12", "--silent", "--identity", "0x42",
+         "--ack-delay-ms", "300", "--stray-bytes", "2", "--unplug-after", "100", "--paced"});
     EXPECT_EQ(o.model, "npn-output");
     EXPECT_EQ(o.seed, 7U);
+    EXPECT_EQ(o.part_seed, 12U);
     EXPECT_TRUE(o.faults.silent);
     EXPECT_EQ(o.faults.identity, 0x42);
     EXPECT_EQ(o.faults.ack_delay, 300ms);
@@ -27,6 +28,7 @@ TEST(BoardSimOptions, ReadsEveryKnob) {
 TEST(BoardSimOptions, DefaultsToAWellBehavedDiodeBoard) {
     const sim::BoardSimOptions o = sim::parse_board_sim_options({});
     EXPECT_EQ(o.model, "diode");
+    EXPECT_FALSE(o.part_seed.has_value());
     EXPECT_FALSE(o.faults.silent);
     EXPECT_FALSE(o.faults.identity.has_value());
     EXPECT_EQ(o.faults.unplug_after_bytes, -1);
@@ -38,6 +40,7 @@ TEST(BoardSimOptions, RejectsWhatItDoesNotUnderstand) {
         {"--model", "transistor"}, {"--model"},      {"--identity", "256"},
         {"--identity", "x"},       {"--seed", "-1"}, {"--ack-delay-ms", "1.5"},
         {"--stray-bytes", ""},     {"--unplug"},     {"diode"},
+        {"--part-seed", "-1"},     {"--part-seed"},
     };
     for (const auto& args : cases) {
         EXPECT_THROW(sim::parse_board_sim_options(args), std::invalid_argument) << args.front();

@@ -145,6 +145,20 @@ TEST(Work, AFamilyKeepsEachCurvesSteppedValueAndWhatWasAskedFor) {
     w.start_run(nmos_family_run({1600, 1800}));
     w.add_curve({{1}, {0.1}}, "U_g = 1600 mV");
     EXPECT_EQ(w.families().size(), 2u);
+    // A run's curves alone (a part of a session): its family renumbered from its first curve,
+    // the runs before it left out, and the run going on in it.
+    const Work last = w.from(3);
+    ASSERT_EQ(last.curves().size(), 1u);
+    ASSERT_EQ(last.families().size(), 1u);
+    EXPECT_EQ(last.families()[0].curves, (std::vector<int>{0}));
+    for (const analysis::Parameter& p : last.to_record().parameters) {
+        EXPECT_EQ(p.curve, 0) << p.name;
+    }
+    EXPECT_NO_THROW(record::read_record(record::write_record(last.to_record())));
+    Work going = w.from(2);
+    going.add_curve({{1}, {0.2}}, "U_g = 1800 mV");
+    EXPECT_EQ(going.to_record().families.back().curves, (std::vector<int>{1, 2}));
+    EXPECT_EQ(w.from(0).to_record().curves.size(), 4u);
     w.truncate(3);
     EXPECT_EQ(w.curves().size(), 3u);
     EXPECT_EQ(w.families().size(), 1u);
