@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace analysis {
@@ -69,6 +70,27 @@ double shift_of(const measure::AxisFormation& axis) {
     return axis.readings() == 1 ? SINGLE_READING_SHIFT : 0.0;
 }
 
+// A curve of more points than this (no sweep of the board makes one; a file may hold one) is read
+// at evenly spaced points, every k-th: each keeps the scatter it was read with, so the values'
+// uncertainties stay honest (only wider), and the analysis costs what this many points cost, in
+// time and in memory, however long the curve.
+constexpr std::size_t MAX_ANALYSED_POINTS = 100'000;
+
+// Every how many points of a curve of `points` the analysis reads.
+std::size_t stride_for(std::size_t points) {
+    return points <= MAX_ANALYSED_POINTS ? 1 : (points + MAX_ANALYSED_POINTS - 1) / MAX_ANALYSED_POINTS;
+}
+
+std::string ordinal(std::size_t n) {
+    const std::size_t tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+                         : ones == 1              ? "st"
+                         : ones == 2              ? "nd"
+                         : ones == 3              ? "rd"
+                                                  : "th";
+    return std::to_string(n) + suffix;
+}
+
 std::optional<Reading> reading_of(std::string_view id) {
     const measure::Measurement* m = measure::find_measurement(id);
     if (m == nullptr || !m->formation) {
@@ -79,10 +101,10 @@ std::optional<Reading> reading_of(std::string_view id) {
                    f.x.current,    f.shared(),     f.y.rail};
 }
 
-// The curve's points that can be read: both coordinates finite.
-measure::Curve readable(const measure::Curve& curve) {
+// The curve's points that can be read (both coordinates finite), every `stride`-th.
+measure::Curve readable(const measure::Curve& curve, std::size_t stride) {
     measure::Curve out;
-    for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+    for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); i += stride) {
         if (std::isfinite(curve.x[i]) && std::isfinite(curve.y[i])) {
             out.x.push_back(curve.x[i]);
             out.y.push_back(curve.y[i]);
@@ -200,7 +222,8 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         const bool resistors_known = std::isfinite(context.sense_ohms) && context.sense_ohms != 0 &&
                                      std::isfinite(x_ohms) && (!reading->x_current || x_ohms != 0);
         // Without a resistor the currents' resolution is unknown: the names are listed, no values.
-        const measure::Curve read = resistors_known ? readable(curve) : measure::Curve{};
+        const std::size_t points = std::min(curve.x.size(), curve.y.size()), stride = stride_for(points);
+        const measure::Curve read = resistors_known ? readable(curve, stride) : measure::Curve{};
         const Resolution r = resolution(read, *reading, context);
         const measure::Curve c = unclipped(read, *reading, r);
         const double dx = r.x_axis.code(), dy = r.y_axis.code();
@@ -228,6 +251,12 @@ std::vector<Parameter> extract_parameters(const measure::Curve& curve, const Cur
         }
         if (resistors_known && !out.empty() && out.front().value && reading->rail) {
             out.front().note += RAIL_NOTE;
+        }
+        if (resistors_known && stride > 1) {
+            for (Parameter& p : out) {
+                p.note += std::string(p.note.empty() ? "" : "; ") + "read at every " + ordinal(stride) +
+                          " of its " + std::to_string(points) + " points";
+            }
         }
         return out;
     }

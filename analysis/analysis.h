@@ -66,6 +66,7 @@ std::string value_with_uncertainty(double value, double uncertainty, int finest_
 struct ResultLine {
     std::string text;
     bool warning = false;
+    double uncertainty = 0; // the bound itself, in the value's unit; 0 where the readings were not kept
 };
 ResultLine beta_uncertainty(const measure::BetaResult& result);
 ResultLine h11_uncertainty(const measure::H11Result& result);
@@ -80,9 +81,10 @@ ConverterSteps converter_steps(const CurveContext& context);
 
 // Deviation of `measured` from `reference` over the x range both cover.
 struct Comparison {
-    std::optional<double> max_deviation; // |y - y_ref|, in the curves' y unit; empty: no overlap
+    // |y - y_ref|, in the curves' y unit; empty: no overlap, or a deviation that is no finite number
+    std::optional<double> max_deviation;
     std::optional<double> rms_deviation;
-    std::optional<double> max_percent; // of the reference's full scale (max |y_ref|)
+    std::optional<double> max_percent; // of the reference's full scale (max |y_ref|); always finite
     std::optional<double> rms_percent;
     double overlap_from = 0, overlap_to = 0; // common x range
     double full_scale = 0;                   // max |y_ref|, which the percentages are of
@@ -101,11 +103,15 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
 // With a tolerance (in % of the reference's full scale) a verdict follows: "; within 2 %",
 // "; OUT OF TOLERANCE (2 %)", or, where the whole deviation is within one converter step so that
 // the readings cannot tell it from none, that it is within the readings' resolution, which passes.
+// Where there is no deviation to judge (no common x range, a deviation that is no finite number)
+// or no share of the reference's full scale to give it as (a reference zero throughout), it says
+// "; cannot be judged against the tolerance (2 %)": not a pass, and not out of tolerance either. Numbers of a
+// billion or more are written with an exponent ("1.1e+62 mA").
 // Without a tolerance, a deviation within one step is said to be so.
 struct ComparisonText {
     std::string text;
-    std::optional<bool> pass; // with a tolerance: the verdict
-    bool warning = false;     // no comparison, or out of tolerance
+    std::optional<bool> pass; // with a tolerance: the verdict (false also when it cannot be judged)
+    bool warning = false;     // no comparison, out of tolerance, or not to be judged
 };
 ComparisonText comparison_text(const Comparison& comparison, std::string_view reference,
                                std::string_view y_unit, std::string_view x_unit,

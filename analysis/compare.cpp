@@ -30,7 +30,16 @@ std::vector<Point> as_function(const measure::Curve& curve) {
         for (; j < points.size() && points[j].x == points[i].x; ++j) {
             sum += points[j].y;
         }
-        merged.push_back({points[i].x, sum / static_cast<double>(j - i)});
+        const double count = static_cast<double>(j - i);
+        double mean = sum / count;
+        if (!std::isfinite(mean)) {
+            // Values near the largest double overflow their sum; each share of the mean does not.
+            mean = 0;
+            for (std::size_t k = i; k < j; ++k) {
+                mean += points[k].y / count;
+            }
+        }
+        merged.push_back({points[i].x, mean});
         i = j;
     }
     return merged;
@@ -43,7 +52,14 @@ double at(const std::vector<Point>& f, double x) {
         return f.back().y;
     }
     const Point b = *after, a = *(after - 1);
-    return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+    const double y = a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+    if (std::isfinite(y)) {
+        return y;
+    }
+    // The difference of two values of opposite sign near the largest double overflows; a
+    // weighted mean of them does not.
+    const double t = (x - a.x) / (b.x - a.x);
+    return a.y * (1 - t) + b.y * t;
 }
 
 } // namespace
@@ -70,31 +86,59 @@ Comparison compare_curves(const measure::Curve& measured, const measure::Curve& 
         return result;
     }
 
-    double max = 0, sum_of_squares = 0;
-    std::size_t count = 0;
-    for (const Point& p : own) {
-        if (p.x >= result.overlap_from && p.x <= result.overlap_to) {
-            const double deviation = std::abs(p.y - at(ref, p.x));
-            max = std::max(max, deviation);
-            sum_of_squares += deviation * deviation;
-            ++count;
+    // Every deviation within the common range, in the measured curve's order.
+    const auto each_deviation = [&](auto&& take) {
+        for (const Point& p : own) {
+            if (p.x >= result.overlap_from && p.x <= result.overlap_to) {
+                take(std::abs(p.y - at(ref, p.x)));
+            }
         }
-    }
+    };
+    double max = 0;
+    std::size_t count = 0;
+    bool finite = true;
+    each_deviation([&](double deviation) {
+        finite = finite && std::isfinite(deviation);
+        max = std::max(max, deviation);
+        ++count;
+    });
     if (count == 0) {
         result.note = "no measured point inside the common x range";
         return result;
     }
+    // A deviation beyond the largest double, or none at all (NaN), is no number to judge by: the
+    // curves cannot be compared, whatever the tolerance.
+    if (!finite) {
+        result.note = "the deviation is not a finite number";
+        return result;
+    }
+    double sum_of_squares = 0;
+    each_deviation([&](double deviation) { sum_of_squares += deviation * deviation; });
+    double rms = std::sqrt(sum_of_squares / static_cast<double>(count));
+    if (!std::isfinite(rms)) {
+        // Squares of very large deviations overflow; scaled by the largest they do not.
+        double scaled = 0;
+        each_deviation([&](double deviation) { scaled += (deviation / max) * (deviation / max); });
+        rms = max * std::sqrt(scaled / static_cast<double>(count));
+    }
     result.max_deviation = max;
-    result.rms_deviation = std::sqrt(sum_of_squares / static_cast<double>(count));
+    result.rms_deviation = rms;
 
     double full_scale = 0;
     for (const Point& p : ref) {
         full_scale = std::max(full_scale, std::abs(p.y));
     }
     result.full_scale = full_scale;
-    if (full_scale > 0) {
-        result.max_percent = 100 * max / full_scale;
-        result.rms_percent = 100 * *result.rms_deviation / full_scale;
+    const auto percent = [full_scale](double value) {
+        const double share = 100 * value / full_scale;
+        return std::isfinite(share) ? share : 100 * (value / full_scale);
+    };
+    if (full_scale > 0 && std::isfinite(percent(max))) {
+        result.max_percent = percent(max);
+        result.rms_percent = percent(rms);
+    } else if (full_scale > 0) {
+        // A percentage beyond any number: the reference is as good as zero throughout.
+        result.note = "the reference's full scale is too small to give the deviation as a share of it";
     } else {
         result.note = "the reference is zero throughout: no percentage of its full scale";
     }
@@ -108,11 +152,21 @@ int decimals_for(double step) {
     return std::clamp(-static_cast<int>(std::floor(std::log10(step))), 0, 12);
 }
 
-// A value to the place of `step`, or to `digits` significant digits where the step is not known.
+// Beyond this a number is written with an exponent: "1.1e+62", never sixty digits.
+constexpr double LARGEST_FIXED = 1e9;
+
+// A value to the place of `step`, or to `digits` significant digits where the step is not known
+// or the value too large to write out.
 std::string to_step(double value, double step, int digits = 3) {
     char text[64];
-    if (step > 0 && std::isfinite(step)) {
-        std::snprintf(text, sizeof text, "%.*f", decimals_for(step), value);
+    if (step > 0 && std::isfinite(step) && std::abs(value) < LARGEST_FIXED) {
+        // Never more than six significant digits, however fine the step: a percentage of a tiny
+        // full scale would otherwise run to twelve decimals.
+        const int places =
+            value == 0 ? decimals_for(step)
+                       : std::min(decimals_for(step),
+                                  std::max(0, 5 - static_cast<int>(std::floor(std::log10(std::abs(value))))));
+        std::snprintf(text, sizeof text, "%.*f", places, value);
     } else {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
     }
@@ -141,12 +195,15 @@ ComparisonText comparison_text(const Comparison& c, std::string_view reference, 
                                std::string_view x_unit, std::optional<double> tolerance_percent) {
     ComparisonText out;
     const std::string tolerance = tolerance_percent ? general(*tolerance_percent) + " %" : "";
+    // Without a deviation, or without its share of the reference's full scale, there is nothing
+    // to hold against the tolerance: never a pass, and not out of tolerance either.
+    const std::string cannot_judge = "; cannot be judged against the tolerance (" + tolerance + ")";
     if (!c.max_deviation) {
         out.text = "No comparison with reference " + std::string(reference) + ": " + c.note;
         out.warning = true;
         // Nothing to judge: not within the tolerance, but no deviation beyond it either.
         if (tolerance_percent) {
-            out.text += "; cannot be judged against the tolerance (" + tolerance + ")";
+            out.text += cannot_judge;
             out.pass = false;
         }
         return out;
@@ -185,6 +242,10 @@ ComparisonText comparison_text(const Comparison& c, std::string_view reference, 
     } else if (unresolved) {
         out.text += "; within " + resolution + ", which is coarser than " + tolerance;
         out.pass = true;
+    } else if (!c.max_percent) {
+        out.text += cannot_judge;
+        out.pass = false;
+        out.warning = true;
     } else {
         out.text += "; OUT OF TOLERANCE (" + tolerance + ")";
         out.pass = false;

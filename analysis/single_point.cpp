@@ -62,11 +62,11 @@ ResultLine line(const char* name, double value, double uncertainty, const char* 
                 : std::string("unbounded");
         return {std::string(name) + " cannot be stated: its uncertainty (± " + u + suffix +
                     ") exceeds the value.",
-                true};
+                true, uncertainty};
     }
     return {std::string(name) + " = " + value_with_uncertainty(value, uncertainty, finest_place) + suffix +
                 " from the 12-bit readings.",
-            false};
+            false, uncertainty};
 }
 
 } // namespace

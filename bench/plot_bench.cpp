@@ -1,6 +1,11 @@
-// What the plot costs the window: redrawing many stored curves of 3300 points, one live tick of
-// a growing curve, and the longest the event loop waits during a live run. Off screen, a 640 x 480
-// plot, curves measured on the simulated boards at a 1 mV step.
+// What the plot costs the window: redrawing many stored curves of 3300 points (handed over anew,
+// resized, panned, one hidden), one live tick of a growing curve, and the longest the event loop
+// waits during a live run. Off screen, a 640 x 480 plot, curves measured on the simulated boards
+// at a 1 mV step and the dense case below.
+//
+// Most redraws are measured twice: "gui_thread" is what the GUI thread spends, the event loop
+// held up; "complete" lasts until the screen shows the curves exactly, a picture drawn on the
+// plot's own thread included.
 
 #include "bench/plot_bench_adapter.h"
 
@@ -64,15 +69,36 @@ std::pair<Curves, Curves> first(std::size_t n) {
             Curves(Y.begin(), Y.begin() + static_cast<std::ptrdiff_t>(n))};
 }
 
-// Every stored curve drawn anew, as after a run or a Clear: the data handed over and replotted.
-void redraw(benchmark::State& state) {
-    const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
+// The same curves with every y a hair higher: curves the plot has not drawn yet, so that each
+// round hands over new curves as a run or Open work does.
+Curves raised(Curves Y) {
+    for (auto& y : Y) {
+        for (double& v : y) {
+            v += 1e-9;
+        }
+    }
+    return Y;
+}
+
+// Every stored curve drawn anew, as after Open work or a Clear: the data handed over, fitted and
+// drawn.
+void redraw_curves(benchmark::State& state, const Curves& X, const Curves& Y, bool complete) {
+    const Curves other = raised(Y);
     bench_plot::Plot plot;
+    bool flip = false;
     for (auto _ : state) {
-        plot.draw(X, Y);
+        plot.draw(X, (flip = !flip) ? other : Y);
+        if (complete) {
+            plot.complete();
+        }
     }
 }
-BENCHMARK(redraw)
+
+void redraw(benchmark::State& state, bool complete) {
+    const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
+    redraw_curves(state, X, Y, complete);
+}
+BENCHMARK_CAPTURE(redraw, complete, true)
     ->Arg(1)
     ->Arg(10)
     ->Arg(50)
@@ -104,31 +130,93 @@ double best(const std::vector<double>& times) {
     return *std::min_element(times.begin(), times.end());
 }
 
-// The dense curves drawn anew, as after a run: handed over, fitted, drawn. Reported as the best of 5.
-void dense_redraw(benchmark::State& state) {
+// The dense curves drawn anew: handed over, fitted, drawn. Reported as the best of 5 too.
+void dense_redraw(benchmark::State& state, bool complete) {
     const auto& [X, Y] = dense_curves();
-    bench_plot::Plot plot;
-    for (auto _ : state) {
-        plot.draw(X, Y);
-    }
+    redraw_curves(state, X, Y, complete);
 }
-BENCHMARK(dense_redraw)
+BENCHMARK_CAPTURE(dense_redraw, gui_thread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("best", best)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(dense_redraw, complete, true)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ComputeStatistics("best", best)
     ->ReportAggregatesOnly();
 
+// The dense curves at a new size: the plot shrinks as the results list appears under it at the
+// end of a run, and grows again when it goes.
+void dense_resize(benchmark::State& state, bool complete) {
+    const auto& [X, Y] = dense_curves();
+    bench_plot::Plot plot;
+    plot.draw(X, Y);
+    plot.complete();
+    bool flip = false;
+    for (auto _ : state) {
+        plot.resize((flip = !flip) ? QSize(640, 360) : QSize(640, 480));
+        if (complete) {
+            plot.complete();
+        }
+    }
+}
+BENCHMARK_CAPTURE(dense_resize, gui_thread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(dense_resize, complete, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// One of the dense curves hidden and shown again from its legend entry.
+void dense_hide(benchmark::State& state, bool complete) {
+    const auto& [X, Y] = dense_curves();
+    bench_plot::Plot plot;
+    plot.draw(X, Y);
+    plot.complete();
+    bool shown = true;
+    for (auto _ : state) {
+        plot.set_shown(25, shown = !shown);
+        if (complete) {
+            plot.complete();
+        }
+    }
+}
+BENCHMARK_CAPTURE(dense_hide, gui_thread, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(dense_hide, complete, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
 // The view moved (a pan): the same curves drawn at a new range.
-void pan(benchmark::State& state) {
+void pan(benchmark::State& state, bool complete) {
     const auto [X, Y] = first(static_cast<std::size_t>(state.range(0)));
     bench_plot::Plot plot;
     plot.draw(X, Y);
+    plot.complete();
     int k = 0;
     for (auto _ : state) {
         plot.pan(++k % 2 == 0 ? 0.1 : -0.1);
+        if (complete) {
+            plot.complete();
+        }
     }
 }
-BENCHMARK(pan)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(pan, gui_thread, false)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(pan, complete, true)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // One live tick: a batch of 30 new points on the growing curve, then what the window's ~30 Hz
 // refresh does. The live curve is one of the stored kind, so it stays inside their range.
@@ -154,12 +242,13 @@ void live_tick(benchmark::State& state) {
 BENCHMARK(live_tick)->Arg(0)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 // A live run of 3300 points at about a point a millisecond, fed from a worker thread the way the
-// run controller batches them, with 50 curves stored: started from the event loop as the Measure
-// button starts it, and ended as a finished run ends, its curve stored and every curve drawn
-// anew. A 2 ms heartbeat timer on the GUI thread measures the longest wait of the event loop from
-// the start to the end.
-void live_run_stall(benchmark::State& state) {
-    const auto [X, Y] = first(50);
+// run controller batches them, with the 50 dense curves stored: started from the event loop as
+// the Measure button starts it, and ended as a finished run ends, its curve stored and every
+// curve drawn anew; with `shrink`, the results list then appears under the plot and the plot
+// shrinks, as in the window. A 2 ms heartbeat timer on the GUI thread measures the longest wait of
+// the event loop from the start to the end.
+void live_run_stall(benchmark::State& state, bool shrink) {
+    const auto& [X, Y] = dense_curves();
     const auto& [all_x, all_y] = measured_curves();
     Curves stored_x = X;
     Curves stored_y = Y;
@@ -169,7 +258,9 @@ void live_run_stall(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        plot.resize({640, 480});
         plot.draw(X, Y);
+        plot.complete();
         state.ResumeTiming();
         std::mutex mutex;
         std::vector<std::pair<double, double>> pending;
@@ -198,9 +289,17 @@ void live_run_stall(benchmark::State& state) {
                 }
                 QThread::usleep(1000);
             }
-            // The run's end: its curve joins the store.
+            // The run's end: its curve joins the store; the results list takes its room from the plot.
             QMetaObject::invokeMethod(
                 &receiver, [&] { plot.store(stored_x, stored_y); }, Qt::QueuedConnection);
+            if (shrink) {
+                QMetaObject::invokeMethod(
+                    &receiver,
+                    [&] {
+                        plot.resize({640, 360});
+                    },
+                    Qt::QueuedConnection);
+            }
             done = true;
         });
         QElapsedTimer clock;
@@ -224,16 +323,18 @@ void live_run_stall(benchmark::State& state) {
         }
         producer->wait();
         delete producer;
-        // Long enough after the end for the heartbeat to see the last wait.
+        // Long enough after the end for the heartbeat to see the last wait, and for a picture
+        // drawn off the GUI thread to be put in place.
         const qint64 end = clock.nsecsElapsed();
-        while (clock.nsecsElapsed() < end + 50'000'000) {
+        while (clock.nsecsElapsed() < end + 100'000'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         worst = std::max(worst, static_cast<double>(longest) / 1e6);
     }
     state.counters["longest_stall_ms"] = worst;
 }
-BENCHMARK(live_run_stall)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(live_run_stall, stored, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(live_run_stall, results_appear, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // What reading a file costs: a 64 MiB CSV and a 64 MiB record (the largest file the program
-// takes), a 64 MiB file of nothing but line breaks, and a record of 100 000 empty curves.
+// takes), a 64 MiB file of nothing but line breaks, a record of 100 000 empty curves, and a CSV
+// of one curve of five million points.
 //
 // Two figures for each: the time to read the file in this process (load_curves, repeated), and
 // the peak memory of a fresh process doing the same once — this program started again with
@@ -114,6 +115,25 @@ std::string short_values_file() {
             text += row + row;
         }
         write_file(p, text);
+        return p.string();
+    }();
+    return path;
+}
+
+// One curve of five million points, the values as above (about 63 MiB): every point in one curve,
+// which the analysis reads as a whole.
+std::string one_curve_file() {
+    static const std::string path = [] {
+        const fs::path p = folder() / "one-curve64.csv";
+        std::vector<std::vector<double>> X(1), Y(1);
+        X[0].reserve(5'000'000);
+        Y[0].reserve(5'000'000);
+        for (std::size_t i = 0; i < 5'000'000; ++i) {
+            const double x = static_cast<double>(i % 33'000) / 10;
+            X[0].push_back(x);
+            Y[0].push_back(std::round(x * 10) / 1000);
+        }
+        write_file(p, files::csv_text(X, Y));
         return p.string();
     }();
     return path;
@@ -292,13 +312,20 @@ void read_in_process(benchmark::State& state, std::string (*file)()) {
     state.counters["status"] = once.status;
 }
 
-// The whole command: read, analyse every curve, print the table.
-void analyse_command(benchmark::State& state, std::string (*file)()) {
+// The whole command: read, analyse every curve, print the table. Without the resistor a CSV's
+// currents cannot be read: its curves' parameters are listed as not available, and the figure is
+// mostly the reading; with it every parameter is worked out.
+void analyse_command(benchmark::State& state, std::string (*file)(), bool with_resistor = false) {
     const std::string path = file();
-    const ChildRun own = run_child({VANTREL_CLI, "analyse", small_file(), "--measurement", "va"});
+    std::vector<std::string> args{VANTREL_CLI, "analyse", small_file(), "--measurement", "va"};
+    if (with_resistor) {
+        args.insert(args.end(), {"--resistor", "100"});
+    }
+    const ChildRun own = run_child(args);
+    args[2] = path;
     ChildRun run;
     for (auto _ : state) {
-        run = run_child({VANTREL_CLI, "analyse", path, "--measurement", "va"});
+        run = run_child(args);
         state.SetIterationTime(run.seconds);
     }
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / (1 << 20);
@@ -328,6 +355,17 @@ BENCHMARK_CAPTURE(analyse_command, csv_64MiB_short_values, short_values_file)
     ->UseManualTime()
     ->Iterations(3);
 BENCHMARK_CAPTURE(analyse_command, empty_curves_100k, empty_curves_file)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(read_in_process, csv_one_curve_5M, one_curve_file)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(analyse_command, csv_one_curve_5M_resistor, one_curve_file, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(analyse_command, csv_64MiB_resistor, csv_file, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

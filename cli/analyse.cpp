@@ -266,8 +266,8 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
         return fail(env, EXIT_INVALID_INPUT, "--report - would mix the record into the table: name a file");
     }
     if (report) {
-        if (const auto missing = files::missing_folder(*report)) {
-            return fail(env, EXIT_INVALID_INPUT, "--report '" + *report + "': " + *missing);
+        if (const auto refused = refuse_unwritable("--report", *report)) {
+            return fail(env, EXIT_INVALID_INPUT, *refused);
         }
     }
     if (report && paths.size() > 1) {

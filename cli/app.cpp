@@ -8,6 +8,8 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "cli/session_command.h"
+#include "cli/session_part.h"
 #include "cli/spice_export.h"
 #include "communication/commands.h"
 #include "communication/serial_link.h"
@@ -49,7 +51,8 @@ void print_usage(std::ostream& out) {
     out << "Usage: vantrel-cli <command> [options]\n\n"
            "Commands:\n"
            "  ports            list the serial ports (with --simulate also the simulated boards)\n"
-           "  analyse FILE...  the parameters of saved curves (records or CSV files)\n";
+           "  analyse FILE...  the parameters of saved curves (records or CSV files)\n"
+           "  session ...      a session's parts: summary, match, bins, export\n";
     for (const Measurement* m : measure::all_measurements()) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
             << "\n";
@@ -108,6 +111,7 @@ void print_help(std::ostream& out, const Measurement& m) {
     }
     out << "\n\nBoard:\n";
     print_options(out, board);
+    print_session_part_help(out);
     if (is_curve(m)) {
         out << "\nOutput:\n";
         print_options(out, output);
@@ -302,7 +306,7 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
         env.err << "Plot saved as " << files::printable(*plot) << "\n";
     }
     const int code = finish_curve_extras(env, m, run, curves, extras);
-    if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE) {
+    if (code != EXIT_OK && code != EXIT_OUT_OF_TOLERANCE && code != EXIT_CANNOT_COMPARE) {
         return code;
     }
     // The cards are of what was measured, within the tolerance or not.
@@ -315,7 +319,10 @@ int report_curves(Environment& env, const Measurement& m, const work::RunSetting
 int report_stopped_family(Environment& env, const Measurement& m, const work::RunSettings& run,
                           const Options& opts, const std::vector<measure::LabelledCurve>& finished,
                           const CurveExtras& extras, const SpiceExport& spice) {
-    if (const int written = report_curves(env, m, run, opts, finished, extras, spice); written != EXIT_OK) {
+    // The stop that ended the family also ends a card's fit before it begins: the curves are
+    // kept, the card is not made.
+    if (const int written = report_curves(env, m, run, opts, finished, extras, spice);
+        written != EXIT_OK && written != stopped_status(env)) {
         return written;
     }
     const std::size_t planned = run.stepped.size();
@@ -360,6 +367,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const work::RunSettings run{values,  settings,
                                 *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
                                 stepped, record::utc_now()};
+    std::optional<SessionPart> part = open_session_part(m, opts, run, extras);
 
     std::optional<ProgressBar> progress;
     if (env.err_is_terminal) {
@@ -407,13 +415,16 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
             with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
     }
 
-    if (m.family) {
-        return report_curves(env, m, run, opts, family, extras, spice);
+    // The part goes into the session first: a file that cannot be written does not lose it.
+    std::vector<measure::LabelledCurve> curves = std::move(family);
+    if (auto* curve = std::get_if<measure::Curve>(&result); curve && !m.family) {
+        curves.push_back({std::move(*curve), {}});
     }
-    if (auto* curve = std::get_if<measure::Curve>(&result)) {
-        return report_curves(env, m, run, opts, {{std::move(*curve), {}}}, extras, spice);
-    }
-    return print_value(env, result);
+    const int added = part ? add_session_part(env, *part, m, run, curves, result, extras) : EXIT_OK;
+    const int code =
+        is_curve(m) ? report_curves(env, m, run, opts, curves, extras, spice) : print_value(env, result);
+    // A part that did not get into the session outweighs a verdict, which it would have carried.
+    return code == EXIT_OK || code == EXIT_OUT_OF_TOLERANCE ? (added != EXIT_OK ? added : code) : code;
 }
 
 int list_ports(Environment& env, const Options& opts) {
@@ -450,6 +461,9 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         if (command == "analyse") {
             return analyse(env, rest);
         }
+        if (command == "session") {
+            return session_command(env, rest);
+        }
         if (command == "--version") {
             env.out << "vantrel-cli " << VANTREL_VERSION << "\n";
             return EXIT_OK;
@@ -463,6 +477,7 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         }
         std::set<std::string> valued{"port", std::string(measure::CLOCK_OPTION),
                                      std::string(measure::AVERAGE_FIELD.option), "seed"};
+        valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));
         }
@@ -486,6 +501,8 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         return fail(env, stopped_status(env), "Stopped: " + std::string(stopped.what()));
     } catch (const InvalidInput& error) {
         return fail(env, EXIT_INVALID_INPUT, "Invalid input value! " + std::string(error.what()));
+    } catch (const SessionUnavailable& error) {
+        return session_failed(env, error.what());
     } catch (const std::exception& error) {
         // Anything else is a fault of the program: said, and a failure, never a crash.
         return fail(env, EXIT_FAILED, "The command failed! (" + std::string(error.what()) + ")");

@@ -25,6 +25,8 @@ enum ExitCode : int {
     EXIT_OUTPUT_FAILED = 7,     // the CSV, the plot, the report or standard output could not be written
     EXIT_OUT_OF_STEP = 8,       // the board's replies fell out of step: readings discarded
     EXIT_OUT_OF_TOLERANCE = 9,  // the curve deviates from its reference by more than allowed
+    EXIT_CANNOT_COMPARE = 10,   // with a tolerance, the curve cannot be judged against its reference
+    EXIT_SESSION_FAILED = 11,   // the session's database could not be opened, read or written
     EXIT_STOPPED = 130,         // Ctrl-C (another signal: 128 + its number)
 };
 

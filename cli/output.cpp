@@ -21,32 +21,32 @@ bool is_plot_kind(const std::string& path) {
     return suffix == ".png" || suffix == ".jpg" || suffix == ".jpeg" || suffix == ".pdf";
 }
 
-bool is_directory(const std::string& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 } // namespace
+
+std::optional<std::string> refuse_unwritable(std::string_view option, const std::string& path) {
+    if (path == "-") {
+        return std::nullopt;
+    }
+    const std::optional<std::string> why = files::not_writable(path);
+    if (!why) {
+        return std::nullopt;
+    }
+    return std::string(option) + " '" + path + "'" + (*why == "is a directory" ? " " : ": ") + *why;
+}
 
 std::optional<std::string> refuse_output_paths(const std::optional<std::string>& output,
                                                const std::optional<std::string>& plot) {
-    if (output && *output != "-" && is_directory(*output)) {
-        return "--output '" + *output + "' is a directory";
-    }
-    if (output && *output != "-") {
-        if (const auto missing = files::missing_folder(*output)) {
-            return "--output '" + *output + "': " + *missing;
+    if (output) {
+        if (auto refused = refuse_unwritable("--output", *output)) {
+            return refused;
         }
     }
     if (plot && !is_plot_kind(*plot)) {
         return "--plot '" + *plot + "' does not end in .png, .jpg, .jpeg or .pdf";
     }
-    if (plot && is_directory(*plot)) {
-        return "--plot '" + *plot + "' is a directory";
-    }
     if (plot) {
-        if (const auto missing = files::missing_folder(*plot)) {
-            return "--plot '" + *plot + "': " + *missing;
+        if (auto refused = refuse_unwritable("--plot", *plot)) {
+            return refused;
         }
     }
     if (output && plot && *output != "-" && files::same_file(*output, *plot)) {

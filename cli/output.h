@@ -11,8 +11,13 @@
 
 namespace cli {
 
-// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a directory, a
-// folder that does not exist, both naming the same file); empty when they can. "-" is standard
+// Why `path`, given with `option` ("--spice"), cannot be written, as files::not_writable finds
+// it, in a line that names the option: "--spice 'm/x.lib': the folder m does not exist". Empty
+// when it can be; "-" (standard output) always can.
+std::optional<std::string> refuse_unwritable(std::string_view option, const std::string& path);
+
+// Why `--output` and `--plot` cannot be used as given (a plot of an unknown kind, a path that
+// cannot be written, both naming the same file); empty when they can. "-" is standard
 // output.
 std::optional<std::string> refuse_output_paths(const std::optional<std::string>& output,
                                                const std::optional<std::string>& plot);

@@ -35,7 +35,7 @@ void print_curve_extras_help(std::ostream& out) {
     out << "  --report FILE.json     write the run as a JSON record (curves, settings, parameters)\n"
            "  --reference FILE       compare the curve with the first curve of a record or CSV file\n"
            "  --tolerance PERCENT    with --reference: exit 9 when the deviation exceeds PERCENT of\n"
-           "                         the reference's full scale\n";
+           "                         the reference's full scale, 10 when it cannot be judged against it\n";
 }
 
 CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts,
@@ -55,9 +55,8 @@ CurveExtras read_curve_extras(const measure::Measurement& measurement, const Opt
         extras.tolerance_percent = value;
     }
     if (extras.report) {
-        if (const auto missing =
-                *extras.report == "-" ? std::nullopt : files::missing_folder(*extras.report)) {
-            throw std::invalid_argument("--report '" + *extras.report + "': " + *missing);
+        if (const auto refused = refuse_unwritable("--report", *extras.report)) {
+            throw std::invalid_argument(*refused);
         }
         for (const char* other : {"output", "plot"}) {
             const std::string path = opts.value(other).value_or(std::string(other) == "output" ? "-" : "");
@@ -100,12 +99,8 @@ int write_report_file(Environment& env, const std::string& path, const std::stri
     return EXIT_OK;
 }
 
-int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
-                        const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
-                        const CurveExtras& extras) {
-    if ((!extras.report && !extras.reference) || curves.empty()) {
-        return EXIT_OK;
-    }
+work::Work run_work(const measure::Measurement& measurement, const work::RunSettings& run,
+                    const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras) {
     work::Work work(measurement);
     if (extras.reference) {
         work.add_references({*extras.reference}, files::file_name(*extras.reference_path));
@@ -115,6 +110,16 @@ int finish_curve_extras(Environment& env, const measure::Measurement& measuremen
     for (const measure::LabelledCurve& labelled : curves) {
         work.add_curve(labelled.curve, labelled.label);
     }
+    return work;
+}
+
+int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
+                        const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
+                        const CurveExtras& extras) {
+    if ((!extras.report && !extras.reference) || curves.empty()) {
+        return EXIT_OK;
+    }
+    const work::Work work = run_work(measurement, run, curves, extras);
     if (extras.report) {
         if (const int code = write_report_file(env, *extras.report, record::write_record(work.to_record()));
             code != EXIT_OK) {
@@ -126,7 +131,16 @@ int finish_curve_extras(Environment& env, const measure::Measurement& measuremen
         return EXIT_OK;
     }
     env.err << work::comparison_line(*c, work.curves().front().x_unit) << "\n";
-    return c->pass && !*c->pass ? EXIT_OUT_OF_TOLERANCE : EXIT_OK;
+    switch (work::verdict_of(*c)) {
+    case work::Verdict::Fail:
+        return EXIT_OUT_OF_TOLERANCE;
+    case work::Verdict::CannotCompare:
+        return EXIT_CANNOT_COMPARE;
+    case work::Verdict::None:
+    case work::Verdict::Pass:
+        break;
+    }
+    return EXIT_OK;
 }
 
 } // namespace cli

@@ -35,10 +35,16 @@ void print_curve_extras_help(std::ostream& out);
 CurveExtras read_curve_extras(const measure::Measurement& measurement, const Options& opts,
                               const std::stop_token& stop = {});
 
-// After a run whose curves (already scaled) were written, a run that ended or a family stopped
+// The run's curves (as measured, the multipliers not applied) as the work both front ends keep: their
+// settings, parameters and comparison with the reference, under the tolerance.
+work::Work run_work(const measure::Measurement& measurement, const work::RunSettings& run,
+                    const std::vector<measure::LabelledCurve>& curves, const CurveExtras& extras);
+
+// After a run whose curves were written, a run that ended or a family stopped
 // part-way: the record, then the comparison of the first curve with the reference.
 // EXIT_OUTPUT_FAILED when the record cannot be written, EXIT_OUT_OF_TOLERANCE when the curve
-// deviates by more than the tolerance (or cannot be compared with it), otherwise EXIT_OK.
+// deviates by more than the tolerance, EXIT_CANNOT_COMPARE when it cannot be judged against it
+// (work::Verdict::CannotCompare), otherwise EXIT_OK.
 int finish_curve_extras(Environment& env, const measure::Measurement& measurement,
                         const work::RunSettings& run, const std::vector<measure::LabelledCurve>& curves,
                         const CurveExtras& extras);

@@ -5,12 +5,9 @@
 #include "work/model_card.h"
 
 #include <cmath>
-#include <filesystem>
 
 namespace cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 // "-" is standard output, which no file name reaches.
 bool same_file(const std::string& a, const std::string& b) {
@@ -29,14 +26,17 @@ std::string names_text(const std::vector<std::string>& names) {
 }
 
 int write_cards(Environment& env, const SpiceExport& spice, const work::CardFile& file) {
+    if (!file.error.empty() && env.stop.stop_requested()) {
+        return fail(env, stopped_status(env), "Stopped: no model card was fitted or written");
+    }
     if (!file.error.empty()) {
         return fail(env, EXIT_FAILED, "No model card! (" + file.error + ")");
     }
     if (*spice.path == "-") {
         if (const auto error = write_stream(env.out, file.text)) {
-            return fail(env, EXIT_OUTPUT_FAILED, "Could not write to standard output! (" + *error + ")");
+            return output_failed(env, *error);
         }
-    } else if (const auto error = files::write_output_file(*spice.path, file.text)) {
+    } else if (const auto error = files::write_output_file(*spice.path, file.text, env.stop)) {
         return fail(env, EXIT_OUTPUT_FAILED,
                     "Could not save the model! (" + *spice.path + ": " + *error + ")");
     } else {
@@ -77,15 +77,8 @@ SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>&
     if (path.empty()) {
         throw InvalidInput("--spice needs a file name");
     }
-    if (path != "-") {
-        std::error_code error;
-        if (fs::is_directory(path, error)) {
-            throw InvalidInput("--spice '" + path + "' is a directory");
-        }
-        const fs::path folder = fs::path(path).parent_path();
-        if (!folder.empty() && !fs::is_directory(folder, error)) {
-            throw InvalidInput("--spice '" + path + "': the folder '" + folder.string() + "' does not exist");
-        }
+    if (const auto refused = refuse_unwritable("--spice", path)) {
+        throw InvalidInput(*refused);
     }
     for (const auto& [what, other] : others) {
         if (!other.empty() && same_file(path, other)) {
@@ -128,7 +121,7 @@ int write_run_cards(Environment& env, const measure::Measurement& m, const work:
         }
         inputs.push_back(work::card_input(work, i));
     }
-    return write_cards(env, spice, work::cards_per_curve(inputs, spice.name, work::card_origin()));
+    return write_cards(env, spice, work::cards_per_curve(inputs, spice.name, work::card_origin(), env.stop));
 }
 
 int write_analysed_card(Environment& env, const std::vector<std::pair<std::string, const work::Work*>>& files,
@@ -162,7 +155,7 @@ int write_analysed_card(Environment& env, const std::vector<std::pair<std::strin
             inputs.back().number = static_cast<int>(inputs.size());
         }
     }
-    return write_cards(env, spice, work::one_card(inputs, spice.name, work::card_origin()));
+    return write_cards(env, spice, work::one_card(inputs, spice.name, work::card_origin(), env.stop));
 }
 
 } // namespace cli

@@ -45,13 +45,16 @@ void check_run_for_cards(const measure::Measurement& measurement, const measure:
 
 // After a run whose (scaled) curves were written, or a family stopped part-way: one card per
 // curve. EXIT_FAILED with the reason when a curve gives no card (and nothing is written),
-// EXIT_OUTPUT_FAILED when the file cannot be written, otherwise EXIT_OK.
+// EXIT_OUTPUT_FAILED when the file cannot be written, otherwise EXIT_OK. A stop request ends the
+// fit (one requested before it, as for a stopped family, ends it at once): nothing is written,
+// and the stop's status is returned; so too when it ends a wait for a FIFO's reader.
 int write_run_cards(Environment& env, const measure::Measurement& measurement, const work::RunSettings& run,
                     const std::vector<measure::LabelledCurve>& curves, const SpiceExport& spice);
 
 // One card fitted to every curve of the analysed files. EXIT_INVALID_INPUT when the files' curves
 // are no curves of one part or their settings lack what the card needs (said per file),
-// EXIT_FAILED when the fit gives no card, EXIT_OUTPUT_FAILED when the file cannot be written.
+// EXIT_FAILED when the fit gives no card, EXIT_OUTPUT_FAILED when the file cannot be written, the
+// stop's status when a stop request ended the fit or a wait for a FIFO's reader.
 int write_analysed_card(Environment& env, const std::vector<std::pair<std::string, const work::Work*>>& files,
                         const SpiceExport& spice);
 

@@ -6,7 +6,6 @@
 #include "files/text.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace files {
 namespace {
@@ -64,14 +63,12 @@ bool is_digit(char c) {
 
 // One value as the CSV file writes it: a decimal, or "inf", "-inf", "nan".
 double value(std::string_view text, std::size_t line, std::size_t column) {
-    // A decimal starts with a digit or a point, after its sign; from_chars would also take
+    // A decimal starts with a digit or a point, after its sign; the reader would also take
     // "infinity" and "nan(...)", which are not the file's.
     const std::size_t first = !text.empty() && text.front() == '-' ? 1 : 0;
     if (first < text.size() && (is_digit(text[first]) || text[first] == '.')) {
-        double number = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size()) {
-            return number;
+        if (const auto number = read_decimal(text)) {
+            return *number;
         }
     } else if (const auto spelled = spelled_value(text)) {
         return *spelled;

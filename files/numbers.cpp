@@ -1,5 +1,7 @@
 #include "files/numbers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +77,57 @@ std::optional<double> spelled_value(std::string_view text) {
         return -0.0;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Whether a decimal out of a double's range is too small for one, rather than too large: the
+// power of ten of its first significant digit, from where that digit stands and the exponent,
+// is below zero.
+bool below_range(std::string_view text) {
+    std::size_t i = !text.empty() && (text.front() == '-' || text.front() == '+') ? 1 : 0;
+    long long whole = 0, zeros_after_point = 0;
+    bool point = false, significant = false;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            point = true;
+        } else if (text[i] != '0' || significant) {
+            significant = true;
+            whole += point ? 0 : 1;
+        } else if (point) {
+            ++zeros_after_point;
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        i += i < text.size() && (text[i] == '-' || text[i] == '+') ? 1 : 0;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000'000LL);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    const long long place = whole > 0 ? whole - 1 : -(zeros_after_point + 1);
+    return place + exponent < 0;
+}
+
+} // namespace
+
+std::optional<double> read_decimal(std::string_view text) {
+    double value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (stop != end || text.empty()) {
+        return std::nullopt;
+    }
+    if (error == std::errc::result_out_of_range && below_range(text)) {
+        return text.front() == '-' ? -0.0 : 0.0;
+    }
+    if (error != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace files

@@ -22,4 +22,9 @@ bool needs_spelling(double value);
 // "inf", "-inf", "nan" and "-0.0" back to their values; empty for any other text.
 std::optional<double> spelled_value(std::string_view text);
 
+// The whole of `text` as a decimal number ("-12.5", "1e-05", "3E+2"), to the nearest double. A
+// value too small for a double ("1e-400") reads as zero with its sign, as the nearest double is;
+// one too large for it ("1e400"), or text that is not one decimal, is empty.
+std::optional<double> read_decimal(std::string_view text);
+
 } // namespace files

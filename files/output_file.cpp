@@ -225,28 +225,74 @@ std::optional<std::string> write_output_file(const std::string& given, std::stri
     return replace_atomically(path, content, std::nullopt, stop);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+std::optional<std::string> final_target(const std::string& given) {
     namespace fs = std::filesystem;
     std::error_code error;
+    fs::path path = fs::absolute(given, error);
+    for (int hops = 0; !error; ++hops) {
+        // Every link of the part that exists is followed here; a link at the end that points at
+        // nothing yet is not, as it names no file.
+        path = fs::weakly_canonical(path, error);
+        struct stat info {};
+        if (error || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        if (hops == 40 || length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            errno = hops == 40 ? ELOOP : length < 0 ? errno : ENAMETOOLONG;
+            return std::nullopt;
+        }
+        const fs::path next(std::string(target, static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    if (error) {
+        errno = error.value();
+        return std::nullopt;
+    }
+    return path.string();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
     // Both exist: the same device and inode, which hard links share.
-    if (fs::equivalent(a, b, error)) {
+    if (std::filesystem::equivalent(a, b, error)) {
         return true;
     }
     // A name that does not exist yet, or a link to one: where the writer would put it.
-    const std::string x = link_target(a).value_or(a), y = link_target(b).value_or(b);
-    const fs::path p = fs::weakly_canonical(x, error);
-    const fs::path q = error ? fs::path() : fs::weakly_canonical(y, error);
-    return error ? x == y : p == q;
+    const std::optional<std::string> x = final_target(a), y = final_target(b);
+    return x && y ? *x == *y : a == b;
 }
 
-std::optional<std::string> missing_folder(const std::string& path) {
-    const std::string folder = directory_of(link_target(path).value_or(path));
+std::optional<std::string> not_writable(const std::string& path) {
+    if (path.empty()) {
+        return "no file name given";
+    }
+    const std::optional<std::string> target = final_target(path);
+    if (!target) {
+        return reason(errno);
+    }
     struct stat info {};
+    if (::stat(target->c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return "is a directory";
+        }
+        // FIFOs, terminals and devices are written in place.
+        if (!S_ISREG(info.st_mode)) {
+            return ::access(target->c_str(), W_OK) == 0 ? std::nullopt : std::optional(reason(errno));
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return reason(errno);
+    }
+    const std::string folder = directory_of(*target);
     if (::stat(folder.c_str(), &info) != 0) {
         return errno == ENOENT ? "the folder " + folder + " does not exist" : folder + ": " + reason(errno);
     }
     if (!S_ISDIR(info.st_mode)) {
         return folder + " is not a folder";
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return "the folder " + folder + " cannot be written to (" + reason(errno) + ")";
     }
     return std::nullopt;
 }

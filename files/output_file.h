@@ -26,12 +26,22 @@ namespace files {
 std::optional<std::string> write_output_file(const std::string& path, std::string_view content,
                                              const std::stop_token& stop = {});
 
+// Where a name leads in the end: an absolute path with every symbolic link on the way followed,
+// the last name's too, whether what it names exists yet or not ("/data/new.csv" for a link to
+// "../data/new.csv" that points at nothing yet). Empty, with errno set, for a chain of links
+// that does not end.
+std::optional<std::string> final_target(const std::string& path);
+
 // Whether two names lead to one file: the same path spelled differently, a symbolic link and its
-// target, or two hard links. Writing one would replace what the other names.
+// target (also one that does not exist yet), or two hard links. Writing one would replace what
+// the other names.
 bool same_file(const std::string& a, const std::string& b);
 
-// What is wrong with the folder `path` would be written in, before anything is written: "no
-// folder /x/y" when it does not exist, "/x/y is not a folder"; empty when it is one.
-std::optional<std::string> missing_folder(const std::string& path);
+// What keeps write_output_file from writing `path`, found before anything is written or measured:
+// "is a directory", "the folder /x/y does not exist", "/x/y is not a folder", "the folder /x/y
+// cannot be written to (Permission denied)" (a new file, and the temporary file that replaces an
+// existing one, are made in it), or the reason a FIFO or device cannot be opened for writing.
+// Links are followed to their final target first. Empty when nothing is in the way.
+std::optional<std::string> not_writable(const std::string& path);
 
 } // namespace files

@@ -21,6 +21,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace gui {
@@ -32,6 +34,16 @@ std::optional<double> decimal(const QLineEdit* input) {
 
 QString text_of(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Each stored curve's multipliers, as the model has them: the plot's readout divides them out.
+plot::Scales scales_of(const work::Work& model) {
+    plot::Scales scales;
+    for (const record::LabelledCurve& curve : model.curves()) {
+        const analysis::CurveContext context = work::curve_context(model.measurement(), curve.settings);
+        scales.push_back({context.x_multiplier, context.y_multiplier});
+    }
+    return scales;
 }
 
 } // namespace
@@ -184,7 +196,7 @@ void CurveScreen::draw_store() {
         // A label from a file is shown with its control characters escaped.
         names.push_back(files::printable(model.curves()[j].label));
     }
-    canvas->show_curves(shown_x, shown_y, names, x_label(), y_label());
+    canvas->show_curves(shown_x, shown_y, names, x_label(), y_label(), scales_of(model));
 }
 
 void CurveScreen::show_results() {
@@ -286,8 +298,25 @@ void CurveScreen::run_points(const Points& points) {
     canvas->add_live_points(scaled);
 }
 
+// A family measured again with Hold names its curves as before: the later ones are told apart
+// by their run's number, "U_g = 1600 mV (2)".
+std::string CurveScreen::unique_label(const std::string& label) const {
+    if (label.empty()) {
+        return label;
+    }
+    const auto taken = [this](const std::string& name) {
+        return std::ranges::any_of(model.curves(),
+                                   [&](const record::LabelledCurve& c) { return c.label == name; });
+    };
+    std::string name = label;
+    for (int n = 2; taken(name); ++n) {
+        name = label + " (" + std::to_string(n) + ")";
+    }
+    return name;
+}
+
 measure::Curve CurveScreen::store(const measure::Curve& measured, const std::string& label) {
-    const std::size_t index = model.add_curve(measured, label);
+    const std::size_t index = model.add_curve(measured, unique_label(label));
     // A view the user chose during the run stays, with its way back.
     if (!canvas->view_held()) {
         toolbar->forget_views();

@@ -98,6 +98,7 @@ private:
     bool busy_elsewhere() const override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.
+    std::string unique_label(const std::string& label) const;
     measure::Curve store(const measure::Curve& measured, const std::string& label);
     // Draws every stored curve as shown, with its label.
     void draw_store();

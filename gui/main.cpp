@@ -9,8 +9,14 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -26,35 +32,131 @@ bool printed_version(int argc, char* argv[]) {
     return false;
 }
 
+// So does the help.
+bool asks_for_help(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "--help-all") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void name_the_application() {
+    QCoreApplication::setApplicationName("vantrel");
+    QCoreApplication::setApplicationVersion(VANTREL_VERSION);
+}
+
+struct Options {
+    QCommandLineParser parser;
+    QCommandLineOption simulate{"simulate", "Also offer the simulated measuring boards (sim:...)."};
+    QCommandLineOption port{"port", "Also offer PATH in every port list (may be repeated).", "PATH"};
+    Options() {
+        parser.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(simulate);
+        parser.addOption(port);
+    }
+};
+
+// Without a display to show the window on (none set, or one that no server answers) the toolkit
+// ends the program with a message about reinstalling it. While the application is made, its
+// messages are held back; if it cannot be made for want of a display, the program says so in plain
+// words and where to go instead.
+class NoDisplayExplained {
+public:
+    NoDisplayExplained() { previous_ = qInstallMessageHandler(&NoDisplayExplained::handle); }
+    // The application is made: what was held back is said after all.
+    ~NoDisplayExplained() { say_what_was_held(); }
+    NoDisplayExplained(const NoDisplayExplained&) = delete;
+    NoDisplayExplained& operator=(const NoDisplayExplained&) = delete;
+
+private:
+    struct Held {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void say_what_was_held() {
+        qInstallMessageHandler(previous_);
+        for (const Held& held : held_) {
+            if (previous_) {
+                previous_(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()),
+                          held.text);
+            }
+        }
+        held_.clear();
+    }
+
+    // The window system says why it gave up first ("could not connect to display"); a platform
+    // plugin that is missing is another matter, left to the toolkit's own words.
+    static bool display_unreachable() {
+        return std::any_of(held_.begin(), held_.end(), [](const Held& held) {
+            return held.text.contains("could not connect to display");
+        });
+    }
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtFatalMsg) {
+            held_.push_back({type, QByteArray(context.category ? context.category : "default"), text});
+            return;
+        }
+        if (text.contains("platform plugin") && display_unreachable()) {
+            const char* display = std::getenv("DISPLAY");
+            std::fprintf(stderr,
+                         "vantrel: there is no display to show the window on (%s).\n"
+                         "Measure from the command line with vantrel-cli (vantrel-cli --help lists the "
+                         "measurements), or draw the window off screen with QT_QPA_PLATFORM=offscreen.\n",
+                         display && *display
+                             ? (std::string("DISPLAY ") + display + " does not answer").c_str()
+                             : "DISPLAY is not set");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        say_what_was_held();
+        if (previous_) {
+            previous_(type, context, text);
+        }
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline std::vector<Held> held_;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     if (printed_version(argc, argv)) {
         return 0;
     }
+    if (asks_for_help(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        name_the_application();
+        Options options;
+        options.parser.process(core); // prints the help and ends the program
+        return 0;
+    }
     plot::provide_runtime_dir();
+    std::optional<NoDisplayExplained> explained;
+    explained.emplace();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("vantrel");
-    QApplication::setApplicationVersion(VANTREL_VERSION);
+    explained.reset();
+    name_the_application();
     QApplication::setDesktopFileName("org.vantrel.vantrel");
 
-    QCommandLineParser options;
-    options.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption simulate("simulate", "Also offer the simulated measuring boards (sim:...).");
-    options.addOption(simulate);
-    const QCommandLineOption port("port", "Also offer PATH in every port list (may be repeated).", "PATH");
-    options.addOption(port);
-    options.process(app);
+    Options options;
+    options.parser.process(app);
 
     gui::LinkFactory links = gui::hardware_links();
     std::vector<std::string> extra;
-    for (const QString& name : options.values(port)) {
+    for (const QString& name : options.parser.values(options.port)) {
         extra.push_back(name.toStdString());
     }
     links = gui::with_extra_ports(std::move(links), std::move(extra));
-    if (options.isSet(simulate)) {
+    if (options.parser.isSet(options.simulate)) {
         links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
     }
     gui::VantrelGUI window(std::move(links), nullptr, gui::VantrelGUI::Screens::after_first_frame);

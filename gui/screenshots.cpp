@@ -209,11 +209,13 @@ int main(int argc, char* argv[]) {
                        va.canvas->yAxis->coordToPixel(va.Y[0].at(k)));
     };
     const std::size_t n = va.X.at(0).size();
-    va.canvas->place_cursor(0, pixel_of(n * 7 / 10));
-    va.canvas->place_cursor(1, pixel_of(n * 9 / 10));
-    QApplication::processEvents();
+    va.canvas->cursors().place(0, pixel_of(n * 7 / 10));
+    va.canvas->cursors().place(1, pixel_of(n * 9 / 10));
+    for (int level = 0; level < 4; ++level) {
+        QApplication::processEvents(); // the cursors' line wraps: layouts grow one at a time
+    }
     window.grab().save(out.filePath("cursors.png"));
-    va.canvas->clear_cursors();
+    va.canvas->cursors().clear();
 
     // The verdict: a diode saved as the reference, 5 % tolerance; the same diode passes, a
     // resistor fails.

@@ -72,6 +72,10 @@ void VantrelGUI::show_frame(std::type_index screen) {
     if (screen == typeid(Start)) {
         setMinimumSize(300, 300);
         resize(300, 300);
+    } else if (isMaximized() || isFullScreen()) {
+        // A window the user maximised stays so: the screen only may not shrink below its
+        // natural size.
+        setMinimumSize(sizeHint().boundedTo(size()));
     } else {
         setMinimumSize(0, 0);
         resize(sizeHint());

@@ -21,35 +21,6 @@ constexpr std::array<Qt::PenStyle, 6> CURVE_DASHES = {
 // Lighter than the palette's grey, so a reference never passes for the eighth curve.
 constexpr QRgb REFERENCE_GREY = 0xa0a0a0;
 
-// Bounds of the drawable values of one axis over every curve.
-struct Bounds {
-    double lower = std::numeric_limits<double>::infinity();
-    double upper = -std::numeric_limits<double>::infinity();
-    void add(double v) {
-        if (std::isfinite(v)) {
-            lower = std::min(lower, v);
-            upper = std::max(upper, v);
-        }
-    }
-    bool empty() const { return lower > upper; }
-    QCPRange padded() const {
-        if (empty()) {
-            return {0, 1};
-        }
-        const double span = upper - lower;
-        const double pad = span > 0 ? span * 0.05 : std::max(std::abs(lower) * 0.05, 0.5);
-        return {lower - pad, upper + pad};
-    }
-    // The same margin on a logarithmic axis: a twentieth of the decades shown.
-    QCPRange padded_log() const {
-        if (empty()) {
-            return {1, 10};
-        }
-        const double factor = upper > lower ? std::pow(upper / lower, 0.05) : 2.0;
-        return {lower / factor, upper * factor};
-    }
-};
-
 template <class Data> void add_points(const Data& data, Bounds& x, Bounds& y, bool log_x, bool log_y) {
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const auto& point = *it;
@@ -69,6 +40,30 @@ void name(QCPAbstractPlottable* plottable, const QString& label) {
 }
 
 } // namespace
+
+void Bounds::add(double v) {
+    if (std::isfinite(v)) {
+        lower = std::min(lower, v);
+        upper = std::max(upper, v);
+    }
+}
+
+QCPRange Bounds::padded(bool log) const {
+    if (log) {
+        // The same margin on a logarithmic axis: a twentieth of the decades shown.
+        if (empty()) {
+            return {1, 10};
+        }
+        const double factor = upper > lower ? std::pow(upper / lower, 0.05) : 2.0;
+        return {lower / factor, upper * factor};
+    }
+    if (empty()) {
+        return {0, 1};
+    }
+    const double span = upper - lower;
+    const double pad = span > 0 ? span * 0.05 : std::max(std::abs(lower) * 0.05, 0.5);
+    return {lower - pad, upper + pad};
+}
 
 QColor curve_colour(std::size_t j) {
     return QColor(PALETTE[j % PALETTE.size()]);
@@ -109,7 +104,6 @@ void clear_axes(QCustomPlot& plot) {
     plot.yAxis->setLabel({});
     plot.xAxis->grid()->setVisible(true);
     plot.yAxis->grid()->setVisible(true);
-    update_legend(plot);
 }
 
 void fit_axes(QCustomPlot& plot) {
@@ -130,54 +124,8 @@ void fit_axes(QCustomPlot& plot) {
             add_points(*graph->data(), x, y, log_x, log_y);
         }
     }
-    plot.xAxis->setRange(log_x ? x.padded_log() : x.padded());
-    plot.yAxis->setRange(log_y ? y.padded_log() : y.padded());
-}
-
-// The legend lives in a column of its own right of the axes, so it never covers a curve; it
-// starts at the top, and a long one runs on in further columns.
-void update_legend(QCustomPlot& plot) {
-    QCPLegend* legend = plot.legend;
-    QCPLayoutGrid* layout = plot.plotLayout();
-    const bool shown = legend->itemCount() > 0;
-    legend->setVisible(shown);
-    QCPLayoutGrid* column = legend->layout() ? qobject_cast<QCPLayoutGrid*>(legend->layout()) : nullptr;
-    const bool placed = column != nullptr && column->layout() == layout;
-    if (shown && !placed) {
-        if (legend->layout() != nullptr) {
-            legend->layout()->take(legend); // out of the axes' inset
-        }
-        column = new QCPLayoutGrid;
-        layout->addElement(0, 1, column);
-        layout->setColumnStretchFactor(1, 0.001);
-        column->addElement(0, 0, legend);
-        column->addElement(1, 0, new QCPLayoutElement(&plot)); // takes the height below it
-        column->setRowStretchFactor(0, 0.001);
-        column->setRowStretchFactor(1, 1);
-        legend->setBorderPen(Qt::NoPen);
-        legend->setIconSize(40, 16); // room for a dash pattern to show, and for descenders
-        legend->setRowSpacing(1);
-        legend->setColumnSpacing(8);
-    } else if (!shown && placed) {
-        column->take(legend);
-        layout->remove(column);
-        layout->simplify();
-    }
-    arrange_legend(plot, plot.height());
-}
-
-void arrange_legend(QCustomPlot& plot, int height) {
-    QCPLegend* legend = plot.legend;
-    if (legend->itemCount() == 0) {
-        return;
-    }
-    const int item = std::max(1, legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing());
-    const int margins = legend->margins().top() + legend->margins().bottom() + 8;
-    const int rows = std::max(1, (height - margins) / item);
-    if (legend->wrap() != rows) {
-        legend->setWrap(rows);
-        legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
-    }
+    plot.xAxis->setRange(x.padded(log_x));
+    plot.yAxis->setRange(y.padded(log_y));
 }
 
 void draw_curves(QCustomPlot& plot, const Curves& X, const Curves& Y, const QString& x_label,
@@ -188,7 +136,6 @@ void draw_curves(QCustomPlot& plot, const Curves& X, const Curves& Y, const QStr
     }
     plot.xAxis->setLabel(x_label);
     plot.yAxis->setLabel(y_label);
-    update_legend(plot);
     fit_axes(plot);
     plot.replot();
 }

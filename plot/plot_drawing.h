@@ -1,20 +1,18 @@
 #pragma once
 
-// Drawing a set of curves into a plot, the same way in the window and in files written by the
-// command line: one line per curve in the pen for its position, grid on, axes fitted
-// to the data; a legend only when a curve carries a label; reference curves dashed and grey.
+// Curves as lines in a plot: one line per curve in the pen for its position, reference curves
+// dashed and grey, grid on, axes fitted to the data with a small margin.
 
 #include <QColor>
 #include <QPen>
 #include <QString>
 
+#include <qcustomplot.h>
+
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
-
-class QCustomPlot;
-class QCPAbstractPlottable;
-class QCPLayer;
 
 namespace plot {
 
@@ -42,19 +40,23 @@ QCPAbstractPlottable* add_reference_curve(QCustomPlot& plot, std::size_t k, cons
 // Removes every curve and both axis labels and turns the grid on. Does not repaint.
 void clear_axes(QCustomPlot& plot);
 
+// The drawable values along one axis, and the range that shows them with a small margin.
+struct Bounds {
+    double lower = std::numeric_limits<double>::infinity();
+    double upper = -std::numeric_limits<double>::infinity();
+    void add(double v); // values that are not finite are left out
+    bool empty() const { return lower > upper; }
+    // A twentieth of the span more at either end; on a logarithmic axis, of the decades.
+    QCPRange padded(bool log) const;
+};
+
 // Fits both axes to the drawable points of every curve shown, with a small margin (on a
 // logarithmic y axis, to the positive values only); a tolerance band drawn around a curve is
 // left out.
 void fit_axes(QCustomPlot& plot);
 
-// Shows the legend exactly when some curve has a name, in a column right of the axes (never over
-// the data), arranged for the plot's height.
-void update_legend(QCustomPlot& plot);
-// Lays the legend's entries out in as many columns as a plot `height` pixels tall needs.
-void arrange_legend(QCustomPlot& plot, int height);
-
-// Clears the axes, draws curve j from X[j] and Y[j] with labels[j], sets the axis labels, fits
-// the axes and repaints.
+// Clears the axes, draws curve j from X[j] and Y[j] named labels[j] (no legend is shown), sets the
+// axis labels, fits the axes and repaints.
 void draw_curves(QCustomPlot& plot, const Curves& X, const Curves& Y, const QString& x_label,
                  const QString& y_label, const Labels& labels = {});
 

@@ -7,10 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace plot {
 namespace {
@@ -55,7 +53,6 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     column->addWidget(coordinates);
     cursor_readout->setWordWrap(true);
     cursor_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    cursor_readout->hide();
     column->addWidget(cursor_readout);
     auto* row = new QHBoxLayout;
     for (QToolButton* button : {home, back, forward, pan, zoom, log_x, log_y, save}) {
@@ -75,14 +72,10 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
         plot_->fit();
         remember(before);
     });
-    connect(log_x, &QToolButton::toggled, this, [this](bool on) {
-        plot_->set_log_x(on);
-        forget_views();
-    });
-    connect(log_y, &QToolButton::toggled, this, [this](bool on) {
-        plot_->set_log_y(on);
-        forget_views(); // views on the other scale mean nothing on this one
-    });
+    // The view and the views visited stay: a view that reaches zero is shown from its smallest
+    // positive value on.
+    connect(log_x, &QToolButton::toggled, this, [this](bool on) { plot_->set_log_x(on); });
+    connect(log_y, &QToolButton::toggled, this, [this](bool on) { plot_->set_log_y(on); });
     connect(back, &QToolButton::clicked, this, [this] { step(-1); });
     connect(forward, &QToolButton::clicked, this, [this] { step(+1); });
     connect(pan, &QToolButton::toggled, this, [this](bool on) { set_mode(pan, on); });
@@ -105,128 +98,25 @@ PlotToolbar::PlotToolbar(CurvePlot* plot, QWidget* parent)
     });
     connect(plot_, &QCustomPlot::mouseMove, this,
             [this](QMouseEvent* event) { show_nearest(event->position()); });
-    connect(plot_, &CurvePlot::cursors_changed, this, &PlotToolbar::show_cursors);
+    connect(&plot_->cursors(), &Cursors::changed, this, &PlotToolbar::show_cursors);
     plot_->installEventFilter(this);
     update_buttons();
 }
 
-// The readout names the measured point nearest the cursor (and its curve's label), so what it
-// shows is a value the board gave, not a place between two points; with no curve drawn it shows
-// the cursor's own position. Each value is named and in its unit, as the axes give them.
+// The readout names the measured point nearest the pointer (and its curve), so what it shows is a
+// value the board gave, not a place between two points; with no curve drawn it shows the
+// pointer's own position.
 void PlotToolbar::show_nearest(QPointF position) {
-    const auto format = [this](double x, double y) {
-        return axis_value(plot_->xAxis->label(), "x", x) + ", " + axis_value(plot_->yAxis->label(), "y", y);
-    };
-    if (const std::optional<NearestPoint> point = plot_->nearest_point(position)) {
-        coordinates->setText((point->label.isEmpty() ? QString() : point->label + ": ") +
-                             format(point->x, point->y));
-    } else {
-        coordinates->setText(
-            format(plot_->xAxis->pixelToCoord(position.x()), plot_->yAxis->pixelToCoord(position.y())));
-    }
+    coordinates->setText(plot_->readout().at(position));
 }
-
-QString axis_value(const QString& axis_label, const QString& fallback, double value) {
-    static const QRegularExpression named(R"(^\s*(.*\S)\s*\[(.+)\]\s*$)");
-    const QString number = QString::number(value, 'g', 6);
-    const QRegularExpressionMatch match = named.match(axis_label);
-    if (match.hasMatch()) {
-        return match.captured(1) + " = " + number + " " + match.captured(2);
-    }
-    return (axis_label.trimmed().isEmpty() ? fallback : axis_label.trimmed()) + " = " + number;
-}
-
-namespace {
-
-struct NameUnit {
-    QString name, unit;
-};
-
-NameUnit name_unit(const QString& axis_label, const QString& fallback) {
-    static const QRegularExpression named(R"(^\s*(.*\S)\s*\[(.+)\]\s*$)");
-    const QRegularExpressionMatch match = named.match(axis_label);
-    if (match.hasMatch()) {
-        return {match.captured(1), match.captured(2)};
-    }
-    return {axis_label.trimmed().isEmpty() ? fallback : axis_label.trimmed(), {}};
-}
-
-QString with_unit(double value, const QString& unit) {
-    return QString::number(value, 'g', 4) + (unit.isEmpty() ? "" : " " + unit);
-}
-
-// A ratio of two values in the board's units, in the unit it makes with a prefix that keeps it
-// readable: mV/mA is Ω, mA/mV is S (shown in mS), like over like has none.
-QString ratio_text(double value, const QString& top, const QString& bottom) {
-    QString unit;
-    if (top == bottom) {
-        return QString::number(value, 'g', 4);
-    }
-    if (top == "mV" && bottom == "mA") {
-        unit = "Ω";
-    } else if (top == "mA" && bottom == "mV") {
-        unit = "S";
-    } else {
-        return with_unit(value, top + "/" + bottom);
-    }
-    const std::pair<double, const char*> prefixes[] = {
-        {1e6, "M"}, {1e3, "k"}, {1, ""}, {1e-3, "m"}, {1e-6, "µ"}};
-    for (const auto& [scale, prefix] : prefixes) {
-        if (std::abs(value) >= scale || scale == 1e-6) {
-            return with_unit(value / scale, QString::fromUtf8(prefix) + unit);
-        }
-    }
-    return with_unit(value, unit);
-}
-
-} // namespace
 
 void PlotToolbar::set_slope(const Slope& slope) {
-    slope_ = slope;
+    plot_->readout().set_slope(slope);
     show_cursors();
 }
 
-// "A (U_g = 1800 mV): U_d = 500 mV, I_d = 2.1 mA   B (…): …   ΔU_d = 100 mV, ΔI_d = 0.4 mA,
-// r_ds = ΔU_d/ΔI_d = 250 Ω": both points as measured, their differences and, on one curve, the
-// slope between them, named as the screen names it.
 void PlotToolbar::show_cursors() {
-    const std::optional<CursorPoint> a = plot_->cursor(0);
-    const std::optional<CursorPoint> b = plot_->cursor(1);
-    cursor_readout->setVisible(a || b);
-    if (!a && !b) {
-        cursor_readout->clear();
-        return;
-    }
-    const NameUnit x = name_unit(plot_->xAxis->label(), "x");
-    const NameUnit y = name_unit(plot_->yAxis->label(), "y");
-    QStringList parts;
-    for (const auto& [letter, c] : {std::pair{QString("A"), a}, std::pair{QString("B"), b}}) {
-        if (c) {
-            parts << letter + (c->label.isEmpty() ? "" : " (" + c->label + ")") + ": " + x.name + " = " +
-                         with_unit(c->x, x.unit) + ", " + y.name + " = " + with_unit(c->y, y.unit);
-        }
-    }
-    if (a && b) {
-        const double dx = b->x - a->x;
-        const double dy = b->y - a->y;
-        QString delta =
-            "Δ" + x.name + " = " + with_unit(dx, x.unit) + ", Δ" + y.name + " = " + with_unit(dy, y.unit);
-        const QString top = slope_.x_over_y ? "Δ" + x.name : "Δ" + y.name;
-        const QString bottom = slope_.x_over_y ? "Δ" + y.name : "Δ" + x.name;
-        const double numerator = slope_.x_over_y ? dx : dy;
-        const double denominator = slope_.x_over_y ? dy : dx;
-        if (a->reference != b->reference || a->curve != b->curve) {
-            delta += " (A and B on different curves: no " + slope_.name + ")";
-        } else if (denominator == 0) {
-            delta += " (" + bottom + " = 0: no " + slope_.name + ")";
-        } else {
-            delta += ", " + slope_.name + " = " + top + "/" + bottom + " = " +
-                     ratio_text(numerator / denominator, slope_.x_over_y ? x.unit : y.unit,
-                                slope_.x_over_y ? y.unit : x.unit);
-        }
-        parts << delta;
-    }
-    cursor_readout->setText(parts.join("    "));
+    cursor_readout->setText(plot_->readout().cursors());
 }
 
 bool PlotToolbar::eventFilter(QObject* watched, QEvent* event) {
@@ -244,12 +134,6 @@ void PlotToolbar::forget_views() {
 
 PlotToolbar::View PlotToolbar::current() const {
     return {plot_->xAxis->range(), plot_->yAxis->range()};
-}
-
-void PlotToolbar::apply(const View& view) {
-    plot_->xAxis->setRange(view.x);
-    plot_->yAxis->setRange(view.y);
-    plot_->replot();
 }
 
 // Records a view change that started at `before`, dropping any views ahead of the current one.
@@ -275,8 +159,8 @@ void PlotToolbar::step(int by) {
         return;
     }
     index_ = target;
-    plot_->hold_view();
-    apply(views_[static_cast<std::size_t>(index_)]);
+    const View& view = views_[static_cast<std::size_t>(index_)];
+    plot_->show_view(view.x, view.y);
     update_buttons();
 }
 

@@ -3,6 +3,8 @@
 // The plot's navigation bar: Home, Back, Forward through the views visited, Pan, Zoom to a
 // rectangle, logarithmic axes, Save the figure, and the measured point nearest the cursor.
 
+#include "plot/readout.h"
+
 #include <QWidget>
 
 #include <qcustomplot.h>
@@ -16,17 +18,6 @@ class QToolButton;
 namespace plot {
 
 class CurvePlot;
-
-// "U = 712.3 mV" for the value 712.3 on an axis labelled "U [mV]"; an axis without a unit in
-// brackets gives its label, and one without a label `fallback` ("x = 12").
-QString axis_value(const QString& axis_label, const QString& fallback, double value);
-
-// The slope between the two cursors, as a curve screen names it: "r_d" as ΔU/ΔI (x over y) on a
-// VA curve, "g_m" as ΔI/ΔU (y over x) on a transfer curve.
-struct Slope {
-    QString name;
-    bool x_over_y = true;
-};
 
 class PlotToolbar : public QWidget {
     Q_OBJECT
@@ -42,8 +33,10 @@ public:
     QToolButton* log_y; // a logarithmic y axis
     QToolButton* save;
     QLabel* coordinates;    // the readout, on its own line
-    QLabel* cursor_readout; // cursors A and B, their differences and the slope between them
+    QLabel* cursor_readout; // cursors A and B, their differences and the slope between them; its
+                            // line is kept while no cursor is placed, so the plot does not jump
 
+    // How the screen names the slope between the cursors.
     void set_slope(const Slope& slope);
     void show_cursors();
 
@@ -65,7 +58,6 @@ private:
         QCPRange x, y;
     };
     View current() const;
-    void apply(const View& view);
     bool remember(const View& before); // true when the view changed
     void step(int by);
     void set_mode(QToolButton* button, bool on);
@@ -74,7 +66,6 @@ private:
     void show_nearest(QPointF position);
 
     CurvePlot* plot_;
-    Slope slope_{"slope", false};
     std::vector<View> views_;
     int index_ = -1;
     View pressed_{};

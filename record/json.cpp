@@ -1,9 +1,9 @@
 #include "record/json.h"
 
 #include "files/errors.h"
+#include "files/numbers.h"
 #include "files/text.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -474,13 +474,7 @@ bool equals(Value string, std::string_view name) {
 }
 
 std::optional<double> number(Value number) {
-    double value = 0;
-    const auto [end, error] =
-        std::from_chars(number.text.data(), number.text.data() + number.text.size(), value);
-    if (error != std::errc() || end != number.text.data() + number.text.size()) {
-        return std::nullopt;
-    }
-    return value;
+    return files::read_decimal(number.text);
 }
 
 } // namespace record::json

@@ -57,7 +57,8 @@ private:
 std::string text(Value string);
 // Whether a string value says `name`.
 bool equals(Value string, std::string_view name);
-// The double a number value is closest to; empty when it is beyond a double's range.
+// The double a number value is closest to (zero for one too small for a double); empty when it
+// is too large for one.
 std::optional<double> number(Value number);
 
 } // namespace record::json

@@ -10,6 +10,7 @@
 #include "record/settings.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace record {
@@ -403,12 +404,13 @@ int format_version(const Member& version, const Member& name) {
         throw ReadError("not a Vantrel record (\"format\" is not \"" + std::string(FORMAT_NAME) + "\")");
     }
     const double n = version && version->kind == Kind::Number ? json::number(*version).value_or(-1) : -1;
-    if (!(n >= 0 && n == std::floor(n) && n < 1e9)) {
+    if (!(n >= 0 && n == std::floor(n))) {
         refuse("\"format_version\"", "is not a whole number of at least 0");
     }
     if (n > FORMAT_VERSION) {
-        throw ReadError("written by a newer version of Vantrel (record format " +
-                        std::to_string(static_cast<long>(n)) + ")");
+        char shown[32];
+        std::snprintf(shown, sizeof shown, n < 1e15 ? "%.0f" : "%.3g", n);
+        throw ReadError("written by a newer version of Vantrel (record format " + std::string(shown) + ")");
     }
     return static_cast<int>(n);
 }
@@ -471,6 +473,14 @@ Record Reader::record(Value root, std::string_view measurement) {
     }
     if (r.format_version < 2) {
         upgrade_from_1(r, *m);
+    }
+    // Settings the measurement's rules refuse are refused here, as the command line refuses its
+    // options: nothing is measured, analysed or put in a form with them.
+    for (std::size_t i = 0; i < r.curves.size(); ++i) {
+        if (const auto broken = broken_setting(*m, r.curves[i].settings)) {
+            refuse(r.format_version >= 1 ? "curves[" + std::to_string(i) + "].settings:" : "\"settings\":",
+                   *broken);
+        }
     }
     if (const Member parameters = o["parameters"]) {
         const Value list = array(*parameters, "\"parameters\"");

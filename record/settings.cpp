@@ -1,8 +1,11 @@
 #include "record/settings.h"
 
 #include "communication/commands.h"
+#include "files/numbers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace record {
 
@@ -74,6 +77,37 @@ measure::FormValues form_values_of(const measure::Measurement& measurement, cons
         }
     }
     return values;
+}
+
+std::optional<std::string> broken_setting(const measure::Measurement& measurement, const Settings& settings) {
+    const measure::FormValues values = form_values_of(measurement, settings);
+    // What a field's text would have to be: a finite number, whole for a whole-number field.
+    for (const measure::FieldInfo* field : measure::all_fields(measurement)) {
+        if (!values.has(field->key) || field->kind == measure::FieldKind::Choice) {
+            continue;
+        }
+        const double value = values[field->key];
+        if (!std::isfinite(value) ||
+            (field->kind == measure::FieldKind::Integer && value != std::trunc(value))) {
+            return std::string(field->option) + " " + files::format_number(value) + " is not " +
+                   measure::what_it_takes(*field);
+        }
+    }
+    for (const measure::Rule& rule : measurement.rules) {
+        try {
+            if (!rule.holds(values)) {
+                const measure::FieldInfo* field = measure::field_with_key(measurement, rule.field);
+                const std::string name =
+                    field ? std::string(field->option) : std::string(measure::stem(rule.field));
+                const std::string given =
+                    field && values.has(field->key) ? " " + files::format_number(values[field->key]) : "";
+                return name + given + " breaks the rule " + std::string(rule.text);
+            }
+        } catch (const std::logic_error&) {
+            // The rule needs a setting the curve does not hold: nothing to judge it by.
+        }
+    }
+    return std::nullopt;
 }
 
 measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace record {
 
@@ -20,6 +21,12 @@ Settings settings_of(const measure::Measurement& measurement, const measure::For
 // The form values the settings hold (own fields, averaging, multipliers); a setting that is
 // missing or of the wrong kind is left out, so the caller keeps its own default.
 measure::FormValues form_values_of(const measure::Measurement& measurement, const Settings& settings);
+
+// The first of a curve's settings that breaks the measurement's rules, said as the command line
+// refuses its option: "resistor -5 breaks the rule resistor > 0", "start 2.5 is not a whole
+// number". Empty when they keep them; a rule about a setting the curve does not hold is not
+// judged.
+std::optional<std::string> broken_setting(const measure::Measurement& measurement, const Settings& settings);
 
 // The board settings they hold, `fallback`'s where they hold none.
 measure::BoardSettings board_settings_of(const Settings& settings, measure::BoardSettings fallback = {});

@@ -165,9 +165,12 @@ Device card_device(std::string_view measurement) {
     return circuit ? device_of(*circuit) : Device::none;
 }
 
-Model fit_model(const std::vector<CurveInput>& inputs) {
+namespace {
+
+Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
     Model model;
     Problem problem;
+    problem.stop = stop;
     if (std::string why = prepare(inputs, problem, model); !why.empty()) {
         return {Device::none, std::move(why), {}, {}, {}, 0};
     }
@@ -333,6 +336,16 @@ Model fit_model(const std::vector<CurveInput>& inputs) {
     }
     model.quality = {worst, count ? std::sqrt(sum_sq / static_cast<double>(count)) : 0.0, count};
     return model;
+}
+
+} // namespace
+
+Model fit_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
+    try {
+        return fitted_model(inputs, stop);
+    } catch (const detail::FitStopped&) {
+        return {Device::none, "the fit was stopped", {}, {}, {}, 0};
+    }
 }
 
 } // namespace spice

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,8 +84,9 @@ Device card_device(std::string_view measurement);
 // curves of one transistor; NPN transfer and/or output curves of one transistor. The start is
 // what `analysis::extract_parameters` reads off each curve; the card is then refined by weighted
 // least squares of the card, simulated in each curve's circuit, against the measured points.
-// VA curves the analysis calls linear give no card but their resistances.
-Model fit_model(const std::vector<CurveInput>& curves);
+// VA curves the analysis calls linear give no card but their resistances. A stop request ends
+// the fit at its next evaluation: no card, and `error` says it was stopped.
+Model fit_model(const std::vector<CurveInput>& curves, const std::stop_token& stop = {});
 
 // The card of a fitted model simulated in the circuit of its curve `index`, DAC 0 swept from
 // `from_mv` up to `to_mv` in steps of `step_mv`: the curve the procedure would read from it,

@@ -32,6 +32,9 @@ Weights point_weights(const Problem& problem, const std::vector<double>& values)
 
 std::vector<double> residuals(const Problem& problem, const std::vector<double>& values,
                               const std::vector<std::vector<double>>& sigmas) {
+    if (problem.stop.stop_requested()) {
+        throw FitStopped{};
+    }
     const Part part = part_of(problem, values);
     std::vector<double> r;
     for (std::size_t c = 0; c < problem.curves.size(); ++c) {

@@ -9,6 +9,7 @@
 #include "spice/model.h"
 
 #include <cstddef>
+#include <stop_token>
 #include <vector>
 
 namespace spice::detail {
@@ -35,7 +36,11 @@ struct Problem {
     Device device = Device::none;
     std::vector<Prepared> curves;
     std::vector<Param> params;
+    std::stop_token stop; // requested: the next evaluation of the residuals throws FitStopped
 };
+
+// The fit gave way to a stop request; fit_model turns it into a model without a card.
+struct FitStopped {};
 
 // The card the values describe, and the circuit of curve `curve` with them.
 Part part_of(const Problem& problem, const std::vector<double>& values);

@@ -156,7 +156,7 @@ spice::CurveInput card_input(const Work& work, std::size_t index) {
 }
 
 CardFile cards_per_curve(const std::vector<spice::CurveInput>& curves, const std::string& name,
-                         const spice::Origin& origin) {
+                         const spice::Origin& origin, const std::stop_token& stop) {
     CardFile file;
     if (curves.empty()) {
         file.error = "no curves to fit";
@@ -164,7 +164,7 @@ CardFile cards_per_curve(const std::vector<spice::CurveInput>& curves, const std
     }
     std::string text;
     for (const spice::CurveInput& in : curves) {
-        const spice::Model model = spice::fit_model({in});
+        const spice::Model model = spice::fit_model({in}, stop);
         if (!model.error.empty()) {
             file.error = about_curve(in, model.error);
             file.names.clear();
@@ -181,9 +181,9 @@ CardFile cards_per_curve(const std::vector<spice::CurveInput>& curves, const std
 }
 
 CardFile one_card(const std::vector<spice::CurveInput>& curves, const std::string& name,
-                  const spice::Origin& origin) {
+                  const spice::Origin& origin, const std::stop_token& stop) {
     CardFile file;
-    const spice::Model model = spice::fit_model(curves);
+    const spice::Model model = spice::fit_model(curves, stop);
     if (!model.error.empty()) {
         file.error = curves.size() == 1 ? about_curve(curves.front(), model.error) : model.error;
         return file;

@@ -9,6 +9,7 @@
 #include "work/work.h"
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,13 @@ struct CardFile {
 // One card per curve, each fitted to its curve alone, one after another in one file. `name`
 // (already sanitised) names the card of a single curve; with several curves, card k is
 // "<name>_<its curve's number>". An empty `name` gives each card its default name.
+// A stop request ends the fit under way: no file, `error` says the fit was stopped.
 CardFile cards_per_curve(const std::vector<spice::CurveInput>& curves, const std::string& name,
-                         const spice::Origin& origin);
+                         const spice::Origin& origin, const std::stop_token& stop = {});
 
 // One card fitted to every curve together (curves of one part). An empty `name` names it after
 // the curve's measurement and number for a single curve, after the kind of part for several.
 CardFile one_card(const std::vector<spice::CurveInput>& curves, const std::string& name,
-                  const spice::Origin& origin);
+                  const spice::Origin& origin, const std::stop_token& stop = {});
 
 } // namespace work

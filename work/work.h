@@ -132,9 +132,10 @@ analysis::CurveContext curve_context(const measure::Measurement& measurement,
 measure::Curve shown_curve(const record::LabelledCurve& curve);
 
 // The verdict of a comparison's line against its tolerance: None without a tolerance; Pass or
-// Fail as the line says; CannotCompare for a failure with no deviation to judge (no common x
-// range, or a reference that is zero throughout beyond one converter step), which the line and
-// the command line's exit status count as out of tolerance.
+// Fail as the line says; CannotCompare where there is no deviation to judge, or no share of the
+// reference's full scale to give it as (no common x range, a deviation that is no finite number, a
+// reference that is zero throughout beyond one converter step): never a pass, and not out of
+// tolerance either (the line says it cannot be judged; the command line's exit status is 10).
 enum class Verdict { None, Pass, Fail, CannotCompare };
 Verdict verdict_of(const record::ComparisonRecord& comparison);
 
@@ -145,8 +146,8 @@ std::optional<double> parse_tolerance(std::string_view text);
 // The one line both front ends show for a comparison (analysis::comparison_text): "Against
 // reference good.json: max 0.121 mA (1.3 %), RMS 0.040 mA (0.43 %) over 1.6 to 3299.2 mV", each
 // number to the place of one converter step, or "No comparison with reference good.json: no common
-// x range"; with a tolerance, "; within 5 %" or "; OUT OF TOLERANCE (5 %)" after it, and a word
-// when the deviation is within the readings' resolution.
+// x range"; with a tolerance, "; within 5 %", "; OUT OF TOLERANCE (5 %)" or "; cannot be judged
+// against 5 %" after it, and a word when the deviation is within the readings' resolution.
 std::string comparison_line(const record::ComparisonRecord& comparison, const std::string& x_unit);
 // The reference a comparison speaks of: its file, and the curve's label where the file has
 // several ("family.json (U_g = 1600 mV)").

@@ -99,6 +99,59 @@ TEST(ComparisonText, StatesTheDeviationToOneStepAndTheVerdictWithTheResolution) 
     }
 }
 
+// Values near the ends of what a double holds: never a pass, never "nan" or "inf" in the line, and a
+// large number written with an exponent. Where no finite deviation or share of the full scale
+// comes out, the curves cannot be judged against the tolerance.
+TEST(ComparisonText, WhatIsNoFiniteNumberIsNeverAPass) {
+    const auto steps = analysis::converter_steps({"va", 1, 1, 100});
+    const auto flat = [](double y) { return sampled(1, 3300, 10, [y](double) { return y; }); };
+    const double big = 1.7e308;
+    const struct {
+        const char* label;
+        measure::Curve reference, measured;
+        const char* text;
+        bool pass;
+    } cases[] = {
+        {"points sharing an x averaged near the largest double",
+         {{0, 0, 3300, 3300}, {1e308, 1e308, 1e308, 1e308}},
+         flat(0),
+         "Against reference ref.json: max 1e+308 mA (100.000 %), RMS 1e+308 mA (100.000 %) over 1.0 to "
+         "3291.0 "
+         "mV; "
+         "OUT OF TOLERANCE (5 %)",
+         false},
+        {"a deviation beyond the largest double",
+         {{0, 3300}, {big, big}},
+         flat(-big),
+         "No comparison with reference ref.json: the deviation is not a finite number; cannot be judged "
+         "against the tolerance (5 %)",
+         false},
+        {"a large deviation", flat(1e60), flat(1.1e62),
+         "Against reference ref.json: max 1.09e+62 mA (10900.0 %), RMS 1.09e+62 mA (10900.0 %) over 1.0 to "
+         "3291.0 mV; OUT OF TOLERANCE (5 %)",
+         false},
+        {"a share of the full scale beyond the largest double", flat(1e-307), flat(100),
+         "Against reference ref.json: max 100.000 mA, RMS 100.000 mA over 1.0 to 3291.0 mV; the reference's "
+         "full "
+         "scale is too small to give the deviation as a share of it; cannot be judged against the tolerance "
+         "(5 %)",
+         false},
+        {"a reference zero throughout", flat(0), flat(1),
+         "Against reference ref.json: max 1.000 mA, RMS 1.000 mA over 1.0 to 3291.0 mV; the reference is "
+         "zero "
+         "throughout: no percentage of its full scale; cannot be judged against the tolerance (5 %)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto line = analysis::comparison_text(analysis::compare_curves(c.measured, c.reference, steps),
+                                                    "ref.json", "mA", "mV", 5.0);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.pass, c.pass);
+        EXPECT_TRUE(line.warning);
+    }
+}
+
 TEST(ComparisonText, WithoutTheStepsGivesThreeSignificantDigits) {
     const measure::Curve reference = sampled(1, 3300, 10, [](double v) { return v / 1000; });
     const measure::Curve measured = sampled(1, 3300, 10, [](double v) { return v / 1000 + 0.012345; });

@@ -3,7 +3,6 @@
 // plain run with multipliers, and a family with one card per curve.
 
 #include "cli/app.h"
-#include "file_bytes.h"
 #include "gui/model_export.h"
 #include "support/gui_test.h"
 
@@ -15,11 +14,8 @@
 
 namespace {
 
+using gui_testing::file_bytes;
 using gui_testing::GuiTest;
-
-std::string file_bytes(const QString& path) {
-    return cli_testing::file_bytes(path.toStdString());
-}
 
 // The cards with the day they were made left out.
 std::string undated(const std::string& text) {

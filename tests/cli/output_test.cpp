@@ -5,7 +5,9 @@
 
 #include "cli/app.h"
 #include "sim/sim.h"
+#include "support/file_bytes.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::file_bytes;
 
 // A stream whose disk is full: every byte is refused with ENOSPC.
 class FullDisk : public std::streambuf {
@@ -74,11 +77,6 @@ std::vector<std::string> va(std::vector<std::string> extra = {}) {
     return args;
 }
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class CliOutputTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -126,9 +124,30 @@ TEST_F(CliOutputTest, TheProgramWritingIntoDevFullExits7) {
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), cli::EXIT_OUTPUT_FAILED);
-        EXPECT_NE(read(dir / "err").find("Could not write to standard output! (No space left on device)"),
-                  std::string::npos)
-            << read(dir / "err");
+        EXPECT_NE(
+            file_bytes(dir / "err").find("Could not write to standard output! (No space left on device)"),
+            std::string::npos)
+            << file_bytes(dir / "err");
+    }
+}
+
+// The command line never shows a window: a figure is drawn off screen whatever the display says,
+// also when DISPLAY names one that no server answers.
+TEST_F(CliOutputTest, APlotIsDrawnOffScreenWhateverTheDisplay) {
+    for (const std::string& environment :
+         {std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM"),
+          std::string("env DISPLAY=:12345"), std::string("env DISPLAY=:12345 QT_QPA_PLATFORM=xcb")}) {
+        SCOPED_TRACE(environment);
+        fs::remove(dir / "curve.png");
+        const std::string command = environment + " " + VANTREL_CLI_PROGRAM +
+                                    " va --simulate --port sim:diode --resistor 100 --start 0 --stop 300 "
+                                    "--step 10 --output " +
+                                    in_dir("curve.csv") + " --plot " + in_dir("curve.png") + " 2> " +
+                                    in_dir("err");
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << file_bytes(dir / "err");
+        EXPECT_EQ(WEXITSTATUS(status), cli::EXIT_OK) << file_bytes(dir / "err");
+        EXPECT_TRUE(file_bytes(dir / "curve.png").starts_with("\x89PNG"));
     }
 }
 
@@ -137,6 +156,8 @@ TEST_F(CliOutputTest, TheProgramWritingIntoDevFullExits7) {
 TEST_F(CliOutputTest, OutputPathsThatCannotBeWrittenAsAskedAreRefusedBeforeMeasuring) {
     fs::create_directories(dir / "folder");
     std::ofstream(in_dir("c.csv")) << "";
+    fs::create_symlink("nowhere/m.lib", dir / "lost.lib");
+    fs::create_symlink("r4.json", dir / "l4.csv");
     const struct {
         const char* what;
         std::vector<std::string> extra;
@@ -156,6 +177,14 @@ TEST_F(CliOutputTest, OutputPathsThatCannotBeWrittenAsAskedAreRefusedBeforeMeasu
         {"one file spelled two ways",
          {"--output", in_dir("c.pdf"), "--plot", in_dir("folder/../c.pdf")},
          "both name"},
+        {"a model card through a link into a folder that does not exist",
+         {"--spice", in_dir("lost.lib")},
+         "--spice '" + in_dir("lost.lib") + "': the folder " + in_dir("nowhere") + " does not exist"},
+        {"a model card into a directory", {"--spice", in_dir("folder")}, "is a directory"},
+        {"a report into a file's folder", {"--report", in_dir("c.csv/r.json")}, "c.csv is not a folder"},
+        {"the report where a link that points at nothing yet leads",
+         {"--output", in_dir("l4.csv"), "--report", in_dir("r4.json")},
+         "--report and --output name the same file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,11 +197,39 @@ TEST_F(CliOutputTest, OutputPathsThatCannotBeWrittenAsAskedAreRefusedBeforeMeasu
     EXPECT_EQ(run_cli(va({"--plot", in_dir("c.PNG"), "--output", in_dir("c.csv")})).code, cli::EXIT_OK);
 }
 
+// Two outputs named on the command line as a user types them, relative to the working folder: one
+// a link that points at nothing yet, the other the file it points at. Written, the second would
+// replace the first; refused before the port is opened.
+TEST_F(CliOutputTest, OutputsAreComparedByWhereTheyLeadInTheEnd) {
+    fs::create_symlink("r4.json", dir / "l4.csv");
+    fs::create_symlink("l4.csv", dir / "chain.png");
+    fs::create_directories(dir / "data");
+    fs::create_symlink("data", dir / "folder");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir);
+    const std::vector<std::string> cases[] = {
+        {"--output", "l4.csv", "--report", "r4.json"},
+        {"--output", "r4.json", "--plot", "chain.png"},
+        {"--output", "folder/c.csv", "--spice", "data/c.csv"},
+        {"--report", "./r4.json", "--spice", "l4.csv"},
+    };
+    for (const auto& extra : cases) {
+        SCOPED_TRACE(extra[1] + " and " + extra[3]);
+        const Result r = run_cli(va(extra));
+        EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT) << r.err;
+        EXPECT_THAT(
+            r.err, testing::AnyOf(testing::HasSubstr("name the same file"), testing::HasSubstr("both name")));
+        EXPECT_EQ(r.opened, 0);
+    }
+    fs::current_path(was);
+    EXPECT_FALSE(fs::exists(dir / "r4.json"));
+}
+
 TEST_F(CliOutputTest, AFifoIsWrittenStraightAndStaysAFifo) {
     const std::string fifo = in_dir("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = read(fifo); });
+    std::thread reader([&] { received = file_bytes(fifo); });
     const Result r = run_cli(va({"--output", fifo}));
     reader.join();
     EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
@@ -187,8 +244,8 @@ TEST_F(CliOutputTest, ADanglingLinkGivenAsTheOutputIsWrittenThrough) {
     EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
     EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "curve.csv")));
-    EXPECT_GT(read(dir / "curve.csv").size(), 100u);
-    EXPECT_TRUE(read(dir / "curve.csv").ends_with("\r\n"));
+    EXPECT_GT(file_bytes(dir / "curve.csv").size(), 100u);
+    EXPECT_TRUE(file_bytes(dir / "curve.csv").ends_with("\r\n"));
 }
 
 TEST_F(CliOutputTest, AFileIsReplacedWholeAndAFailedPlotIsExit7) {
@@ -196,8 +253,8 @@ TEST_F(CliOutputTest, AFileIsReplacedWholeAndAFailedPlotIsExit7) {
     std::ofstream(csv) << "previous";
     Result r = run_cli(va({"--output", csv}));
     EXPECT_EQ(r.code, cli::EXIT_OK) << r.err;
-    EXPECT_NE(read(csv), "previous");
-    EXPECT_EQ(read(csv).substr(read(csv).size() - 2), "\r\n");
+    EXPECT_NE(file_bytes(csv), "previous");
+    EXPECT_EQ(file_bytes(csv).substr(file_bytes(csv).size() - 2), "\r\n");
     EXPECT_NE(r.err.find("File saved as " + csv), std::string::npos);
 
     r = run_cli(va({"--output", csv, "--plot", in_dir("curve.png")}), {.plot_fails = true});

@@ -67,12 +67,51 @@ TEST_F(CliRecord, AnotherSeedOfTheSameDiodePassesAndAnLedFailsWithNine) {
     }
 }
 
-TEST_F(CliRecord, CurvesThatDoNotOverlapCannotPass) {
+// Curves that cannot be judged against the tolerance neither pass nor fail: their own status.
+TEST_F(CliRecord, CurvesThatCannotBeJudgedNeverPass) {
     std::ofstream(path("far.csv")) << "5000.0,6000.0\r\n1.0,2.0\r\n";
-    const Result r = run_cli(va("sim:diode", "1") +
-                             std::vector<std::string>{"--reference", path("far.csv"), "--tolerance", "5"});
-    EXPECT_EQ(r.code, cli::EXIT_OUT_OF_TOLERANCE);
-    EXPECT_NE(r.err.find("no common x range"), std::string::npos) << r.err;
+    // Points that share an x average to near the largest double, far above the measured curve; a
+    // measured curve scaled to near its negative leaves a deviation beyond it.
+    std::ofstream(path("huge.csv")) << "0,0,3300,3300\r\n1e308,1e308,1e308,1e308\r\n";
+    std::ofstream(path("beyond.csv")) << "0,3300\r\n1.7e308,1.7e308\r\n";
+    const struct {
+        const char* reference;
+        std::vector<std::string> extra;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"far.csv",
+         {},
+         cli::EXIT_CANNOT_COMPARE,
+         "no common x range; cannot be judged against the tolerance (5 %)"},
+        {"huge.csv", {}, cli::EXIT_OUT_OF_TOLERANCE, "max 1e+308 mA (100.000 %)"},
+        {"beyond.csv",
+         {"--y-multiplier", "-1e308"},
+         cli::EXIT_CANNOT_COMPARE,
+         "the deviation is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::vector<std::string> args = va("sim:diode", "1");
+        args.insert(args.end(), {"--reference", path(c.reference), "--tolerance", "5"});
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result r = run_cli(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("nan"), std::string::npos) << r.err;
+    }
+}
+
+// A record whose settings break the measurement's rules is refused as those options would be.
+TEST_F(CliRecord, AnalyseRefusesARecordWhoseSettingsBreakTheRules) {
+    std::ofstream(path("broken.json"))
+        << R"({"format": "vantrel-record", "format_version": 1, "measurement": "va", "curves": [)"
+           R"({"x": [1, 2, 3, 4, 5], "y": [1, 2, 3, 4, 5], "settings": {"resistor": -5}}]})";
+    const Result r = run_cli({"analyse", path("broken.json")});
+    EXPECT_EQ(r.code, cli::EXIT_INVALID_INPUT);
+    EXPECT_NE(r.err.find("curves[0].settings: resistor -5.0 breaks the rule resistor > 0"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(CliRecord, TheAdditionsLeaveTheCsvAsItWas) {

@@ -6,13 +6,13 @@
 #include "board_curves.h"
 #include "cli/app.h"
 #include "communication/operations.h"
-#include "file_bytes.h"
 #include "files/csv.h"
 #include "measure/conversions.h"
 #include "run_cli.h"
 #include "sim/sim.h"
 #include "spice/model.h"
 #include "spice_board.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +149,7 @@ TEST_F(CliSpice, EachMeasurementWritesOneCardPerCurveWithWhereItCameFrom) {
         SCOPED_TRACE(c.what);
         const Result r = run_cli(c.args + Args{"--output", path("curve.csv"), "--spice", path("part.lib")});
         ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
-        const std::string text = cli_testing::file_bytes(path("part.lib"));
+        const std::string text = testing_support::file_bytes(path("part.lib"));
         const std::vector<std::string> lines = model_lines(text);
         ASSERT_EQ(lines.size(), c.starts.size()) << text;
         for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -168,16 +168,16 @@ TEST_F(CliSpice, EachMeasurementWritesOneCardPerCurveWithWhereItCameFrom) {
 // The card is of the part as measured, whatever the curve is multiplied by for the CSV, 0 included.
 TEST_F(CliSpice, TheCardIsOfTheCurveAsMeasured) {
     ASSERT_EQ(run_cli(VA + Args{"--spice", path("plain.lib")}).code, cli::EXIT_OK);
-    const auto plain = card_values(model_lines(cli_testing::file_bytes(path("plain.lib"))).at(0));
+    const auto plain = card_values(model_lines(testing_support::file_bytes(path("plain.lib"))).at(0));
     ASSERT_EQ(plain.size(), 3u);
     for (const auto& [x, y] : {std::pair{"0.001", "1000"}, {"0", "0"}}) {
         SCOPED_TRACE(std::string("multipliers ") + x + ", " + y);
         const Result scaled =
             run_cli(VA + Args{"--x-multiplier", x, "--y-multiplier", y, "--spice", path("scaled.lib")});
         ASSERT_EQ(scaled.code, cli::EXIT_OK) << scaled.err;
-        const auto other = card_values(model_lines(cli_testing::file_bytes(path("scaled.lib"))).at(0));
+        const auto other = card_values(model_lines(testing_support::file_bytes(path("scaled.lib"))).at(0));
         EXPECT_EQ(other, plain);
-        EXPECT_NE(cli_testing::file_bytes(path("scaled.lib")).find(std::string("y-multiplier=") + y),
+        EXPECT_NE(testing_support::file_bytes(path("scaled.lib")).find(std::string("y-multiplier=") + y),
                   std::string::npos);
     }
 }
@@ -206,7 +206,7 @@ TEST_F(CliSpice, NgspiceSimulatingTheWrittenCardGivesTheWrittenCurve) {
         const Result r = run_cli(c.args + Args{"--output", path("curve.csv"), "--spice", path("part.lib"),
                                                "--spice-name", "PART"});
         ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
-        std::string card = cli_testing::file_bytes(path("part.lib"));
+        std::string card = testing_support::file_bytes(path("part.lib"));
         if (c.gate_mv) {
             const double volts = measure::code_to_mv(communication::dac_code(*c.gate_mv)) / 1000.0;
             card += ".param vgate=" + std::to_string(volts) + "\n";
@@ -217,7 +217,7 @@ TEST_F(CliSpice, NgspiceSimulatingTheWrittenCardGivesTheWrittenCurve) {
         for (double& y : simulated.y) {
             y *= c.y_multiplier;
         }
-        const auto written = files::read_csv(cli_testing::file_bytes(path("curve.csv")));
+        const auto written = files::read_csv(testing_support::file_bytes(path("curve.csv")));
         ASSERT_EQ(written.size(), 1u);
         const spice::FitQuality q = spice::fit_quality(written[0], simulated);
         EXPECT_LE(q.max_percent, 2.0) << card;
@@ -244,7 +244,7 @@ TEST_F(CliSpice, ACurveThatGivesNoCardWritesNoFile) {
         run_cli({"va", "--simulate", "--port", "sim:resistor", "--resistor", "100", "--start", "0", "--stop",
                  "3300", "--step", "20", "--spice", path("r.lib")});
     ASSERT_EQ(linear.code, cli::EXIT_OK) << linear.err;
-    const std::string text = cli_testing::file_bytes(path("r.lib"));
+    const std::string text = testing_support::file_bytes(path("r.lib"));
     EXPECT_NE(text.find("linear: no diode card; R = "), std::string::npos) << text;
     EXPECT_TRUE(model_lines(text).empty()) << text;
 }
@@ -304,7 +304,7 @@ TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
     ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
     EXPECT_NE(r.out.find(path("t.json") + ":\ncurve 1: sim:nmos ("), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n" + path("o.json") + ":\ncurve 1: "), std::string::npos) << r.out;
-    const std::string text = cli_testing::file_bytes(path("n.lib"));
+    const std::string text = testing_support::file_bytes(path("n.lib"));
     const std::vector<std::string> lines = model_lines(text);
     ASSERT_EQ(lines.size(), 1u) << text;
     EXPECT_TRUE(lines[0].starts_with(".model NMOS_1 NMOS(LEVEL=1 VTO=")) << lines[0];
@@ -322,7 +322,7 @@ TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
     // One file gives the card of its curves, named as the run would name it.
     ASSERT_EQ(run_cli({"analyse", path("t.json"), "--spice", path("t.lib"), "--spice-name", "Q1"}).code,
               cli::EXIT_OK);
-    EXPECT_TRUE(model_lines(cli_testing::file_bytes(path("t.lib"))).at(0).starts_with(".model Q1 NMOS("));
+    EXPECT_TRUE(model_lines(testing_support::file_bytes(path("t.lib"))).at(0).starts_with(".model Q1 NMOS("));
 }
 
 TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {

@@ -1,9 +1,12 @@
 // vantrel-cli waiting on a file that has no partner — a FIFO nobody writes into or reads,
-// standard output nobody reads — or busy reading a large file: each of the four stop signals
-// ends it within a second, with 128 + the signal, and leaves no file half-written behind. The real
-// program, since the signals are its own.
+// standard output nobody reads — busy reading a large file or fitting a model card: each of the
+// four stop signals ends it within a second, with 128 + the signal, and leaves no file
+// half-written behind. The real program, since the signals are its own; each signal is sent once
+// the program is seen where it should find it.
 
 #include "cli/app.h"
+#include "support/file_bytes.h"
+#include "support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +40,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string read(const std::string& name) const {
-        std::ifstream in(dir_ / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read(const std::string& name) const { return testing_support::file_bytes(dir_ / name); }
 
     // Starts the program with `args`; standard error into the file "err", standard output into
     // `out` (a file "out" when -1).
@@ -47,6 +48,10 @@ protected:
         const std::string err = path("err"), out_file = path("out");
         std::vector<std::string> all{VANTREL_CLI_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
+        // What an earlier program said is gone before this one starts, so no look at them mistakes
+        // it for this one's.
+        fs::remove(err);
+        fs::remove(out_file);
         const pid_t pid = ::fork();
         if (pid == 0) {
             sigset_t none;
@@ -67,10 +72,28 @@ protected:
         return pid;
     }
 
-    // Sends `signal` once the program has had `settle` to reach its wait; its exit status (128 +
-    // a signal that killed it) and the seconds it took to end after the signal.
-    static std::pair<int, double> stop(pid_t pid, int signal, std::chrono::milliseconds settle = 500ms) {
-        std::this_thread::sleep_for(settle);
+    // Where the stop should find the program.
+    using Ready = std::function<bool(pid_t)>;
+    // Waiting in poll: for a FIFO's partner, or for room in standard output.
+    static bool waiting(pid_t pid) { return testing_support::in_poll(pid, pid); }
+    // Ended already (a zombie): it will never be ready.
+    static bool ended(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string number, name, state;
+        return !(stat >> number >> name >> state) || state == "Z";
+    }
+
+    // Sends `signal` once `ready` says the program is where the stop should find it; its exit
+    // status (128 + a signal that killed it) and the seconds it took to end after the signal.
+    static std::pair<int, double> stop(pid_t pid, int signal, const Ready& ready = waiting) {
+        const auto limit = Clock::now() + 20s;
+        while (!ready(pid) && !ended(pid)) {
+            if (Clock::now() > limit) {
+                ADD_FAILURE() << "the program never got there";
+                break;
+            }
+            std::this_thread::sleep_for(1ms); // between looks
+        }
         const auto sent = Clock::now();
         ::kill(pid, signal);
         int status = 0;
@@ -106,35 +129,82 @@ std::vector<std::string> va(std::vector<std::string> extra) {
 }
 
 TEST_F(CliStop, EachStopSignalEndsAWaitForAFifoWithNoPartner) {
-    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    for (const char* fifo : {"fifo", "fifo.png", "fifo.lib"}) {
+        ASSERT_EQ(::mkfifo(path(fifo).c_str(), 0600), 0);
+    }
     std::ofstream(path("curve.csv")) << "1.0,2.0\r\n0.5,0.25\r\n";
     const struct {
         const char* what;
         std::vector<std::string> args;
         int signal;
-        const char* message;
+        const char* fifo;
     } cases[] = {
-        {"analyse reading it", {"analyse", path("fifo"), "--measurement", "va"}, SIGINT, "fifo was not read"},
-        {"the reference read from it", va({"--reference", path("fifo")}), SIGTERM, "fifo was not read"},
-        {"the CSV written into it", va({"--output", path("fifo")}), SIGHUP, "fifo was not written"},
+        {"analyse reading it", {"analyse", path("fifo"), "--measurement", "va"}, SIGINT, "fifo"},
+        {"the reference read from it", va({"--reference", path("fifo")}), SIGTERM, "fifo"},
+        {"the CSV written into it", va({"--output", path("fifo")}), SIGHUP, "fifo"},
         {"the report written into it", va({"--output", path("kept.csv"), "--report", path("fifo")}), SIGQUIT,
-         "fifo was not written"},
+         "fifo"},
         {"analyse's report written into it",
          {"analyse", path("curve.csv"), "--measurement", "va", "--report", path("fifo")},
          SIGTERM,
-         "fifo was not written"},
+         "fifo"},
+        {"the plot drawn into it", va({"--output", path("kept.csv"), "--plot", path("fifo.png")}), SIGINT,
+         "fifo.png"},
+        {"analyse's plot drawn into it",
+         {"analyse", path("curve.csv"), "--measurement", "va", "--plot", path("fifo.png")},
+         SIGQUIT,
+         "fifo.png"},
+        {"the model card written into it", va({"--output", path("kept.csv"), "--spice", path("fifo.lib")}),
+         SIGTERM, "fifo.lib"},
+        {"the model card written into it, Ctrl-C",
+         va({"--output", path("kept.csv"), "--spice", path("fifo.lib")}), SIGINT, "fifo.lib"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto [status, took] = stop(start(c.args), c.signal);
         EXPECT_EQ(status, 128 + c.signal) << read("err");
         EXPECT_LT(took, 1.0);
-        EXPECT_NE(read("err").find("vantrel-cli: Stopped: " + std::string(c.message)), std::string::npos)
-            << read("err");
-        EXPECT_TRUE(fs::is_fifo(path("fifo")));
+        const std::string said = std::string("vantrel-cli: Stopped: ") + c.fifo +
+                                 (std::string(c.what).starts_with("analyse reading") ||
+                                          std::string(c.what).starts_with("the reference")
+                                      ? " was not read"
+                                      : " was not written");
+        EXPECT_NE(read("err").find(said), std::string::npos) << read("err");
+        EXPECT_TRUE(fs::is_fifo(path(c.fifo)));
         EXPECT_EQ(leftovers(), 0u);
     }
     EXPECT_TRUE(fs::is_regular_file(path("kept.csv"))) << "written whole before the report waited";
+}
+
+// A model card's fit takes seconds on many points: a stop signal ends it, within a second, and
+// no card is written (the table, printed before, stays).
+TEST_F(CliStop, EachStopSignalEndsAModelCardsFit) {
+    int made = -1;
+    ::waitpid(start({"va", "--simulate", "--port", "sim:diode", "--resistor", "100", "--start", "0", "--stop",
+                     "3300", "--step", "1", "--output", path("one.csv")}),
+              &made, 0);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << read("err");
+    {
+        std::ofstream many(path("many.csv"), std::ios::binary);
+        for (int i = 0; i < 30; ++i) {
+            many << read("one.csv");
+        }
+    }
+    // The fit begins once the table is out.
+    const Ready fitting = [this](pid_t) { return read("out").find("curve 30") != std::string::npos; };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const auto [status, took] = stop(start({"analyse", path("many.csv"), "--measurement", "va",
+                                                "--resistor", "100", "--spice", path("card.lib")}),
+                                         signal, fitting);
+        EXPECT_EQ(status, 128 + signal) << read("err");
+        EXPECT_LT(took, 1.0);
+        EXPECT_NE(read("err").find("vantrel-cli: Stopped: no model card was fitted or written"),
+                  std::string::npos)
+            << read("err");
+        EXPECT_FALSE(fs::exists(path("card.lib")));
+        EXPECT_EQ(leftovers(), 0u);
+    }
 }
 
 // A pipe whose reader stopped reading: the table goes out as far as the pipe takes it, then the
@@ -169,8 +239,20 @@ TEST_F(CliStop, AStopSignalEndsTheReadingOfALargeFile) {
             csv << row << row;
         }
     }
+    // Once it has read a MiB of the file, it reads or parses the rest for seconds.
+    const Ready reading = [](pid_t pid) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        long long bytes = 0;
+        while (io >> key >> bytes) {
+            if (key == "rchar:") {
+                return bytes >= (1 << 20);
+            }
+        }
+        return false;
+    };
     const auto [status, took] =
-        stop(start({"analyse", path("large.csv"), "--measurement", "va"}), SIGINT, 100ms);
+        stop(start({"analyse", path("large.csv"), "--measurement", "va"}), SIGINT, reading);
     EXPECT_EQ(status, 128 + SIGINT) << read("err");
     EXPECT_LT(took, 1.0);
     EXPECT_EQ(read("out"), "");

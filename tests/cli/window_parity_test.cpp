@@ -3,7 +3,6 @@
 // same CSV file, the same record and the same comparison line.
 
 #include "cli/app.h"
-#include "file_bytes.h"
 #include "gui/references.h"
 #include "gui/results_view.h"
 #include "gui/work_files.h"
@@ -18,10 +17,30 @@
 
 namespace {
 
+using gui_testing::file_bytes;
 using gui_testing::GuiTest;
 
-std::string file_bytes(const QString& path) {
-    return cli_testing::file_bytes(path.toStdString());
+// A run's settings by option name, as the command line spells them. The window's form is filled
+// from the same table, so both front ends are given one measurement.
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+// Fills the VA screen's form with `settings` on the port sim:diode, and returns the command line's
+// arguments for the same run.
+std::vector<std::string> same_run(gui::VAChar& va, const Settings& settings) {
+    gui_testing::fill_va(va, "sim:diode", "", "", "");
+    std::vector<std::string> args{"va", "--port", "sim:diode"};
+    for (const auto& [option, value] : settings) {
+        const QString text = QString::fromStdString(value);
+        if (option == "clock") {
+            va.clock->setCurrentIndex(va.clock->findText(text));
+        } else if (const measure::FieldInfo* field = measure::field_with_option(va.measurement(), option)) {
+            qobject_cast<QLineEdit*>(va.setting_input(field->key))->setText(text);
+        } else {
+            ADD_FAILURE() << "no field --" << option;
+        }
+        args.insert(args.end(), {"--" + option, value});
+    }
+    return args;
 }
 
 class WindowParity : public GuiTest {
@@ -59,11 +78,14 @@ TEST_F(WindowParity, SameRunGivesTheSameBytesOnTheWireAndTheSameCsv) {
 
     auto& va = window->frame<gui::VAChar>();
     window->show_frame<gui::VAChar>();
-    gui_testing::fill_va(va, "sim:diode", "0", "1500", "25");
-    va.X_multip_in->setText("2");
-    va.Y_multip_in->setText("1e3");
-    va.average->setText("7");
-    va.clock->setCurrentIndex(9); // divider 64
+    std::vector<std::string> args = same_run(va, {{"resistor", "100"},
+                                                  {"start", "0"},
+                                                  {"stop", "1500"},
+                                                  {"step", "25"},
+                                                  {"x-multiplier", "2"},
+                                                  {"y-multiplier", "1e3"},
+                                                  {"average", "7"},
+                                                  {"clock", "64"}});
     measure_and_wait(va);
     va.choose_csv_file = [&](QWidget*) { return window_csv; };
     va.csv_save();
@@ -80,28 +102,8 @@ TEST_F(WindowParity, SameRunGivesTheSameBytesOnTheWireAndTheSameCsv) {
                              return std::make_unique<testing_support::RecordingLink>(
                                  sim::open_simulated_link(port), recording);
                          }};
-    const int code = cli::run({"va",
-                               "--port",
-                               "sim:diode",
-                               "--resistor",
-                               "100",
-                               "--start",
-                               "0",
-                               "--stop",
-                               "1500",
-                               "--step",
-                               "25",
-                               "--x-multiplier",
-                               "2",
-                               "--y-multiplier",
-                               "1e3",
-                               "--average",
-                               "7",
-                               "--clock",
-                               "64",
-                               "--output",
-                               cli_csv.toStdString()},
-                              env);
+    args.insert(args.end(), {"--output", cli_csv.toStdString()});
+    const int code = cli::run(args, env);
     ASSERT_EQ(code, cli::EXIT_OK) << err.str();
 
     EXPECT_EQ(testing_support::hex(recording->bytes()), testing_support::hex(recorder->last()->written));
@@ -119,9 +121,12 @@ TEST_F(WindowParity, SameRunWritesTheSameRecordAndTheSameComparisonLine) {
     window->show_frame<gui::VAChar>();
     va.references->load_file(reference);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !va.references->loading(); }, 20000));
-    gui_testing::fill_va(va, "sim:diode", "0", "1500", "25");
-    va.Y_multip_in->setText("2");
-    va.average->setText("7");
+    std::vector<std::string> args = same_run(va, {{"resistor", "100"},
+                                                  {"start", "0"},
+                                                  {"stop", "1500"},
+                                                  {"step", "25"},
+                                                  {"y-multiplier", "2"},
+                                                  {"average", "7"}});
     measure_and_wait(va);
     ASSERT_EQ(va.X.size(), 1u) << log(va).toStdString();
     const QStringList lines = log(va).split('\n');
@@ -132,27 +137,9 @@ TEST_F(WindowParity, SameRunWritesTheSameRecordAndTheSameComparisonLine) {
     cli::Environment env{out, err, false,
                          {},  {},  [](const std::string& port) {
                              return sim::open_simulated_link(port); }};
-    const int code = cli::run({"va",
-                               "--simulate",
-                               "--port",
-                               "sim:diode",
-                               "--resistor",
-                               "100",
-                               "--start",
-                               "0",
-                               "--stop",
-                               "1500",
-                               "--step",
-                               "25",
-                               "--y-multiplier",
-                               "2",
-                               "--average",
-                               "7",
-                               "--reference",
-                               reference.toStdString(),
-                               "--report",
-                               dir.filePath("cli.json").toStdString()},
-                              env);
+    args.insert(args.end(), {"--simulate", "--reference", reference.toStdString(), "--report",
+                             dir.filePath("cli.json").toStdString()});
+    const int code = cli::run(args, env);
     ASSERT_EQ(code, cli::EXIT_OK) << err.str();
 
     EXPECT_EQ(window_line.rfind("Against reference line.csv: max ", 0), 0u) << window_line;

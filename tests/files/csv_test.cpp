@@ -76,8 +76,20 @@ TEST(CsvFile, ValuesReadAreDecimalsOrTheFilesSpellings) {
         const char* text;
         double value;
     } read[] = {
-        {"1.0", 1.0},    {"-0.5", -0.5},     {".5", 0.5}, {"-.5", -0.5}, {"1e-05", 1e-05},
-        {"1E3", 1000.0}, {"5e-324", 5e-324}, {"7", 7.0},  {"inf", inf},  {"-inf", -inf},
+        {"1.0", 1.0},
+        {"-0.5", -0.5},
+        {".5", 0.5},
+        {"-.5", -0.5},
+        {"1e-05", 1e-05},
+        {"1E3", 1000.0},
+        {"5e-324", 5e-324},
+        {"7", 7.0},
+        {"inf", inf},
+        {"-inf", -inf},
+        // Too small for a double: the nearest double, zero.
+        {"1e-400", 0.0},
+        {"0.00012e-321", 0.0},
+        {"123e-330", 0.0},
     };
     for (const auto& c : read) {
         SCOPED_TRACE(c.text);
@@ -90,9 +102,11 @@ TEST(CsvFile, ValuesReadAreDecimalsOrTheFilesSpellings) {
     const auto nan = files::read_csv("nan\r\n-0.0\r\n");
     EXPECT_TRUE(std::isnan(nan.at(0).x.at(0)));
     EXPECT_TRUE(std::signbit(nan.at(0).y.at(0)));
+    EXPECT_TRUE(std::signbit(files::read_csv("-1e-400\r\n1\r\n").at(0).x.at(0)));
 
-    for (const char* text : {"+1", " 1", "1 ", "0x10", "infinity", "-infinity", "Inf", "NaN", "nan(1)",
-                             "-nan", "1e", "1.5x", "--1", "-", ".", "e5", "1,5e"}) {
+    for (const char* text :
+         {"+1", " 1",   "1 ",  "0x10", "infinity", "-infinity", "Inf",  "NaN",   "nan(1)", "-nan",
+          "1e", "1.5x", "--1", "-",    ".",        "e5",        "1,5e", "1e400", "-2e308", "0.01e311"}) {
         SCOPED_TRACE(text);
         const std::string row = std::string(text) + "\r\n";
         EXPECT_THROW(files::read_csv(row + row), files::ReadError);

@@ -1,5 +1,7 @@
 #include "files/errors.h"
 #include "files/output_file.h"
+#include "support/file_bytes.h"
+#include "support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::write_output_file;
+using testing_support::file_bytes;
 
 class OutputFile : public ::testing::Test {
 protected:
@@ -30,12 +34,6 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     // Files in the folder other than the ones a test made: a temporary left behind.
     std::size_t entries() const {
         return static_cast<std::size_t>(
@@ -48,11 +46,11 @@ protected:
 TEST_F(OutputFile, CreatesANewFileAndReplacesAnOldOneKeepingItsPermissions) {
     const fs::path file = dir_ / "curve.csv";
     EXPECT_EQ(write_output_file(file.string(), "first\r\n"), std::nullopt);
-    EXPECT_EQ(read(file), "first\r\n");
+    EXPECT_EQ(file_bytes(file), "first\r\n");
 
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(write_output_file(file.string(), "second\r\n"), std::nullopt);
-    EXPECT_EQ(read(file), "second\r\n");
+    EXPECT_EQ(file_bytes(file), "second\r\n");
     EXPECT_EQ(fs::status(file).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(entries(), 1u);
@@ -75,7 +73,7 @@ TEST_F(OutputFile, AFailedWriteLeavesThePreviousFileIntactAndNoTemporaryBehind) 
 
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, "File too large");
-    EXPECT_EQ(read(file), "kept\r\n");
+    EXPECT_EQ(file_bytes(file), "kept\r\n");
     EXPECT_EQ(entries(), 1u);
 }
 
@@ -106,7 +104,7 @@ TEST_F(OutputFile, ALinkIsFollowedAndKept) {
     fs::create_symlink(target, link);
     EXPECT_EQ(write_output_file(link.string(), "new"), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read(target), "new");
+    EXPECT_EQ(file_bytes(target), "new");
 }
 
 // A link that points at nothing yet is written through: the file it names is created, the link
@@ -118,16 +116,117 @@ TEST_F(OutputFile, ADanglingLinkIsWrittenThroughAndKept) {
     EXPECT_EQ(write_output_file((dir_ / "chain.csv").string(), "1.0\r\n"), std::nullopt);
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.csv"));
     EXPECT_TRUE(fs::is_symlink(dir_ / "chain.csv"));
-    EXPECT_EQ(read(dir_ / "data" / "new.csv"), "1.0\r\n");
+    EXPECT_EQ(file_bytes(dir_ / "data" / "new.csv"), "1.0\r\n");
     EXPECT_TRUE(files::same_file((dir_ / "link.csv").string(), (dir_ / "data/../data/new.csv").string()));
 
     fs::create_symlink("nowhere/new.csv", dir_ / "lost.csv");
     EXPECT_EQ(write_output_file((dir_ / "lost.csv").string(), "x"), "No such file or directory");
-    EXPECT_EQ(files::missing_folder((dir_ / "lost.csv").string()),
-              "the folder " + (dir_ / "nowhere").string() + " does not exist");
-    EXPECT_EQ(files::missing_folder((dir_ / "chain.csv").string()), std::nullopt);
-    EXPECT_EQ(files::missing_folder((dir_ / "link.csv" / "x.csv").string()),
-              (dir_ / "link.csv").string() + " is not a folder");
+}
+
+// Two outputs that name one file are told apart from two that do not, whether the file exists
+// yet or not: a link that points at nothing yet is the name it points at (relative names
+// included, from the working folder), as are a folder reached through a link, a chain of links
+// and hard links.
+TEST_F(OutputFile, TwoNamesOfOneFileAreOneFileWhetherItExistsYetOrNot) {
+    fs::create_directories(dir_ / "data");
+    std::ofstream(dir_ / "data" / "kept.csv") << "1.0\r\n";
+    std::ofstream(dir_ / "data" / "other.csv") << "1.0\r\n";
+    fs::create_hard_link(dir_ / "data" / "kept.csv", dir_ / "hard.csv");
+    fs::create_symlink(dir_ / "data" / "kept.csv", dir_ / "soft.csv");
+    fs::create_symlink("r4.json", dir_ / "l4.csv");
+    fs::create_symlink("l4.csv", dir_ / "chain.csv");
+    fs::create_symlink(dir_ / "r4.json", dir_ / "absolute.csv");
+    fs::create_symlink("data", dir_ / "folder");
+    fs::create_symlink("loop2", dir_ / "loop1");
+    fs::create_symlink("loop1", dir_ / "loop2");
+    const fs::path was = fs::current_path();
+    fs::current_path(dir_);
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"l4.csv", "r4.json", true},
+        {"r4.json", "./l4.csv", true},
+        {"chain.csv", "r4.json", true},
+        {"absolute.csv", "l4.csv", true},
+        {"data/../r4.json", "r4.json", true},
+        {"folder/new.csv", "data/new.csv", true},
+        {"hard.csv", "folder/kept.csv", true},
+        {"soft.csv", "./data/kept.csv", true},
+        {"data/kept.csv", "data/other.csv", false},
+        {"data/kept.csv", "data/new.csv", false},
+        {"l4.csv", "l4.json", false},
+        {"data/new.csv", "new.csv", false},
+        {"loop1", "loop2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+        EXPECT_EQ(files::same_file(c.a, c.b), c.same);
+        EXPECT_EQ(files::same_file(c.b, c.a), c.same);
+    }
+    fs::current_path(was);
+}
+
+// Whatever keeps a file from being written is found before anything is: a folder that is not
+// there (also at the end of a link), a file where a folder should be, a directory, a folder the
+// user may not write in.
+TEST_F(OutputFile, WhatCannotBeWrittenIsFoundBeforeWriting) {
+    fs::create_directories(dir_ / "data");
+    std::ofstream(dir_ / "data" / "kept.csv") << "1.0\r\n";
+    fs::create_symlink("nowhere/new.lib", dir_ / "lost.lib");
+    fs::create_symlink("data/new.lib", dir_ / "fine.lib");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const std::string d = dir_.string();
+    const struct {
+        std::string path;
+        std::optional<std::string> why;
+    } cases[] = {
+        {d + "/data/new.csv", std::nullopt},
+        {d + "/data/kept.csv", std::nullopt},
+        {d + "/fine.lib", std::nullopt},
+        {d + "/pipe", std::nullopt},
+        {"/dev/full", std::nullopt}, // a device takes the bytes in place; a full one says so then
+        {d + "/missing/new.csv", "the folder " + d + "/missing does not exist"},
+        {d + "/lost.lib", "the folder " + d + "/nowhere does not exist"},
+        {d + "/data/kept.csv/new.csv", d + "/data/kept.csv is not a folder"},
+        {d + "/data", "is a directory"},
+        {"", "no file name given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(files::not_writable(c.path), c.why);
+    }
+}
+
+// A folder the user may not write in, as a user other than root (root may write anywhere): the
+// test drops to "nobody" in a child when it runs as root.
+TEST_F(OutputFile, AFolderTheUserMayNotWriteInIsFoundBeforeWriting) {
+    const fs::path folder = dir_ / "read-only";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            std::_Exit(2);
+        }
+        const std::string why = files::not_writable((folder / "new.csv").string()).value_or("(writable)");
+        const bool sent = ::write(answer[1], why.data(), why.size()) == static_cast<ssize_t>(why.size());
+        std::_Exit(sent ? 0 : 3);
+    }
+    ::close(answer[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    char text[512];
+    const ssize_t length = ::read(answer[0], text, sizeof text);
+    ::close(answer[0]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not check";
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(length, 0))),
+              "the folder " + folder.string() + " cannot be written to (Permission denied)");
 }
 
 // Nobody reads the FIFO: the writer waits for a reader only until the stop, and then no file
@@ -137,8 +236,8 @@ TEST_F(OutputFile, AFifoWithoutAReaderIsWaitedForUntilAStop) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::stop_source stop;
     std::chrono::steady_clock::time_point requested;
-    std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::jthread stopper([&, writer = testing_support::thread_id()] {
+        EXPECT_TRUE(testing_support::wait_until_in_poll(::getpid(), writer)) << "the writer never waited";
         requested = std::chrono::steady_clock::now();
         stop.request_stop();
     });
@@ -160,7 +259,7 @@ TEST_F(OutputFile, AFifoWithoutAReaderIsWaitedForUntilAStop) {
     // A stop asked for before a write that does not have to wait changes nothing: what a stopped
     // run kept is still written.
     EXPECT_EQ(write_output_file((dir_ / "kept.csv").string(), "kept", stop.get_token()), std::nullopt);
-    EXPECT_EQ(read(dir_ / "kept.csv"), "kept");
+    EXPECT_EQ(file_bytes(dir_ / "kept.csv"), "kept");
 }
 
 // The reader went away before the end: an error in words, not the end of the program.

@@ -4,6 +4,7 @@
 
 #include "files/errors.h"
 #include "files/read_file.h"
+#include "support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class ReadFile : public testing::Test {
@@ -33,14 +33,13 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Reads `file` while another thread requests the stop after `after`; how long the read went
-    // on after the request, and its message, once it gave way.
-    static std::pair<std::chrono::duration<double>, std::string>
-    stopped_read(const std::string& file, std::chrono::milliseconds after) {
+    // Reads `file` while another thread requests the stop once the read waits; how long the read
+    // went on after the request, and its message, once it gave way.
+    static std::pair<std::chrono::duration<double>, std::string> stopped_read(const std::string& file) {
         std::stop_source stop;
         Clock::time_point requested;
-        std::jthread stopper([&] {
-            std::this_thread::sleep_for(after);
+        std::jthread stopper([&, reader = testing_support::thread_id()] {
+            EXPECT_TRUE(testing_support::wait_until_in_poll(::getpid(), reader)) << "the read never waited";
             requested = Clock::now();
             stop.request_stop();
         });
@@ -59,7 +58,7 @@ protected:
 
 TEST_F(ReadFile, AFifoNobodyWritesIntoAndATerminalThatSendsNothingGiveWayToAStop) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-    const auto [late, message] = stopped_read(path("pipe"), 300ms);
+    const auto [late, message] = stopped_read(path("pipe"));
     EXPECT_LT(late.count(), 1.0);
     EXPECT_EQ(message, "pipe was not read");
 
@@ -67,15 +66,16 @@ TEST_F(ReadFile, AFifoNobodyWritesIntoAndATerminalThatSendsNothingGiveWayToAStop
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
-    const auto [device_late, device_message] = stopped_read(::ptsname(terminal), 300ms);
+    const auto [device_late, device_message] = stopped_read(::ptsname(terminal));
     EXPECT_LT(device_late.count(), 1.0);
     ::close(terminal);
 }
 
 TEST_F(ReadFile, AFifoIsReadToItsEndWhenItsWriterComes) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
-    std::jthread writer([this] {
-        std::this_thread::sleep_for(200ms); // the reader waits first
+    std::jthread writer([this, reader = testing_support::thread_id()] {
+        // The reader waits first.
+        EXPECT_TRUE(testing_support::wait_until_in_poll(::getpid(), reader));
         std::ofstream(path("pipe"), std::ios::binary) << "1.0,2.0\r\n3.0,4.0\r\n";
     });
     EXPECT_EQ(files::read_text_file(path("pipe")), "1.0,2.0\r\n3.0,4.0\r\n");

@@ -2,19 +2,12 @@
 // (a Latin-1 file name) made into UTF-8 that says which bytes they were.
 
 #include "files/errors.h"
-#include "files/output_file.h"
 #include "files/read_file.h"
 #include "files/text.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <unistd.h>
-
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(Utf8, ValidTextIsKeptAndEveryOtherByteIsEscaped) {
     const struct {
@@ -77,32 +70,6 @@ TEST(Utf8, TextIsUtf8WithoutControlCharactersButTabCrAndLf) {
     for (const std::string& bytes : {std::string("1.0\0", 4), std::string("\x7f"), std::string("1.0\xe9")}) {
         EXPECT_THROW(files::require_text(bytes), files::ReadError);
     }
-}
-
-class SameFile : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("vantrel-same-file-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "a.json") << "{}";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
-};
-
-TEST_F(SameFile, HardLinksSymbolicLinksAndOtherSpellingsAreOneFile) {
-    fs::create_hard_link(path("a.json"), path("hard.csv"));
-    fs::create_symlink(path("a.json"), path("soft.csv"));
-    for (const std::string& other : {path("hard.csv"), path("soft.csv"), dir_.string() + "/./a.json"}) {
-        SCOPED_TRACE(other);
-        EXPECT_TRUE(files::same_file(path("a.json"), other));
-    }
-    EXPECT_TRUE(files::same_file(path("new.csv"), dir_.string() + "/../" + dir_.filename().string() +
-                                                      "/new.csv")); // neither exists yet
-    EXPECT_FALSE(files::same_file(path("a.json"), path("new.csv")));
-    std::ofstream(path("b.json")) << "{}";
-    EXPECT_FALSE(files::same_file(path("a.json"), path("b.json")));
 }
 
 } // namespace

@@ -42,9 +42,10 @@ TEST_F(CurveStoreTest, WithHoldEveryRunAddsACurveInTheNextColour) {
     run_va();
     run_va();
     ASSERT_EQ(va().X.size(), 2u);
-    ASSERT_EQ(va().canvas->plottableCount(), 2);
-    for (int j = 0; j < 2; ++j) {
-        EXPECT_EQ(va().canvas->plottable(j)->pen().color(), curve_colour(static_cast<std::size_t>(j)));
+    const std::vector<plot::DrawnCurve> drawn = va().canvas->drawn_curves();
+    ASSERT_EQ(drawn.size(), 2u);
+    for (std::size_t j = 0; j < 2; ++j) {
+        EXPECT_EQ(drawn[j].pen.color(), curve_colour(j));
     }
     EXPECT_EQ(export_csv().count("\r\n"), 4);
 }
@@ -54,7 +55,7 @@ TEST_F(CurveStoreTest, WithoutHoldOnlyTheNewCurveRemains) {
     run_va();
     run_va();
     EXPECT_EQ(va().X.size(), 1u);
-    EXPECT_EQ(va().canvas->plottableCount(), 1);
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 1u);
 }
 
 // A run refused at the form, the port or the device check leaves the stored curves alone, even
@@ -74,7 +75,7 @@ TEST_F(CurveStoreTest, ARunRejectedBeforeTheBoardAnswersKeepsTheCurves) {
         spoil();
         measure_and_wait(va());
         EXPECT_EQ(va().X, kept);
-        EXPECT_EQ(va().canvas->plottableCount(), 1);
+        EXPECT_EQ(va().canvas->drawn_curves().size(), 1u);
     }
 }
 
@@ -103,7 +104,7 @@ TEST_F(CurveStoreTest, RunSetsTheScreensAxisLabelsAndClearRemovesThem) {
     QTest::mouseClick(va().clear, Qt::LeftButton);
     EXPECT_TRUE(va().X.empty());
     EXPECT_TRUE(va().Y.empty());
-    EXPECT_EQ(va().canvas->plottableCount(), 0);
+    EXPECT_TRUE(va().canvas->drawn_curves().empty());
     EXPECT_EQ(va().canvas->xAxis->label(), "");
     EXPECT_TRUE(va().canvas->xAxis->grid()->visible());
 }
@@ -181,19 +182,23 @@ TEST_F(CurveStoreTest, LabelsMakeALegendAndReferencesStayOutOfTheStoreAndTheFile
     va().add_reference("known good", measure::Curve{{0, 100, 200}, {0, 1, 2}});
     run_va();
     EXPECT_TRUE(va().canvas->legend->visible());
-    EXPECT_EQ(va().canvas->plottable(0)->name(), "first run");
+    const std::vector<plot::DrawnCurve> drawn = va().canvas->drawn_curves();
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].name, "first run");
+    EXPECT_EQ(drawn[1].name, "Curve 2"); // a plain curve beside named ones is named too
     // Named apart from any measured curve of the same label.
-    EXPECT_EQ(va().canvas->plottable(2)->name(), "known good (reference)");
+    EXPECT_EQ(drawn[2].name, "known good (reference)");
+    EXPECT_EQ(va().canvas->curve_legend().entries().size(), 3u);
     EXPECT_EQ(va().X.size(), 2u);
     EXPECT_EQ(export_csv().count("\r\n"), 4);
     QTest::mouseClick(va().clear, Qt::LeftButton);
     EXPECT_TRUE(va().labels.empty());
-    EXPECT_EQ(va().canvas->plottableCount(), 1); // the reference survives Clear
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 1u); // the reference survives Clear
     // and so do the axis labels that explain it; without references Clear leaves a bare grid.
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
     EXPECT_EQ(va().canvas->yAxis->label(), "I [mA]");
     va().clear_references();
-    EXPECT_EQ(va().canvas->plottableCount(), 0);
+    EXPECT_TRUE(va().canvas->drawn_curves().empty());
     QTest::mouseClick(va().clear, Qt::LeftButton);
     EXPECT_EQ(va().canvas->xAxis->label(), "");
 }

@@ -46,10 +46,6 @@ protected:
         const QScrollBar* bar = va().status->verticalScrollBar();
         return bar->maximum() > 0 && bar->value() == bar->maximum();
     }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     fs::path dir;
 };
 
@@ -57,7 +53,7 @@ TEST_F(ExportTest, ASavedFileIsReplacedWholeAndItsLineIsScrolledIntoView) {
     const fs::path csv = dir / "curves.csv";
     std::ofstream(csv) << "previous content";
     export_to(csv);
-    EXPECT_EQ(read(csv), "1.0,2.0\r\n3.0,4.0\r\n");
+    EXPECT_EQ(testing_support::file_bytes(csv), "1.0,2.0\r\n3.0,4.0\r\n");
     EXPECT_EQ(fragments(*va().status).back(),
               (Fragment{"File saved as " + QString::fromStdString(csv.string()), false, false}));
     EXPECT_TRUE(end_in_view());
@@ -74,7 +70,7 @@ TEST_F(ExportTest, AFifoIsWrittenStraightAndStaysAFifo) {
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
-    std::thread reader([&] { received = read(fifo); });
+    std::thread reader([&] { received = testing_support::file_bytes(fifo); });
     export_to(fifo);
     reader.join();
     EXPECT_EQ(received, "1.0,2.0\r\n3.0,4.0\r\n");

@@ -203,7 +203,7 @@ TEST_F(FamilyTest, AThreeCurveFamilyStoresLabelledCurvesInPhysicalOrderWithALege
             }
         }
         EXPECT_TRUE(s.canvas->legend->visible());
-        EXPECT_EQ(s.canvas->legend->itemCount(), 3);
+        EXPECT_EQ(s.canvas->curve_legend().entries().size(), 3u);
         const auto commands = last_commands();
         EXPECT_EQ(count(commands, "CHECK"), 1u);
         EXPECT_EQ(count(commands, "RESET"), 1u);
@@ -259,7 +259,7 @@ TEST_F(FamilyTest, StopMidFamilyKeepsTheFinishedCurves) {
     EXPECT_EQ(nmos.progress_label->text(), "1 of 3 curves kept");
     EXPECT_EQ(nmos.labels, std::vector<std::string>{"U_g = 1600 mV"});
     EXPECT_EQ(nmos.X.size(), 1u);
-    EXPECT_EQ(nmos.canvas->plottableCount(), 1);
+    EXPECT_EQ(nmos.canvas->drawn_curves().size(), 1u);
     EXPECT_EQ(last_commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
 }
@@ -284,7 +284,7 @@ TEST_F(FamilyTest, ACurveThatCannotBeMeasuredNamesItselfAndTheFinishedCurvesAreK
     ASSERT_EQ(npn.X.size(), 2u);
     EXPECT_THAT(npn.labels, ElementsAre(testing::EndsWith("(set 0.100)"), testing::EndsWith("(set 0.200)")));
     EXPECT_EQ(npn.model.curves().size(), 2u);
-    EXPECT_EQ(npn.canvas->legend->itemCount(), 2);
+    EXPECT_EQ(npn.canvas->curve_legend().entries().size(), 2u);
     EXPECT_EQ(last_commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
 }
@@ -318,6 +318,23 @@ TEST_F(FamilyTest, AListOrARangeTypedInTheSteppedFieldGivesTheCurves) {
     fill(nmos, "sim:nmos-output", {{"g_voltage", "1600"}});
     EXPECT_TRUE(curves->isEnabled());
     EXPECT_TRUE(step->isEnabled());
+}
+
+// The same family measured again with Hold: each curve keeps a name of its own.
+TEST_F(FamilyTest, AFamilyMeasuredAgainWithHoldNamesItsCurvesApart) {
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600, 1800"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"}});
+    for (int run = 0; run < 3; ++run) {
+        measure_and_wait(nmos);
+    }
+    EXPECT_EQ(nmos.labels,
+              (std::vector<std::string>{"U_g = 1600 mV", "U_g = 1800 mV", "U_g = 1600 mV (2)",
+                                        "U_g = 1800 mV (2)", "U_g = 1600 mV (3)", "U_g = 1800 mV (3)"}));
 }
 
 // A board lost part-way keeps none of the family: its readings are no measurement.

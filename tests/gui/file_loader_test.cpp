@@ -3,6 +3,7 @@
 // characters escaped.
 
 #include "support/gui_test.h"
+#include "support/waiting.h"
 
 #include "gui/file_loader.h"
 #include "gui/references.h"
@@ -12,11 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace gui_testing {
 namespace {
@@ -40,7 +43,8 @@ TEST_F(FileLoaderTest, AReadWaitingForAFifoGivesWayWhenTheWindowCloses) {
     va().references->load_file(path("pipe.json"));
     ASSERT_TRUE(va().work->loading());
     ASSERT_TRUE(va().references->loading());
-    QTest::qWait(200); // both threads are in their wait now
+    // Both reads are in their wait for a writer.
+    ASSERT_TRUE(QTest::qWaitFor([] { return testing_support::threads_in_poll(::getpid()) >= 2; }, 20000));
 
     const auto closing = Clock::now();
     window->close();
@@ -49,18 +53,21 @@ TEST_F(FileLoaderTest, AReadWaitingForAFifoGivesWayWhenTheWindowCloses) {
 }
 
 TEST_F(FileLoaderTest, ALoaderOnItsOwnHandsItsReadTheStopRequest) {
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> reading{false}, stopped{false};
     auto loader = std::make_unique<FileLoader>();
     ASSERT_TRUE(loader->start(
-        [&stopped](const std::stop_token& stop) -> record::Record {
-            while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        [&reading, &stopped](const std::stop_token& stop) -> record::Record {
+            reading = true;
+            // A read that waits until it is told to give way, as a FIFO's does.
+            std::mutex mutex;
+            std::condition_variable_any woken;
+            std::unique_lock lock(mutex);
+            woken.wait(lock, stop, [] { return false; });
             stopped = true;
             return {};
         },
         [](record::Record&) {}, [](const QString&) {}));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&reading] { return reading.load(); }, 20000));
     const auto closing = Clock::now();
     loader.reset();
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - closing).count(), 1.0);
@@ -77,7 +84,7 @@ TEST_F(FileLoaderTest, LabelsAndFaultsFromAFileAreShownWithTheirControlCharacter
     // the legend shows it escaped.
     ASSERT_EQ(va().labels.size(), 1u);
     EXPECT_EQ(va().labels[0], "\x1b[2Jowned\a");
-    EXPECT_EQ(va().canvas->graph(0)->name(), "\\x1b[2Jowned\\x07");
+    EXPECT_EQ(va().canvas->drawn_curves().at(0).name, "\\x1b[2Jowned\\x07");
 
     std::ofstream(path("bad.json").toStdString()) << R"({"measurement": "\u001b[2J"})";
     va().references->load_file(path("bad.json"));

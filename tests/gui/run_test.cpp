@@ -241,7 +241,7 @@ TEST_F(LiveRunTest, StopResetsTheBoardReleasesThePortAndStoresNothing) {
     EXPECT_EQ(last_commands().back(), "RESET");
     EXPECT_TRUE(recorder->last()->closed);
     EXPECT_TRUE(va().X.empty());
-    EXPECT_EQ(va().canvas->plottableCount(), 0);
+    EXPECT_TRUE(va().canvas->drawn_curves().empty());
 }
 
 // The second click of a double click lands on the button after it has turned into Stop; it must
@@ -263,11 +263,12 @@ TEST_F(LiveRunTest, PointsAppearInTheNextCurvesColourWhileTheSweepRuns) {
     va().X = {{1, 2}};
     va().Y = {{1, 2}};
     start_and_wait_for_points();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return va().canvas->plottableCount() == 1; }, 20000));
-    auto* live = qobject_cast<QCPCurve*>(va().canvas->plottable(0));
-    ASSERT_NE(live, nullptr);
-    EXPECT_GT(live->dataCount(), 0);
-    EXPECT_EQ(live->pen().color(), curve_colour(1));
+    // The store was set by hand and not drawn: the live curve is the only one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return va().canvas->drawn_curves().size() == 1; }, 20000));
+    const plot::DrawnCurve live = va().canvas->drawn_curves().at(0);
+    EXPECT_EQ(live.curve.kind, plot::CurveId::Kind::live);
+    EXPECT_GT(live.points, 0u);
+    EXPECT_EQ(live.pen.color(), curve_colour(1));
     window->stop_runs();
 }
 
@@ -306,7 +307,7 @@ TEST_F(RunTest, AStrayByteBeforeEachAcknowledgeIsOutOfStepAndStoresNothing) {
         last_fragment(),
         (Fragment{"The readings fell out of step with the board: the curve was discarded.", true, false}));
     EXPECT_EQ(va().X.size(), 1u);
-    EXPECT_EQ(va().canvas->plottableCount(), 1);
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 1u);
     EXPECT_TRUE(recorder->last()->closed);
 }
 
@@ -320,7 +321,7 @@ TEST_F(RunTest, ABoardUnpluggedMidSweepIsAConnectionLostAndStoresNothing) {
     EXPECT_TRUE(log(va()).endsWith("Measuring...\nConnection to the device lost!\n"));
     EXPECT_TRUE(recorder->last()->closed);
     EXPECT_EQ(va().X.size(), 1u);
-    EXPECT_EQ(va().canvas->plottableCount(), 1);
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 1u);
 }
 
 } // namespace

@@ -25,11 +25,6 @@ namespace {
 
 using namespace gui;
 
-std::string read(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void write(const QString& path, const std::string& content) {
     std::ofstream(path.toStdString(), std::ios::binary) << content;
 }
@@ -50,7 +45,7 @@ protected:
     }
     std::string export_csv() {
         QTest::mouseClick(va().export_, Qt::LeftButton);
-        return read(path("curves.csv"));
+        return file_bytes(path("curves.csv"));
     }
     void save_work(const QString& name) {
         va().work->choose_save_file = [this, name](QWidget*) { return path(name); };
@@ -117,15 +112,15 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
     EXPECT_EQ(va().Y, measured.Y);
     EXPECT_EQ(va().labels, (Labels{"first part"}));
     EXPECT_EQ(state().fields, measured.fields);
-    EXPECT_EQ(va().canvas->plottableCount(), 2);
+    EXPECT_EQ(va().canvas->drawn_curves().size(), 2u);
     EXPECT_EQ(va().canvas->xAxis->label(), "U [mV]");
     EXPECT_EQ(fragments(*va().status).back(),
               (Fragment{"Work opened from " + path("work.json") + ": 2 curves", false, false}));
     EXPECT_EQ(export_csv(), csv);
 
     save_work("again.json");
-    EXPECT_EQ(read(path("again.json")), read(path("work.json")));
-    const record::Record saved = record::read_record(read(path("work.json")), "va");
+    EXPECT_EQ(file_bytes(path("again.json")), file_bytes(path("work.json")));
+    const record::Record saved = record::read_record(file_bytes(path("work.json")), "va");
     ASSERT_EQ(saved.curves.size(), 2u);
     EXPECT_EQ(saved.curves[0].port, "sim:diode");
     EXPECT_EQ(saved.curves[1].port, "sim:led");
@@ -140,7 +135,7 @@ TEST_F(SavedWorkTest, SavedWorkOpensBackIntoTheStoreTheFormAndThePlotAndSavesIde
 TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
     run_va();
     save_work("window.json");
-    record::Record r = record::read_record(read(path("window.json")), "va");
+    record::Record r = record::read_record(file_bytes(path("window.json")), "va");
     r.curves[0].settings["seed"] = 7.0;
     r.date = "2025-01-02T03:04:05Z";
     r.curves[0].label = "sim:diode";
@@ -155,7 +150,7 @@ TEST_F(SavedWorkTest, ARecordOpenedAndSavedAgainIsTheSameRecord) {
 
     open_work("cli.json");
     save_work("again.json");
-    EXPECT_EQ(read(path("again.json")), read(path("cli.json")));
+    EXPECT_EQ(file_bytes(path("again.json")), file_bytes(path("cli.json")));
 }
 
 TEST_F(SavedWorkTest, OpeningRunsOffTheWindowAndTheRecentListReopens) {
@@ -277,11 +272,14 @@ TEST_F(SavedWorkTest, AWorkFileThatCannotBeWrittenIsReportedInRed) {
 TEST_F(SavedWorkTest, EachBadFileChangesNothingButOneRedLine) {
     run_va();
     save_work("good.json");
-    const std::string good = read(path("good.json"));
+    const std::string good = file_bytes(path("good.json"));
     record::Record other = record::read_record(good, "va");
     other.measurement = "nmos-transfer";
     record::Record unequal = record::read_record(good, "va");
     unequal.curves[0].curve.y.pop_back();
+    // A setting the form would refuse: not copied into the form, not used to analyse.
+    record::Record broken = record::read_record(good, "va");
+    broken.curves[0].settings["resistor"] = -5.0;
     std::string binary = "1.0,2.0\r\n";
     binary += std::string("\0\x01\x02\xff", 4);
 
@@ -290,6 +288,7 @@ TEST_F(SavedWorkTest, EachBadFileChangesNothingButOneRedLine) {
     write(path("binary.csv"), binary);
     write(path("nmos.json"), record::write_record(other));
     write(path("unequal.json"), record::write_record(unequal));
+    write(path("broken.json"), record::write_record(broken));
     write(path("unequal.csv"), "1.0,2.0,3.0\r\n4.0,5.0\r\n");
     write(path("huge.json"), "{");
     std::filesystem::resize_file(path("huge.json").toStdString(), 100u << 20); // sparse: no disk used
@@ -297,7 +296,7 @@ TEST_F(SavedWorkTest, EachBadFileChangesNothingButOneRedLine) {
     fill_va(va(), "sim:resistor", "5", "10", "1"); // typed after the run: opening must not undo it
     const State kept = state();
     for (const QString name : {"malformed.json", "truncated.json", "binary.csv", "nmos.json", "unequal.json",
-                               "unequal.csv", "huge.json", "missing.json"}) {
+                               "broken.json", "unequal.csv", "huge.json", "missing.json"}) {
         SCOPED_TRACE(name.toStdString());
         for (const bool as_work : {true, false}) {
             SCOPED_TRACE(as_work ? "as work" : "as reference");
@@ -382,7 +381,7 @@ TEST_F(SavedWorkTest, EachNewCurveIsComparedWithTheFirstReferenceAfterDone) {
                   work::comparison_line({"curves.csv", 0, "mA", expected, std::nullopt, std::nullopt}, "mV"));
 
         save_work("compared.json");
-        const record::Record saved = record::read_record(read(path("compared.json")), "va");
+        const record::Record saved = record::read_record(file_bytes(path("compared.json")), "va");
         const auto& comparison = saved.curves.back().comparison;
         ASSERT_TRUE(comparison);
         EXPECT_EQ(comparison->reference, "curves.csv");
@@ -406,7 +405,7 @@ TEST_F(SavedWorkTest, WithNothingLoadedTheFormAndARunAreAsBefore) {
     run_va();
     EXPECT_TRUE(log(va()).endsWith("Measuring...\nDone.\n"));
     save_work("plain.json");
-    EXPECT_FALSE(record::read_record(read(path("plain.json")), "va").curves[0].comparison);
+    EXPECT_FALSE(record::read_record(file_bytes(path("plain.json")), "va").curves[0].comparison);
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST_F(VerdictTest, TheToleranceBandSurroundsTheReferenceAsTheToleranceSays) {
     va.choose_csv_file = [this](QWidget*) { return path("good.csv"); };
     va.csv_save();
     va.references->tolerance_in->setText("5");
-    EXPECT_EQ(va.canvas->band_upper(), nullptr) << "no reference yet";
+    EXPECT_EQ(va.canvas->band().upper(), nullptr) << "no reference yet";
     load_reference(va, "good.csv");
     const measure::Curve reference = va.references->curves().at(0).curve;
     ASSERT_GT(reference.x.size(), 4u);
@@ -155,28 +155,28 @@ TEST_F(VerdictTest, TheToleranceBandSurroundsTheReferenceAsTheToleranceSays) {
         SCOPED_TRACE(c.typed);
         va.references->tolerance_in->setText(c.typed);
         if (!c.percent) {
-            EXPECT_EQ(va.canvas->band_lower(), nullptr);
-            EXPECT_EQ(va.canvas->band_upper(), nullptr);
+            EXPECT_EQ(va.canvas->band().lower(), nullptr);
+            EXPECT_EQ(va.canvas->band().upper(), nullptr);
             continue;
         }
-        ASSERT_NE(va.canvas->band_upper(), nullptr);
+        ASSERT_NE(va.canvas->band().upper(), nullptr);
         const double half_width = *c.percent / 100 * full_scale;
         for (std::size_t i : {std::size_t{1}, reference.x.size() / 2, reference.x.size() - 1}) {
-            EXPECT_TRUE(passes(va.canvas->band_upper(), reference.x[i], reference.y[i] + half_width)) << i;
-            EXPECT_TRUE(passes(va.canvas->band_lower(), reference.x[i], reference.y[i] - half_width)) << i;
+            EXPECT_TRUE(passes(va.canvas->band().upper(), reference.x[i], reference.y[i] + half_width)) << i;
+            EXPECT_TRUE(passes(va.canvas->band().lower(), reference.x[i], reference.y[i] - half_width)) << i;
         }
-        EXPECT_EQ(va.canvas->band_upper()->channelFillGraph(), va.canvas->band_lower());
-        EXPECT_LT(va.canvas->band_upper()->brush().color().alpha(), 255);
+        EXPECT_EQ(va.canvas->band().upper()->channelFillGraph(), va.canvas->band().lower());
+        EXPECT_LT(va.canvas->band().upper()->brush().color().alpha(), 255);
     }
-    ASSERT_NE(va.canvas->band_upper(), nullptr);
-    EXPECT_FALSE(va.canvas->legend->hasItemWithPlottable(va.canvas->band_upper()));
-    EXPECT_FALSE(va.canvas->legend->hasItemWithPlottable(va.canvas->band_lower()));
+    ASSERT_NE(va.canvas->band().upper(), nullptr);
+    // It is no curve: the legend names the stored curve and the reference, nothing more.
+    EXPECT_EQ(va.canvas->curve_legend().entries().size(), 2u);
 
     QTest::mouseClick(va.references->remove_button, Qt::LeftButton);
-    EXPECT_EQ(va.canvas->band_lower(), nullptr);
-    EXPECT_EQ(va.canvas->band_upper(), nullptr);
+    EXPECT_EQ(va.canvas->band().lower(), nullptr);
+    EXPECT_EQ(va.canvas->band().upper(), nullptr);
     load_reference(va, "good.csv");
-    EXPECT_NE(va.canvas->band_upper(), nullptr) << "the tolerance typed holds for the next reference";
+    EXPECT_NE(va.canvas->band().upper(), nullptr) << "the tolerance typed holds for the next reference";
 }
 
 TEST_F(VerdictTest, AToleranceThatIsNoNumberOfAtLeastZeroIsInvalidInput) {
@@ -207,8 +207,8 @@ TEST_F(VerdictTest, AFamilysCurvesAreEachComparedWithTheirOwnReferenceCurveAndNa
     nmos.work->save_to(path("family.json"));
     load_reference(nmos, "family.json");
     QStringList legend;
-    for (int i = 0; i < nmos.canvas->plottableCount(); ++i) {
-        legend << nmos.canvas->plottable(i)->name();
+    for (const plot::LegendEntry& entry : nmos.canvas->curve_legend().entries()) {
+        legend << entry.text;
     }
     EXPECT_TRUE(legend.contains("U_g = 2000 mV (reference)")) << legend.join(", ").toStdString();
 

@@ -15,6 +15,8 @@
 
 #include <typeindex>
 
+#include <sys/wait.h>
+
 namespace gui_testing {
 namespace {
 
@@ -56,6 +58,21 @@ TEST_F(WindowTest, EachScreenTakesTheNaturalSizeAndBackRestoresTheStartSize) {
         EXPECT_TRUE(start.isVisible());
         EXPECT_EQ(window->size(), QSize(300, 300));
         EXPECT_EQ(window->minimumSize(), QSize(300, 300));
+    }
+}
+
+// A maximised window stays maximised from screen to screen.
+TEST_F(WindowTest, AMaximisedWindowStaysMaximisedAcrossScreens) {
+    window->show_frame<VAChar>();
+    window->showMaximized();
+    QApplication::processEvents();
+    const QSize maximised = window->size();
+    for (const std::type_index type : {std::type_index(typeid(NPNOut)), std::type_index(typeid(NMOSTrans)),
+                                       std::type_index(typeid(VAChar))}) {
+        window->show_frame(type);
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isMaximized());
+        EXPECT_EQ(window->size(), maximised);
     }
 }
 
@@ -332,6 +349,51 @@ TEST(Program, VersionNamesTheProgramAndTheProjectVersionWithoutADisplay) {
     EXPECT_EQ(pclose(pipe), 0);
     ASSERT_TRUE(read);
     EXPECT_TRUE(QString(line).contains(QRegularExpression(R"(^vantrel \d+\.\d+\.\d+\n$)"))) << line;
+}
+
+// What the program says (both streams) and its exit status, started with `arguments` in an
+// environment without a display, or with one no server answers.
+std::pair<int, std::string> started(const std::string& environment, const std::string& arguments) {
+    const std::string command = "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " " +
+                                std::string(VANTREL_PROGRAM) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string said;
+    char piece[512];
+    while (pipe && std::fgets(piece, sizeof piece, pipe)) {
+        said += piece;
+    }
+    const int status = pipe ? pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), said};
+}
+
+TEST(Program, HelpAnswersWithoutADisplay) {
+    for (const char* help : {"--help", "-h", "--help-all"}) {
+        SCOPED_TRACE(help);
+        const auto [status, said] = started("-u DISPLAY", help);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find("--simulate"), std::string::npos) << said;
+        EXPECT_NE(said.find("--port <PATH>"), std::string::npos) << said;
+    }
+}
+
+// No display to show the window on: said in plain words, with where to go instead, never the
+// toolkit's advice to reinstall.
+TEST(Program, WithoutADisplayItSaysSoAndWhereToGoInstead) {
+    const struct {
+        const char* environment;
+        const char* why;
+    } cases[] = {
+        {"-u DISPLAY", "(DISPLAY is not set)"},
+        {"DISPLAY=:12345", "(DISPLAY :12345 does not answer)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const auto [status, said] = started(c.environment, "--simulate");
+        EXPECT_EQ(status, 1) << said;
+        EXPECT_EQ(said, std::string("vantrel: there is no display to show the window on ") + c.why +
+                            ".\nMeasure from the command line with vantrel-cli (vantrel-cli --help lists the "
+                            "measurements), or draw the window off screen with QT_QPA_PLATFORM=offscreen.\n");
+    }
 }
 
 } // namespace

@@ -20,11 +20,6 @@ namespace {
 
 using namespace gui;
 
-std::string read(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class WorkModelTest : public GuiTest {
 protected:
     template <class Screen> Screen& show() {
@@ -64,7 +59,7 @@ TEST_F(WorkModelTest, AFamilysCountAndStepAreSavedAndRestored) {
     EXPECT_EQ(nmos.g_voltage_in->text(), "1600");
     EXPECT_EQ(qobject_cast<QLineEdit*>(nmos.field_input("curves"))->text(), "3");
     EXPECT_EQ(qobject_cast<QLineEdit*>(nmos.field_input("g_voltage_step"))->text(), "150");
-    const record::Record saved = record::read_record(read(path("family.json")), "nmos-output");
+    const record::Record saved = record::read_record(file_bytes(path("family.json")), "nmos-output");
     ASSERT_EQ(saved.families.size(), 1u);
     EXPECT_EQ(saved.families[0].values, (std::vector<double>{1600, 1750, 1900}));
 }
@@ -116,7 +111,7 @@ TEST_F(WorkModelTest, SaveWorkAfterAStoppedFamilyHoldsThatFamilysSettings) {
     ASSERT_TRUE(log(nmos).endsWith("Measurement stopped.\n"));
 
     save_work(nmos, "stopped.json");
-    const record::Record saved = record::read_record(read(path("stopped.json")), "nmos-output");
+    const record::Record saved = record::read_record(file_bytes(path("stopped.json")), "nmos-output");
     ASSERT_EQ(saved.curves.size(), 1u);
     EXPECT_EQ(saved.curves[0].label, "U_g = 2000 mV");
     EXPECT_EQ(std::get<double>(saved.curves[0].settings.at("gate-voltage")), 2000);
@@ -154,7 +149,7 @@ TEST_F(WorkModelTest, AStoppedCustomFamilyKeepsItsSettingsAndPort) {
     recorder->after_write = nullptr;
 
     save_work(custom, "custom.json");
-    const record::Record saved = record::read_record(read(path("custom.json")), "custom");
+    const record::Record saved = record::read_record(file_bytes(path("custom.json")), "custom");
     ASSERT_EQ(saved.curves.size(), 1u);
     EXPECT_EQ(saved.curves[0].port, "sim:loopback");
     EXPECT_EQ(std::get<double>(saved.curves[0].settings.at("dac2-voltage")), 500);

@@ -152,6 +152,8 @@ TEST_F(BadFiles, HostileFilesAndCommonVariantsAreReadOrRefusedAsTheirRowSays) {
         {"unknown.json", empty_curves(1, R"("junk": [)" + repeated("[],", 1'000'000) + "[]], "), 1, nullptr},
         {"range.json", R"({"measurement": "va", "curves": [{"x": [1e400], "y": [1]}]})", 0,
          "curves[0].x[0] is a number beyond the range of a double"},
+        // Too small for a double is read as the nearest one, zero.
+        {"tiny.json", R"({"measurement": "va", "curves": [{"x": [1e-400], "y": [-1e-400]}]})", 1, nullptr},
         {"raw-tab.json", "{\"measurement\": \"va\t\", \"curves\": []}", 0,
          "a control character inside a string"},
         {"escaped-name.json", R"({"\u006deasurement": "va", "curves": [{"x": [], "y": []}]})", 1, nullptr},

@@ -232,6 +232,10 @@ TEST(RecordVersions, ANewerFormatIsRefusedAndAForeignOneIsNoRecord) {
          "written by a newer version of Vantrel (record format 3)"},
         {R"({"format": "vantrel-record", "format_version": 7, "whatever": "changed"})",
          "written by a newer version of Vantrel (record format 7)"},
+        {R"({"format": "vantrel-record", "format_version": 1000000000, "measurement": "va", "curves": []})",
+         "written by a newer version of Vantrel (record format 1000000000)"},
+        {R"({"format": "vantrel-record", "format_version": 1e300, "measurement": "va", "curves": []})",
+         "written by a newer version of Vantrel (record format 1e+300)"},
         {R"({"format": "other", "format_version": 1, "measurement": "va", "curves": []})",
          "not a Vantrel record"},
         {R"({"format": "vantrel-record", "format_version": 1.5, "measurement": "va", "curves": []})",
@@ -254,6 +258,47 @@ TEST(RecordVersions, ANewerFormatIsRefusedAndAForeignOneIsNoRecord) {
 }
 
 // Every record the program writes it reads back, whatever bytes its strings came from.
+// A curve's settings obey the measurement's rules as the command line's options do: one that
+// breaks them refuses the file (in either version), so nothing is analysed or put in a form with
+// it. A rule about a setting the curve does not hold is not judged.
+TEST(RecordSettings, SettingsThatBreakTheMeasurementsRulesAreRefused) {
+    const auto v1 = [](const std::string& settings) {
+        return R"({"format": "vantrel-record", "format_version": 1, "measurement": "va", "curves": [)"
+               R"({"x": [1], "y": [1]}, {"x": [1], "y": [1], "settings": {)" +
+               settings + "}}]}";
+    };
+    const struct {
+        std::string document;
+        const char* message; // nullptr: read
+    } cases[] = {
+        {v1(R"("resistor": -5)"), "curves[1].settings: resistor -5.0 breaks the rule resistor > 0"},
+        {v1(R"("resistor": 0)"), "resistor 0.0 breaks the rule resistor > 0"},
+        {v1(R"("resistor": 1e400)"), "is a number beyond the range of a double"},
+        // A setting that is no number is not known: the analysis and the form leave it out.
+        {v1(R"("resistor": "inf")"), nullptr},
+        {v1(R"("start": 2.5)"), "start 2.5 is not a whole number"},
+        {v1(R"("start": 100, "stop": 50)"), "stop 50.0 breaks the rule start <= stop"},
+        {v1(R"("average": 300)"), "average 300.0 breaks the rule 0 < average < 256"},
+        {R"({"measurement": "va", "settings": {"resistor": -5}, "curves": [{"x": [1], "y": [1]}]})",
+         "\"settings\": resistor -5.0 breaks the rule resistor > 0"},
+        {v1(R"("resistor": 100, "start": 0, "stop": 3300, "step": 10, "average": 20, "x-multiplier": -2)"),
+         nullptr},
+        {v1(R"("stop": 5000)"), "stop 5000.0 breaks the rule 0 <= stop <= 3300"},
+        {v1(R"("step": 10)"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        try {
+            const record::Record r = record::read_record(c.document, "va");
+            EXPECT_EQ(c.message, nullptr) << "accepted";
+            EXPECT_EQ(r.curves.size(), 2u);
+        } catch (const record::ReadError& error) {
+            ASSERT_NE(c.message, nullptr) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(RecordText, StringsThatAreNotUtf8AreWrittenEscapedAndReadBack) {
     record::Record r;
     r.measurement = "va";

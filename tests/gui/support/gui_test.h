@@ -11,6 +11,7 @@
 #include "plot/plot_drawing.h"
 #include "sim/sim.h"
 #include "support/fake_link.h"
+#include "support/file_bytes.h"
 #include "support/recording_link.h"
 
 #include <QCheckBox>
@@ -32,6 +33,11 @@
 #include <vector>
 
 namespace gui_testing {
+
+// A file's whole contents, byte for byte, named as the window names files.
+inline std::string file_bytes(const QString& path) {
+    return testing_support::file_bytes(path.toStdString());
+}
 
 // What one opened link saw: its bytes, whether it was closed, and its port.
 struct LinkRecord : testing_support::Recording {
