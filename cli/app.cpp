@@ -4,6 +4,7 @@
 
 #include "cli/analyse.h"
 #include "cli/family.h"
+#include "cli/link_options.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -95,6 +96,7 @@ void print_help(std::ostream& out, const Measurement& m) {
         {"--seed N", "noise seed of a simulated board (default 1)"},
         {"--paced", "run a simulated board at a real board's pace"},
     };
+    Rows opening = link_help();
     const Rows output{
         {"--x-multiplier X",
          "multiply every x value (default " + std::string(measure::X_MULTIPLIER_FIELD.default_text) + ")"},
@@ -111,6 +113,7 @@ void print_help(std::ostream& out, const Measurement& m) {
     }
     out << "\n\nBoard:\n";
     print_options(out, board);
+    print_options(out, opening);
     print_session_part_help(out);
     if (is_curve(m)) {
         out << "\nOutput:\n";
@@ -192,19 +195,6 @@ std::uint64_t seed(const Options& opts) {
         throw InvalidInput("--seed '" + shown(text) + "' is not a whole number of at least 0");
     }
     return static_cast<std::uint64_t>(*value);
-}
-
-measure::LinkOpener default_opener(const Options& opts) {
-    const bool simulate = opts.flag("simulate");
-    sim::Faults faults;
-    faults.paced = opts.flag("paced");
-    const std::uint64_t noise_seed = seed(opts);
-    return [simulate, faults, noise_seed](const std::string& port) {
-        if (simulate && sim::is_simulated_port(port)) {
-            return sim::open_simulated_link(port, faults, noise_seed);
-        }
-        return communication::open_serial_link(port);
-    };
 }
 
 std::string with_detail(std::string_view message, const std::string& detail) {
@@ -332,6 +322,35 @@ int report_stopped_family(Environment& env, const Measurement& m, const work::Ru
                     std::to_string(finished.size()) + " of " + std::to_string(planned) + " curves kept"));
 }
 
+// A family whose board went away part-way: its finished curves are written, with their record, and
+// the run still ends as a lost connection that says what was kept.
+int report_lost_family(Environment& env, const Measurement& m, const work::RunSettings& run,
+                       const Options& opts, const std::vector<measure::LabelledCurve>& finished,
+                       const CurveExtras& extras, const SpiceExport& spice,
+                       const measure::RunResult& outcome) {
+    if (const int written = report_curves(env, m, run, opts, finished, extras, spice); written != EXIT_OK) {
+        return written;
+    }
+    return fail(env, EXIT_CONNECTION_LOST,
+                with_detail(measure::outcome_message(RunOutcome::ConnectionLost, m),
+                            measure::lost_text(outcome.detail, finished.size(), run.stepped.size())));
+}
+
+// Why a run ended as it did, as its message's words in brackets.
+std::string outcome_detail(const measure::RunResult& outcome, std::size_t finished, std::size_t planned) {
+    switch (outcome.outcome) {
+    case RunOutcome::Stopped:
+        return ""; // a stop needs no more words
+    case RunOutcome::Incompatible:
+        return outcome.check ? measure::check_failure_text(*outcome.check, measure::COMMAND_LINE_WORDS)
+                             : outcome.detail;
+    case RunOutcome::ConnectionLost:
+        return measure::lost_text(outcome.detail, finished, planned);
+    default:
+        return outcome.detail; // the board's own failures say why
+    }
+}
+
 int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const auto port = opts.value("port");
     if (!port) {
@@ -341,6 +360,7 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const FormValues values = read_form(m, opts, stepped);
     measure::BoardSettings settings{prescaler_index(opts), !opts.flag("no-buffer"),
                                     values.integer(measure::AVERAGE_KEY)};
+    const LinkSettings link = read_link_settings(opts);
     if (opts.value("plot") && !env.plot) {
         throw InvalidInput("--plot is not available here");
     }
@@ -362,11 +382,18 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         check_run_for_cards(m, values);
     }
 
-    // What the run's curves will carry: the settings that made them, the port, the start.
+    // What the run's curves will carry: the settings that made them, the port and the board on it,
+    // the start.
     const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
-    const work::RunSettings run{values,  settings,
-                                *port,   simulated ? std::optional(seed(opts)) : std::nullopt,
-                                stepped, record::utc_now()};
+    const communication::PortInfo board = simulated ? communication::PortInfo{} : describe_port(*port);
+    const work::RunSettings run{values,
+                                settings,
+                                *port,
+                                simulated ? std::optional(seed(opts)) : std::nullopt,
+                                stepped,
+                                record::utc_now(),
+                                board.stable_name,
+                                board.serial_number};
     std::optional<SessionPart> part = open_session_part(m, opts, run, extras);
 
     std::optional<ProgressBar> progress;
@@ -377,16 +404,19 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     measure::Result result;
     std::vector<measure::LabelledCurve> family; // its curves as they finish: a stop keeps them
     measure::RunRequest request;
-    request.open = env.open ? env.open : default_opener(opts);
+    request.open = env.open ? env.open : link_opener(opts, link, seed(opts));
     request.port = *port;
     request.settings = settings;
+    request.open_wait = link.open_wait;
     request.on_checked = [&progress] {
         if (progress) {
             progress->busy("Measuring...");
         }
     };
+    std::size_t points = 0;
     request.job = [&](communication::SerialLink& ser, const measure::Pause& pause) {
-        const measure::PointSink sink = [&progress](double, double) {
+        const measure::PointSink sink = [&progress, &points](double, double) {
+            ++points;
             if (progress) {
                 progress->point();
             }
@@ -402,17 +432,21 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     if (progress) {
         progress->finish();
     }
+    if (const auto slow = measure::slow_link_text(outcome.pace, points)) {
+        env.err << "vantrel-cli: " << *slow << "\n";
+    }
 
     if (outcome.outcome == RunOutcome::Stopped && !family.empty()) {
         return report_stopped_family(env, m, run, opts, family, extras, spice);
     }
+    if (outcome.outcome == RunOutcome::ConnectionLost && !family.empty()) {
+        return report_lost_family(env, m, run, opts, family, extras, spice, outcome);
+    }
     if (outcome.outcome != RunOutcome::Done) {
-        // The board's own failures say why, and so does an identity check that failed; a stop
-        // needs no more words.
-        const bool explained = outcome.outcome != RunOutcome::Stopped;
         return fail(
             env, stopped_or(env, exit_code(outcome.outcome), outcome.outcome),
-            with_detail(measure::outcome_message(outcome.outcome, m), explained ? outcome.detail : ""));
+            with_detail(measure::outcome_message(outcome.outcome, m),
+                        outcome_detail(outcome, family.size(), std::max<std::size_t>(stepped.size(), 1))));
     }
 
     // The part goes into the session first: a file that cannot be written does not lose it.
@@ -425,24 +459,6 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         is_curve(m) ? report_curves(env, m, run, opts, curves, extras, spice) : print_value(env, result);
     // A part that did not get into the session outweighs a verdict, which it would have carried.
     return code == EXIT_OK || code == EXIT_OUT_OF_TOLERANCE ? (added != EXIT_OK ? added : code) : code;
-}
-
-int list_ports(Environment& env, const Options& opts) {
-    if (opts.flag("help")) {
-        env.out << "Usage: vantrel-cli ports [--simulate]\n\n"
-                   "Lists the serial ports, one a line, in the order the system gives them; with\n"
-                   "--simulate the simulated boards (sim:diode, ...) follow.\n";
-        return EXIT_OK;
-    }
-    for (const std::string& port : communication::available_ports()) {
-        env.out << port << "\n";
-    }
-    if (opts.flag("simulate")) {
-        for (const std::string& port : sim::simulated_ports()) {
-            env.out << port << "\n";
-        }
-    }
-    return EXIT_OK;
 }
 
 // The command itself; what it printed may still sit in standard output's buffer.
@@ -469,7 +485,7 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
             return EXIT_OK;
         }
         if (command == "ports") {
-            return list_ports(env, Options(rest, {}, {"simulate", "help"}));
+            return list_ports(env, Options(rest, {}, {"simulate", "long", "help"}));
         }
         const Measurement* m = measure::find_measurement(command);
         if (m == nullptr) {
@@ -477,6 +493,7 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         }
         std::set<std::string> valued{"port", std::string(measure::CLOCK_OPTION),
                                      std::string(measure::AVERAGE_FIELD.option), "seed"};
+        valued.insert(std::begin(LINK_OPTIONS), std::end(LINK_OPTIONS));
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));

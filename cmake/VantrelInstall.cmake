@@ -43,6 +43,10 @@ install(FILES ${changelog} ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_S
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME vantrel)
 
+# The udev rule that sets the latency timer of the common USB-serial bridges to 1 ms (README: Slow
+# sweeps). Under the prefix's lib/udev/rules.d, where udev reads the rules packages bring.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-vantrel-latency.rules DESTINATION lib/udev/rules.d)
+
 # Desktop integration: the menu entry, its icon and the software-centre description.
 if(TARGET vantrel)
   set(data ${PROJECT_SOURCE_DIR}/gui/data)

@@ -49,4 +49,10 @@ inline constexpr int MAX_AVERAGE = 255;
 // ADC clock divider per prescaler index; the board treats 11 and above as 256.
 inline constexpr std::array<int, 12> PRESCALER_DIVIDERS = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
 
+// The board's ADC clock before the divider, and the clock cycles one 12-bit conversion takes
+// (sampling and successive approximation). A reading averages its count of conversions, so it is
+// ready averaging x cycles x divider / clock after its command.
+inline constexpr double ADC_KERNEL_CLOCK_HZ = 16e6;
+inline constexpr double ADC_CYCLES_PER_CONVERSION = 15.0;
+
 } // namespace communication

@@ -3,6 +3,7 @@
 #include "files/csv.h"
 #include "files/output_file.h"
 #include "files/text.h"
+#include "gui/file_writer.h"
 #include "gui/model_export.h"
 #include "gui/panel_splitter.h"
 #include "gui/port_list.h"
@@ -67,6 +68,7 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     , work(new WorkFiles(this))
     , model_export(spice::card_device(measurement.id) != spice::Device::none ? new ModelExport(this)
                                                                              : nullptr)
+    , writer(new FileWriter(this))
     , model(measurement)
     , X(model, work::Work::Axis::x)
     , Y(model, work::Work::Axis::y)
@@ -75,7 +77,10 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     X_multip_label->setAlignment(Qt::AlignCenter);
     Y_multip_label->setAlignment(Qt::AlignCenter);
     lock_during_run({hold_check, X_multip_in, Y_multip_in, clear, export_});
-    lock_during_run({work->save_button, work->open_button, references->tolerance_in});
+    // The figure too: the progress row, where a write shows its Cancel, is the run's.
+    lock_during_run({work->save_button, work->open_button, references->tolerance_in, toolbar->save});
+    // The run's curves are judged against the references it started with.
+    lock_during_run({references->load_button, references->remove_button});
     if (model_export) {
         lock_during_run({model_export->button});
     }
@@ -88,6 +93,19 @@ CurveScreen::CurveScreen(const measure::Measurement& measurement, QWidget* paren
     };
     connect(clear, &QPushButton::clicked, this, &CurveScreen::clear_char);
     connect(export_, &QPushButton::clicked, this, &CurveScreen::csv_save);
+    toolbar->write_figure = [this](const QString& name, const QByteArray& bytes) {
+        const bool started = writer->write(
+            name,
+            [bytes](const std::stop_token&) {
+                return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            },
+            [this, name](const std::optional<std::string>& error) {
+                emit toolbar->figure_saved(name, error ? QString::fromStdString(*error) : QString());
+            });
+        if (!started) {
+            emit toolbar->figure_saved(name, "another file is being saved");
+        }
+    };
     connect(toolbar, &PlotToolbar::figure_saved, this, [this](const QString& name, const QString& error) {
         if (error.isEmpty()) {
             status->append_message("Figure saved as " + name + "\n");
@@ -232,7 +250,17 @@ QString CurveScreen::curve_name(std::size_t index) const {
 }
 
 bool CurveScreen::busy_elsewhere() const {
-    return work->loading();
+    return work->loading() || references->loading();
+}
+
+void CurveScreen::run_unlocked() {
+    // A fit that outlasted the run keeps its button off until it has ended.
+    if (model_export && model_export->busy()) {
+        model_export->button->setEnabled(false);
+    }
+    if (references->loading()) {
+        references->load_button->setEnabled(false);
+    }
 }
 
 QString CurveScreen::x_label() const {
@@ -249,10 +277,26 @@ void CurveScreen::csv_save() {
         return; // cancelled: nothing was meant to be written
     }
     // Scrolled into view: the log has no scroll bar, and a failure nobody sees passes for success.
-    if (!files::write_output_file(name.toStdString(), files::csv_text(X.values(), Y.values()))) {
-        report("File saved as " + name + "\n");
-    } else {
-        report("Could not save the file!\n", "warning");
+    const bool started = writer->write(
+        name, [x = X.values(), y = Y.values()](const std::stop_token&) { return files::csv_text(x, y); },
+        [this, name](const std::optional<std::string>& error) {
+            if (!error) {
+                report("File saved as " + name + "\n");
+            } else if (*error == FileWriter::CANCELLED) {
+                report("Could not save the file! (" + name + ": cancelled)\n", "warning");
+            } else {
+                report("Could not save the file!\n", "warning");
+            }
+        });
+    if (!started) {
+        report("Could not save the file! (another file is being saved)\n", "warning");
+    }
+}
+
+void CurveScreen::end_background() {
+    writer->cancel();
+    if (model_export) {
+        model_export->stop();
     }
 }
 
@@ -271,7 +315,8 @@ bool CurveScreen::read_more_fields(measure::FormValues& values, QString& why) co
 }
 
 void CurveScreen::run_checked() {
-    if (!hold()) {
+    // The rest of a family whose board went away joins the curves it finished.
+    if (!hold() && !continuing()) {
         clear_char();
     }
     // The tolerance was checked with the form, and is locked while the run goes.
@@ -386,13 +431,15 @@ void CurveScreen::report_not_finite(std::size_t hidden) {
     }
 }
 
-// A family stopped, or stopped by a curve that cannot be measured (a base current out of reach),
-// keeps the curves it finished; the one being measured is lost. Any other failure keeps none of
-// the run's curves, as the command line writes none: readings out of step with the board, or
-// from a board that went away, are no measurement.
+// A family stopped, stopped by a curve that cannot be measured (a base current out of reach), or
+// whose board went away, keeps the curves it finished; the one being measured is lost. Any other
+// failure keeps none of the run's curves, as the command line writes none: readings out of step
+// with the board, or from a board that went away mid-curve, are no measurement.
 void CurveScreen::run_failed(measure::RunOutcome outcome) {
+    using measure::RunOutcome;
     const bool keeps =
-        outcome == measure::RunOutcome::Stopped || (outcome == measure::RunOutcome::Failed && family_run());
+        outcome == RunOutcome::Stopped ||
+        ((outcome == RunOutcome::Failed || outcome == RunOutcome::ConnectionLost) && family_run());
     if (!keeps && model.curves().size() > run_first_) {
         model.truncate(run_first_);
         results->clear_results();

@@ -18,6 +18,7 @@ class QCPAxisRect;
 
 namespace gui {
 
+class FileWriter;
 class ModelExport;
 class PanelSplitter;
 class References;
@@ -48,6 +49,8 @@ public:
     WorkFiles* work;        // "Save work...", "Open work..."
     // "Export model..." of the last run's curves; nullptr where the curves give no model card.
     ModelExport* model_export;
+    // Writes the screen's files (CSV, work, model, figure), one at a time, off the GUI thread.
+    FileWriter* writer;
 
     // The store: the curves as measured with what made them, references and comparisons.
     work::Work model;
@@ -66,6 +69,7 @@ public:
     std::function<QString(QWidget* parent)> choose_csv_file;
 
     void manage_geometry() override;
+    void end_background() override;
     void clear_char();
     void csv_save();
 
@@ -96,6 +100,7 @@ private:
     void run_refused() override;
     void run_starting() override;
     bool busy_elsewhere() const override;
+    void run_unlocked() override;
     // Stores the curve with its label, redraws the store and lists its parameters; the curve as
     // shown.
     std::string unique_label(const std::string& label) const;

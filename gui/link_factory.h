@@ -3,10 +3,14 @@
 // Where the screens get their port lists and links from. The window holds one of these, so the
 // program can add the simulated boards and the tests can wrap every link they open.
 
+#include "communication/ports.h"
+#include "gui/board_memory.h"
 #include "measure/run.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +26,19 @@ struct LinkFactory {
     // Names that are in every list whatever the system has (added by the user, the simulated
     // boards): known without asking the system, so the lists can be sized before they open.
     std::vector<std::string> fixed_names = {};
+    // What the system tells about each name: maker, product, serial number, stable name. Empty
+    // function: nothing is known but the names.
+    std::function<std::vector<communication::PortInfo>(const std::vector<std::string>&)> describe = {};
+    // Opens with the modem lines as the options say, on the run's worker thread. Empty function:
+    // `open`, and the options are not applied.
+    std::function<std::unique_ptr<communication::SerialLink>(const std::string&,
+                                                             const communication::OpenOptions&)>
+        open_with = {};
+    // Where a board is now (communication::find_board). Empty function: at its port while listed.
+    std::function<std::optional<communication::PortInfo>(const communication::BoardIdentity&)> find = {};
+    // How each board's port is opened, remembered per board: for the session unless the program
+    // gives it a file.
+    std::shared_ptr<BoardMemory> boards = std::make_shared<BoardMemory>();
 };
 
 // The serial ports present on the machine.
@@ -31,8 +48,26 @@ LinkFactory hardware_links();
 // network serial bridge), each once; they open as serial ports.
 LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names);
 
+// What the simulated boards do beside answering: a real board's pace, and the ways a real board
+// behind a USB-serial bridge differs (sim::Faults).
+struct SimulatedKnobs {
+    bool paced = false;
+    std::chrono::milliseconds restart_on_open{0};
+    std::chrono::milliseconds latency{0};
+    long replug_after = -1;
+};
+
 // `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
-// answer at a real board's speed (wire speed and conversion time).
+// answer at a real board's pace (wire speed and conversion time).
 LinkFactory with_simulated_boards(LinkFactory real, bool paced);
+// The same with the knobs of a real board. A board that is replugged is one board for the
+// window's life, so it comes back once, as a real one does.
+LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs);
+
+// `links`' description of one port: its name alone when nothing more is known.
+communication::PortInfo describe_port(const LinkFactory& links, const std::string& port);
+
+// The opener a run uses for a board whose port opens with `opening`.
+measure::LinkOpener opener_for(const LinkFactory& links, const communication::OpenOptions& opening);
 
 } // namespace gui

@@ -10,9 +10,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +55,17 @@ struct Options {
     QCommandLineParser parser;
     QCommandLineOption simulate{"simulate", "Also offer the simulated measuring boards (sim:...)."};
     QCommandLineOption port{"port", "Also offer PATH in every port list (may be repeated).", "PATH"};
+    QCommandLineOption restart{
+        "restart-on-open", "Simulated boards restart when their port opens, deaf for MS milliseconds.", "MS"};
+    QCommandLineOption latency{"latency", "Simulated boards' answers held back up to MS milliseconds.", "MS"};
+    QCommandLineOption replug{"replug-after", "Simulated boards go away after receiving N bytes, once.", "N"};
     Options() {
         parser.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
         parser.addHelpOption();
         parser.addVersionOption();
         parser.addOption(simulate);
         parser.addOption(port);
+        parser.addOptions({restart, latency, replug});
     }
 };
 
@@ -149,6 +157,25 @@ int main(int argc, char* argv[]) {
 
     Options options;
     options.parser.process(app);
+    // A whole number within [low, high] for `option`, else the program ends with the reason.
+    const auto whole = [&options](const QCommandLineOption& option, long long low,
+                                  long long high) -> long long {
+        if (!options.parser.isSet(option)) {
+            return -1;
+        }
+        bool ok = false;
+        const long long value = options.parser.value(option).toLongLong(&ok);
+        if (!ok || value < low || value > high) {
+            std::cerr << "vantrel: --" << option.names().front().toStdString()
+                      << " takes a whole number from " << low << " to " << high << "\n";
+            std::exit(2);
+        }
+        return value;
+    };
+    gui::SimulatedKnobs knobs{.paced = true};
+    knobs.restart_on_open = std::chrono::milliseconds(std::max(0LL, whole(options.restart, 1, 60000)));
+    knobs.latency = std::chrono::milliseconds(std::max(0LL, whole(options.latency, 1, 1000)));
+    knobs.replug_after = static_cast<long>(whole(options.replug, 1, LONG_MAX));
 
     gui::LinkFactory links = gui::hardware_links();
     std::vector<std::string> extra;
@@ -157,8 +184,10 @@ int main(int argc, char* argv[]) {
     }
     links = gui::with_extra_ports(std::move(links), std::move(extra));
     if (options.parser.isSet(options.simulate)) {
-        links = gui::with_simulated_boards(std::move(links), /*paced=*/true);
+        links = gui::with_simulated_boards(std::move(links), knobs);
     }
+    // How each board's port is opened is kept between sessions.
+    links.boards = std::make_shared<gui::BoardMemory>(gui::BoardMemory::default_file());
     gui::VantrelGUI window(std::move(links), nullptr, gui::VantrelGUI::Screens::after_first_frame);
     window.setWindowTitle("Vantrel");
     window.show();

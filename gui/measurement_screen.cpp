@@ -3,6 +3,7 @@
 #include "communication/commands.h"
 #include "gui/family_fields.h"
 #include "gui/port_list.h"
+#include "gui/port_settings.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
 #include "gui/vantrel_gui.h"
@@ -11,10 +12,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
 
 namespace gui {
 namespace {
@@ -50,6 +55,17 @@ int longest_port_name(const std::vector<std::string>& names) {
     return static_cast<int>(longest);
 }
 
+// How often a board that went away is looked for.
+constexpr int LOOK_FOR_BOARD_MS = 500;
+
+// "curves 4–5", "curve 5": the family's curves from index `first`, `count` of them, counted from 1.
+QString curves_named(std::size_t first, std::size_t count) {
+    if (count == 1) {
+        return QString("curve %1").arg(first + 1);
+    }
+    return QString("curves %1–%2").arg(first + 1).arg(first + count);
+}
+
 } // namespace
 
 MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QWidget* parent,
@@ -76,6 +92,24 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     port_label = centred_label("Port name (e.g. COM3, /dev/tty2)", form);
     port_in = new PortList(form);
     port_in->before_open = [this] { update_com(); };
+    port_settings = new QToolButton(form);
+    port_settings->setText("…");
+    port_settings->setToolTip(
+        "Port settings: the wait after opening and DTR, kept for each board (Ctrl+Shift+P)");
+    // Out of the Tab order, which runs down the form's fields; the shortcut reaches it.
+    port_settings->setFocusPolicy(Qt::ClickFocus);
+    port_panel = new PortSettingsPanel(this);
+    port_panel->on_changed = [this](const PortSettings& settings) {
+        controller_->links().boards->remember(panel_board_, settings);
+    };
+    connect(port_settings, &QToolButton::clicked, this, [this] { show_port_settings(); });
+    auto* port_shortcut = new QShortcut(QKeySequence("Ctrl+Shift+P"), this);
+    port_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(port_shortcut, &QShortcut::activated, this, [this] {
+        if (port_settings->isEnabled()) {
+            show_port_settings();
+        }
+    });
     // As wide as the longest name known without asking the system (which takes long enough to
     // slow the start when eight lists ask); a longer name the system lists widens it on opening.
     port_in->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -109,8 +143,21 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     keep_space.setRetainSizeWhenHidden(true);
     progress->setSizePolicy(keep_space);
     progress->hide();
+    continue_run = new QPushButton(form);
+    continue_run->hide();
+    connect(continue_run, &QPushButton::clicked, this, [this] { measure_remaining(); });
+    board_watch_ = new QTimer(this);
+    board_watch_->setInterval(LOOK_FOR_BOARD_MS);
+    connect(board_watch_, &QTimer::timeout, this, [this] { look_for_lost_board(); });
+    cancel = new QPushButton("Cancel", form);
+    cancel->hide();
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (cancel_) {
+            cancel_();
+        }
+    });
 
-    lock_during_run({port_in, clock, average, buff_check, back});
+    lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
@@ -134,6 +181,7 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     });
     connect(back, &QPushButton::clicked, this, [this] { controller_->show_frame(typeid(Start)); });
 
+    runner_.on_waiting = [this] { progress_label->setText("waiting for the board to start"); };
     runner_.on_checked = [this] {
         report("Measuring...\n");
         if (!waiting_text_.isEmpty()) {
@@ -189,7 +237,9 @@ void MeasurementScreen::enable_family_fields() {
     }
 }
 
-void MeasurementScreen::show_busy(const QString& what) {
+void MeasurementScreen::show_busy(const QString& what, std::function<void()> on_cancel) {
+    cancel_ = std::move(on_cancel);
+    cancel->setVisible(static_cast<bool>(cancel_));
     if (running()) {
         return;
     }
@@ -199,6 +249,8 @@ void MeasurementScreen::show_busy(const QString& what) {
 }
 
 void MeasurementScreen::end_busy() {
+    cancel_ = nullptr;
+    cancel->hide();
     if (running()) {
         return;
     }
@@ -214,6 +266,12 @@ void MeasurementScreen::update_com() {
     const std::vector<std::string> names = links.ports ? links.ports() : std::vector<std::string>{};
     for (const std::string& name : names) {
         port_in->addItem(QString::fromStdString(name));
+    }
+    if (links.describe && !names.empty()) {
+        const std::vector<communication::PortInfo> infos = links.describe(names);
+        for (std::size_t i = 0; i < infos.size() && i < names.size(); ++i) {
+            port_in->set_description(static_cast<int>(i), port_description(infos[i]));
+        }
     }
     port_in->setMinimumContentsLength(std::max(port_in->minimumContentsLength(), longest_port_name(names)));
     port_in->setCurrentIndex(-1);
@@ -345,15 +403,42 @@ void MeasurementScreen::measure_char() {
     }
     values_ = *values;
     stepped_ = std::move(stepped);
+    family_values_ = stepped_;
+    family_offset_ = 0;
+    continuing_ = false;
+    start_run();
+}
+
+// The rest of a family whose board went away: the same form, from the first curve not finished,
+// on the port the board is on now.
+void MeasurementScreen::measure_remaining() {
+    if (running() || busy_elsewhere() || !lost_ || lost_->remaining.empty()) {
+        return;
+    }
+    stepped_ = lost_->remaining;
+    family_offset_ = lost_->first;
+    continuing_ = true;
+    start_run();
+}
+
+void MeasurementScreen::start_run() {
+    forget_lost_run();
     planned_ = family_run() ? measure::family_planned_points(measurement_, values_, stepped_)
                             : measurement_.planned_points(values_);
     result_ = std::make_shared<std::optional<measure::Result>>();
+    family_curves_ = 0;
 
+    const LinkFactory& links = controller_->links();
     measure::RunRequest request;
-    request.open = controller_->links().open;
     request.port = port_ = port_in->currentText().toStdString();
+    port_info_ = describe_port(links, port_);
+    // The board on this port is opened as it was set to be, whatever name it has now.
+    const PortSettings opening =
+        links.boards->settings_for(communication::board_key(communication::identity_of(port_info_)));
+    request.open = opener_for(links, opening.opening());
+    request.open_wait = opening.open_wait;
     run_date_ = record::utc_now();
-    request.settings = {clock->currentIndex(), buff(), values->integer(measure::AVERAGE_KEY)};
+    request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)};
     request.job = job(values_);
     set_running(true);
     run_starting();
@@ -371,33 +456,46 @@ measure::Job MeasurementScreen::job(const measure::FormValues& values) {
     }
     return [this, values, stepped = stepped_, sink = runner_.point_sink()](communication::SerialLink& ser,
                                                                            const measure::Pause& pause) {
-        measure::run_family(ser, measurement_, values, stepped, sink, pause,
-                            [this](const measure::LabelledCurve& curve) {
-                                runner_.post([this, curve] { run_family_curve(curve); });
-                            });
+        const measure::CurveHandOut hand_over = [this](const measure::LabelledCurve& curve) {
+            runner_.post([this, curve] {
+                ++family_curves_;
+                run_family_curve(curve);
+            });
+        };
+        if (stepped.size() == 1) {
+            // The last curve of a family, measured on its own: labelled as its family's are.
+            measure::FormValues at = values;
+            at.set(measurement_.family->stepped, stepped.front());
+            hand_over(measurement_.family->measure_curve(ser, at, sink, pause));
+            return;
+        }
+        measure::run_family(ser, measurement_, values, stepped, sink, pause, hand_over);
     };
 }
 
 void MeasurementScreen::finish(const measure::RunResult& result) {
+    const auto points = static_cast<std::size_t>(done_);
     set_running(false);
     using measure::RunOutcome;
+    // A link far slower than it should be is said after the run's own words, however it ended.
+    const auto pace = [this, &result, points] {
+        if (const auto slow = measure::slow_link_text(result.pace, points)) {
+            report(QString::fromStdString(*slow) + "\n");
+        }
+    };
     if (result.outcome == RunOutcome::Done) {
         if (family_run()) {
             run_family_done();
         } else {
             run_done(**result_);
         }
+        pace();
+        continuing_ = false;
         return;
     }
     report(text_of(measure::outcome_message(result.outcome, measurement_)), "warning");
-    // Why the port was refused (it is busy, or the user may not open it: what to do then) is
-    // worth a line of its own; with no port chosen there is nothing to add. A fault of the
-    // program says what it was.
-    // A family's failed curve names itself.
-    if (((result.outcome == RunOutcome::UnableToConnect && !port_.empty()) ||
-         result.outcome == RunOutcome::Error || (result.outcome == RunOutcome::Failed && family_run())) &&
-        !result.detail.empty()) {
-        report(QString::fromStdString(result.detail) + "\n", "warning");
+    if (const QString why = why_it_ended(result); !why.isEmpty()) {
+        report(why + "\n", "warning");
     }
     // Past the device check the run may have cleared the plot or drawn part of a curve.
     if (result.outcome != RunOutcome::UnableToConnect && result.outcome != RunOutcome::Incompatible) {
@@ -405,6 +503,125 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
     } else {
         run_refused();
     }
+    pace();
+    if (result.outcome == RunOutcome::ConnectionLost) {
+        watch_lost_board(result);
+    }
+    continuing_ = false;
+}
+
+// Why the port was refused (no port chosen; it is busy, or the user may not open it: what to do
+// then), why the board was not taken for one (silent, perhaps restarting, or another device),
+// what a run that lost its board kept, a fault of the program, and a family's failed curve, which
+// names itself.
+QString MeasurementScreen::why_it_ended(const measure::RunResult& result) const {
+    using measure::RunOutcome;
+    switch (result.outcome) {
+    case RunOutcome::UnableToConnect:
+        if (port_.empty()) {
+            return "No port chosen: open the port list and choose the board's port.";
+        }
+        return QString::fromStdString(result.detail);
+    case RunOutcome::Incompatible:
+        return result.check
+                   ? QString::fromStdString(measure::check_failure_text(*result.check, measure::WINDOW_WORDS))
+                   : QString::fromStdString(result.detail);
+    case RunOutcome::ConnectionLost: {
+        const std::size_t planned = family_run() ? family_values_.size() : 1;
+        const std::string lost = measure::lost_text(result.detail, family_offset_ + family_curves_, planned);
+        QString text = QString::fromStdString(lost);
+        text[0] = text[0].toUpper();
+        return text + ".";
+    }
+    case RunOutcome::Error:
+        return QString::fromStdString(result.detail);
+    case RunOutcome::Failed:
+        return family_run() ? QString::fromStdString(result.detail) : QString();
+    default:
+        return {};
+    }
+}
+
+void MeasurementScreen::watch_lost_board(const measure::RunResult& result) {
+    LostRun lost{communication::identity_of(port_info_), {}, family_offset_ + family_curves_};
+    if (family_run() && lost.first < family_values_.size()) {
+        lost.remaining.assign(family_values_.begin() + static_cast<std::ptrdiff_t>(lost.first),
+                              family_values_.end());
+    }
+    lost_ = std::move(lost);
+    if (result.detail.find("the port went away") == std::string::npos) {
+        offer_remaining(); // the board stopped answering, but its port is still there
+        return;
+    }
+    board_watch_->start();
+}
+
+// The board is back when its stable name leads to a port again, or its serial number is on one,
+// or (with neither) its port is there again.
+void MeasurementScreen::look_for_lost_board() {
+    if (!lost_ || running()) {
+        return;
+    }
+    const LinkFactory& links = controller_->links();
+    std::optional<communication::PortInfo> where;
+    if (links.find) {
+        where = links.find(lost_->board);
+    } else if (links.ports) {
+        const std::vector<std::string> names = links.ports();
+        if (std::find(names.begin(), names.end(), lost_->board.port) != names.end()) {
+            where = describe_port(links, lost_->board.port);
+        }
+    }
+    if (!where) {
+        return;
+    }
+    board_watch_->stop();
+    const QString name = QString::fromStdString(where->name);
+    choose_port(name);
+    QString line = "The board is back on " + name;
+    if (where->name != lost_->board.port) {
+        line += " (it was on " + QString::fromStdString(lost_->board.port) + ")";
+    } else if (!where->device.empty() && where->device != where->name) {
+        line += " (now " + QString::fromStdString(where->device) + ")";
+    }
+    report(line + ".\n");
+    offer_remaining();
+}
+
+void MeasurementScreen::offer_remaining() {
+    if (!lost_ || lost_->remaining.empty()) {
+        return;
+    }
+    continue_run->setText("Measure the remaining " + curves_named(lost_->first, lost_->remaining.size()));
+    continue_run->show();
+}
+
+void MeasurementScreen::forget_lost_run() {
+    board_watch_->stop();
+    lost_.reset();
+    continue_run->hide();
+}
+
+// Picks `name` in the port list, as the user would after opening it.
+void MeasurementScreen::choose_port(const QString& name) {
+    update_com();
+    int index = port_in->findText(name);
+    if (index < 0) {
+        port_in->addItem(name);
+        index = port_in->count() - 1;
+    }
+    port_in->setCurrentIndex(index);
+}
+
+void MeasurementScreen::show_port_settings() {
+    const LinkFactory& links = controller_->links();
+    const std::string port = port_in->currentText().toStdString();
+    const communication::PortInfo info = describe_port(links, port);
+    panel_board_ = communication::board_key(communication::identity_of(info));
+    port_panel->show_for(info, links.boards->settings_for(panel_board_));
+    port_panel->adjustSize();
+    port_panel->move(port_settings->mapToGlobal(QPoint(0, port_settings->height())));
+    port_panel->show();
 }
 
 work::RunSettings MeasurementScreen::run_settings() const {
@@ -414,7 +631,9 @@ work::RunSettings MeasurementScreen::run_settings() const {
             port_,
             links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
             family_run() ? stepped_ : std::vector<double>{},
-            run_date_};
+            run_date_,
+            port_info_.stable_name,
+            port_info_.serial_number};
 }
 
 void MeasurementScreen::set_running(bool on) {
@@ -426,6 +645,7 @@ void MeasurementScreen::set_running(bool on) {
         started_.start();
     } else {
         enable_family_fields();
+        run_unlocked();
     }
     done_ = 0;
     progress_label->setText(on ? "connecting" : "");
@@ -461,7 +681,8 @@ void MeasurementScreen::lock_during_run(std::initializer_list<QWidget*> widgets)
 int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     form->addWidget(title, row++, 0, 1, 2);
     form->addWidget(port_label, row, 0);
-    form->addWidget(port_in, row++, 1);
+    form->addWidget(port_in, row, 1);
+    form->addWidget(port_settings, row++, 2, Qt::AlignLeft);
     for (const Field& field : fields_) {
         form->addWidget(field.label, row, 0);
         form->addWidget(field.input, row++, 1);
@@ -479,7 +700,13 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
 
 void MeasurementScreen::close_form(QGridLayout* form, int row) {
     form->addWidget(progress_label, row, 0, Qt::AlignCenter);
-    form->addWidget(progress, row++, 1);
+    // Cancel shares the progress bar's cell, at its right, while a file is written.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(progress, 1);
+    bar->addWidget(cancel);
+    form->addLayout(bar, row++, 1);
+    form->addWidget(continue_run, row++, 0, 1, 2);
     // The rows and columns keep their natural sizes at the top left of the panel.
     form->setRowStretch(row, 1);
     form->setColumnStretch(2, 1);

@@ -3,6 +3,7 @@
 // What every measurement screen shares: the common controls, the form built from the
 // measurement's fields, the status log and the run sequence behind the Measure button.
 
+#include "communication/ports.h"
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
 #include "work/work.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +24,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
+class QToolButton;
 
 namespace gui {
 
 class PortList;
+class PortSettingsPanel;
 class StatusLog;
 class VantrelGUI;
 
@@ -38,6 +43,8 @@ public:
     QLabel* title;
     QLabel* port_label;
     PortList* port_in;
+    QToolButton* port_settings;    // beside the port list: opens port_panel (also Ctrl+Shift+P)
+    PortSettingsPanel* port_panel; // how the chosen board's port is opened, kept for that board
     QLabel* clock_label;
     QComboBox* clock;
     QLabel* average_label;
@@ -50,6 +57,10 @@ public:
     QWidget* graph_frame;
     QLabel* progress_label; // what the run is doing: connecting, settling, measuring
     QProgressBar* progress; // points done out of points planned; busy when unknown
+    // Offered when a family's board went away part-way and is back: measures the curves it did
+    // not finish into the same work. Hidden otherwise.
+    QPushButton* continue_run;
+    QPushButton* cancel; // beside the progress while a file is written: ends its wait
 
     bool buff() const; // the DAC 0 output buffer flag
 
@@ -57,6 +68,10 @@ public:
     // Checks the form and starts the run; the outcome arrives in the status log later.
     void measure_char();
     void update_com();
+    // Opens the port settings for the port chosen now.
+    void show_port_settings();
+    // What continue_run does: the curves of the family whose board went away that it did not finish.
+    void measure_remaining();
 
     bool running() const { return runner_.running(); }
     void stop_and_wait() { runner_.stop_and_wait(); }
@@ -72,9 +87,13 @@ public:
     }
 
     // Shows in the progress row that something other than a run is going ("opening
-    // work.json"), unless a run is showing its own progress there.
-    void show_busy(const QString& what);
+    // work.json"), unless a run is showing its own progress there; with `cancel`, the row's
+    // Cancel button is shown and calls it.
+    void show_busy(const QString& what, std::function<void()> cancel = {});
     void end_busy();
+    // Ends what goes on besides a run (a file being written, a fit) as the window closes:
+    // nothing may be left waiting.
+    virtual void end_background() {}
 
 protected:
     // What a kind of screen adds to the run sequence. A field that does not convert sets `why`
@@ -93,13 +112,19 @@ protected:
     virtual void run_refused() {}
     // Measure pressed with a valid form: the run goes to the board.
     virtual void run_starting() {}
+    // The run's locks were just lifted: a widget that something else still holds is locked again.
+    virtual void run_unlocked() {}
     // Something else is writing what a run would write (work being opened): no run may start.
     virtual bool busy_elsewhere() const { return false; }
 
     // The form as read when Measure was last pressed.
     const measure::FormValues& form_values() const { return values_; }
-    // Whether the run going or last run measures a family of more than one curve.
-    bool family_run() const { return stepped_.size() > 1; }
+    // Whether the run going or last run measures a family of more than one curve, or the rest of
+    // a family.
+    bool family_run() const { return stepped_.size() > 1 || continuing_; }
+    // Whether the run going measures the rest of a family whose board went away: its curves join
+    // those already stored, Hold or not.
+    bool continuing() const { return continuing_; }
     // How the run going or last run measures, as its curves keep it.
     work::RunSettings run_settings() const;
 
@@ -144,7 +169,16 @@ private:
     void set_running(bool on);
     void order_for_keyboard(QGridLayout* form);
     void show_progress(int done);
+    void start_run();
     void finish(const measure::RunResult& result);
+    // The second line of a run that did not end well: why, and what to do.
+    QString why_it_ended(const measure::RunResult& result) const;
+    // After a run lost its board: where the board is now, and what is left to measure.
+    void watch_lost_board(const measure::RunResult& result);
+    void look_for_lost_board();
+    void offer_remaining();
+    void forget_lost_run();
+    void choose_port(const QString& name);
 
     const measure::Measurement& measurement_;
     std::vector<Field> fields_;
@@ -155,11 +189,28 @@ private:
     measure::FormValues values_;
     std::shared_ptr<std::optional<measure::Result>> result_;
     QString waiting_text_;
-    std::string port_;      // the port of the run going or last run
-    std::string run_date_;  // when it started, UTC
-    QElapsedTimer started_; // since the run started
+    std::string port_;                  // the port of the run going or last run
+    communication::PortInfo port_info_; // what the system told about it when the run started
+    std::string run_date_;              // when it started, UTC
+    QElapsedTimer started_;             // since the run started
     int planned_ = 0;
     int done_ = 0;
+
+    // A family's curves: all its stepped values, the first of them the run going or last run
+    // measures (past 0 when it measures the rest of a family), and how many it handed over.
+    std::vector<double> family_values_;
+    std::size_t family_offset_ = 0;
+    std::size_t family_curves_ = 0;
+    bool continuing_ = false;
+    struct LostRun {
+        communication::BoardIdentity board;
+        std::vector<double> remaining; // the family's values not measured
+        std::size_t first = 0;         // the index of the first of them in the family
+    };
+    std::optional<LostRun> lost_;
+    QTimer* board_watch_;
+    std::string panel_board_;      // the board the port settings shown are kept for
+    std::function<void()> cancel_; // what Cancel ends
 };
 
 } // namespace gui

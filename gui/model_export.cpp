@@ -1,7 +1,7 @@
 #include "gui/model_export.h"
 
-#include "files/output_file.h"
 #include "gui/curve_screen.h"
+#include "gui/file_writer.h"
 #include "gui/status_log.h"
 
 #include <QFileDialog>
@@ -25,9 +25,14 @@ ModelExport::ModelExport(CurveScreen* screen)
 
 ModelExport::~ModelExport() {
     if (thread_ != nullptr) {
+        stop_.request_stop();
         thread_->wait();
         delete thread_;
     }
+}
+
+void ModelExport::stop() {
+    stop_.request_stop();
 }
 
 void ModelExport::say(const QString& text, const QString& tag) {
@@ -71,15 +76,18 @@ void ModelExport::export_to(const QString& path) {
         return;
     }
     cards_ = std::make_shared<work::CardFile>();
-    thread_ = QThread::create([inputs = std::move(inputs), origin = work::card_origin(), cards = cards_] {
-        try {
-            *cards = work::cards_per_curve(inputs, {}, origin);
-        } catch (const std::exception& error) {
-            cards->error = error.what();
-        }
-    });
+    stop_ = std::stop_source();
+    thread_ = QThread::create(
+        [inputs = std::move(inputs), origin = work::card_origin(), cards = cards_, stop = stop_.get_token()] {
+            try {
+                *cards = work::cards_per_curve(inputs, {}, origin, stop);
+            } catch (const std::exception& error) {
+                cards->error = error.what();
+            }
+        });
     connect(thread_, &QThread::finished, this, [this, path] { finished(path); });
     button->setEnabled(false);
+    screen_->show_busy("fitting the model", [this] { stop(); });
     thread_->start();
 }
 
@@ -87,21 +95,32 @@ void ModelExport::finished(const QString& path) {
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    button->setEnabled(!screen_->running());
+    screen_->end_busy();
     const std::shared_ptr<work::CardFile> cards = std::move(cards_);
     if (!cards->error.empty()) {
+        button->setEnabled(!screen_->running());
         say("No model card! (" + QString::fromStdString(cards->error) + ")\n", "warning");
-        return;
-    }
-    if (const auto error = files::write_output_file(path.toStdString(), cards->text)) {
-        say("Could not save the model! (" + path + ": " + QString::fromStdString(*error) + ")\n", "warning");
         return;
     }
     QString names;
     for (const std::string& name : cards->names) {
         names += (names.isEmpty() ? "" : ", ") + QString::fromStdString(name);
     }
-    say(QString("Model saved as %1 (%2 %3)\n").arg(path, cards->names.size() == 1 ? "card" : "cards", names));
+    // The button stays off until the file is written, too.
+    const bool started = screen_->writer->write(
+        path, [text = cards->text](const std::stop_token&) { return text; },
+        [this, path, names, count = cards->names.size()](const std::optional<std::string>& error) {
+            if (error) {
+                say("Could not save the model! (" + path + ": " + QString::fromStdString(*error) + ")\n",
+                    "warning");
+            } else {
+                say(QString("Model saved as %1 (%2 %3)\n").arg(path, count == 1 ? "card" : "cards", names));
+            }
+        });
+    if (!started) {
+        say("Could not save the model! (another file is being saved)\n", "warning");
+    }
+    button->setEnabled(!screen_->running());
 }
 
 } // namespace gui

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QPushButton;
 class QThread;
@@ -24,7 +25,7 @@ class CurveScreen;
 class ModelExport : public QObject {
 public:
     explicit ModelExport(CurveScreen* screen);
-    ~ModelExport() override; // waits for a fit still going
+    ~ModelExport() override; // stops a fit still going and waits for it to give way
 
     QPushButton* button; // "Export model..."
 
@@ -35,6 +36,8 @@ public:
     // Fits the cards and writes them to `path`; the outcome is one line in the status log.
     void export_to(const QString& path);
     bool busy() const { return thread_ != nullptr; }
+    // Ends a fit under way (Cancel in the progress row, the window closing): no card is written.
+    void stop();
 
 private:
     // The last run's curves as the fit takes them; false, with the reason said, when there are
@@ -45,6 +48,7 @@ private:
 
     CurveScreen* screen_;
     QThread* thread_ = nullptr;
+    std::stop_source stop_;
     std::shared_ptr<work::CardFile> cards_;
 };
 

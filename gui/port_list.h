@@ -6,18 +6,19 @@
 
 namespace gui {
 
-// A read-only drop-down that asks for fresh entries every time it is about to open.
+// A read-only drop-down that asks for fresh entries every time it is about to open. An entry's
+// text is the port's name, which is what opens it; what the system tells about the port (its
+// bridge's maker, product and serial number, its stable name) is shown beside the name in the
+// open list and as the entry's tooltip.
 class PortList : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    explicit PortList(QWidget* parent = nullptr);
     std::function<void()> before_open;
 
-    void showPopup() override {
-        if (before_open) {
-            before_open();
-        }
-        QComboBox::showPopup();
-    }
+    void set_description(int index, const QString& description);
+    QString description(int index) const;
+
+    void showPopup() override;
 };
 
 } // namespace gui

@@ -55,6 +55,9 @@ void References::load() {
 }
 
 void References::load_file(const QString& path) {
+    if (screen_->running()) {
+        return; // the run's curves are judged against the references it started with
+    }
     const bool started = loader_.start(
         [path = path.toStdString(), id = std::string(screen_->measurement().id)](
             const std::stop_token& stop) { return record::load_curves(path, id, stop); },
@@ -101,6 +104,9 @@ void References::loaded(record::Record& loaded, const QString& path) {
 }
 
 void References::remove() {
+    if (screen_->running()) {
+        return;
+    }
     full_scale_.reset();
     screen_->model.clear_references();
     screen_->clear_references();
@@ -108,7 +114,7 @@ void References::remove() {
 }
 
 void References::enable() {
-    load_button->setEnabled(!loader_.busy());
+    load_button->setEnabled(!loader_.busy() && !screen_->running());
 }
 
 std::optional<record::ComparisonRecord> References::compare(const measure::Curve& curve) {

@@ -80,6 +80,16 @@ void RunController::start(measure::RunRequest request) {
         return;
     }
     stop_ = std::stop_source();
+    request.on_waiting = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (on_waiting) {
+                    on_waiting();
+                }
+            },
+            Qt::QueuedConnection);
+    };
     request.on_checked = [this] {
         QMetaObject::invokeMethod(
             this,

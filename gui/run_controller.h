@@ -26,6 +26,7 @@ public:
     explicit RunController(QObject* parent = nullptr);
     ~RunController() override; // stops a run still going and waits for its worker
 
+    std::function<void()> on_waiting; // the run waits after opening the port for the board to start
     std::function<void()> on_checked;
     std::function<void(const Points&)> on_points;
     std::function<void(const measure::RunResult&)> on_finished;
@@ -38,7 +39,7 @@ public:
     // next curve's. May be called on the worker thread.
     void post(std::function<void()> call);
 
-    // Starts measure::run_measurement; the request's own on_checked is replaced.
+    // Starts measure::run_measurement; the request's own on_checked and on_waiting are replaced.
     void start(measure::RunRequest request);
     bool running() const { return thread_ != nullptr; }
     void request_stop() { stop_.request_stop(); }

@@ -96,6 +96,12 @@ void VantrelGUI::stop_runs() {
 
 void VantrelGUI::closeEvent(QCloseEvent* event) {
     stop_runs();
+    // A file still being written, a model still being fitted: neither keeps the window waiting.
+    for (const auto& [type, frame] : frames) {
+        if (auto* screen = dynamic_cast<MeasurementScreen*>(frame)) {
+            screen->end_background();
+        }
+    }
     event->accept();
 }
 

@@ -6,6 +6,7 @@
 #include "files/read_file.h"
 #include "files/text.h"
 #include "gui/curve_screen.h"
+#include "gui/file_writer.h"
 #include "gui/status_log.h"
 #include "record/settings.h"
 
@@ -126,14 +127,22 @@ std::size_t WorkFiles::unsaved() const {
 
 void WorkFiles::save_to(const QString& path) {
     const std::uint64_t revision = screen_->model.revision();
-    if (const auto error =
-            files::write_output_file(path.toStdString(), record::write_record(current_record()))) {
-        say("Could not save the work! (" + path + ": " + QString::fromStdString(*error) + ")\n", "warning");
-        return;
+    // The record is made on the worker too: a large store takes a while to write out.
+    const bool started = screen_->writer->write(
+        path, [r = current_record()](const std::stop_token&) { return record::write_record(r); },
+        [this, path, revision](const std::optional<std::string>& error) {
+            if (error) {
+                say("Could not save the work! (" + path + ": " + QString::fromStdString(*error) + ")\n",
+                    "warning");
+                return;
+            }
+            saved_revision_ = revision;
+            remember(path);
+            say("Work saved as " + path + "\n");
+        });
+    if (!started) {
+        say("Could not save the work! (another file is being saved)\n", "warning");
     }
-    saved_revision_ = revision;
-    remember(path);
-    say("Work saved as " + path + "\n");
 }
 
 void WorkFiles::open() {

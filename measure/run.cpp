@@ -105,6 +105,8 @@ public:
     void set_interruption(std::function<void()> check) override { inner_.set_interruption(std::move(check)); }
     void notice(communication::ReplyEvent event) override { inner_.notice(event); }
 
+    const std::optional<std::uint8_t>& reply() const { return reply_; }
+
     // Why the check failed, in the user's words.
     std::string why_not() const {
         char text[96];
@@ -155,12 +157,21 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     RunLink ser(*raw, stop);
 
     try {
+        if (request.open_wait.count() > 0) {
+            if (request.on_waiting) {
+                request.on_waiting();
+            }
+            ser.idle(request.open_wait);
+        }
         // Answers to an earlier run (killed, or stopped mid-exchange) are not answers to ours.
         drop_replies(*raw, 0);
         IdentityReply checked(ser);
         if (!communication::check_device(checked)) {
+            // What else had come by then tells a board still starting from another device.
+            const CheckReply reply{checked.reply(), checked.reply() ? raw->bytes_waiting() : 0,
+                                   request.open_wait};
             raw->close();
-            return {RunOutcome::Incompatible, checked.why_not()};
+            return {RunOutcome::Incompatible, checked.why_not(), reply};
         }
     } catch (const LinkError& error) {
         raw->close();
@@ -173,13 +184,38 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
         return {RunOutcome::Error, what_of(error)};
     }
 
-    const Pause pause = [&stop](std::chrono::milliseconds duration) { pause_for(duration, stop); };
+    // The job is timed on the link's clock, its pauses left out.
+    std::optional<std::chrono::nanoseconds> begun;
+    std::chrono::nanoseconds paused{0};
+    const Pause pause = [&](std::chrono::milliseconds duration) {
+        const std::chrono::nanoseconds before = ser.now();
+        try {
+            pause_for(duration, stop);
+        } catch (...) {
+            paused += ser.now() - before;
+            throw;
+        }
+        paused += ser.now() - before;
+    };
+    const auto pace = [&] {
+        LinkPace measured;
+        if (begun) {
+            measured.taken = ser.now() - *begun - paused;
+            measured.readings = ser.traffic().readings;
+            measured.allowed = link_allows(ser.traffic().bytes, ser.traffic().readings, request.settings);
+            measured.latency_timer = raw->latency_timer();
+        }
+        return measured;
+    };
     try {
         if (request.on_checked) {
             request.on_checked();
         }
         configure(ser, request.settings);
+        ser.reset_traffic();
+        begun = ser.now();
         request.job(ser, pause);
+        const LinkPace done = pace();
         // Every command has had its answer: anything more answers nothing we sent.
         if (const std::size_t extra = ser.bytes_waiting(); extra > 0) {
             ser.set_out_of_step(std::to_string(extra) + " bytes arrived that answer no command");
@@ -195,18 +231,23 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
         raw->close();
         if (!ser.out_of_step().empty()) {
             return {RunOutcome::OutOfStep,
-                    "The replies fell out of step with the commands: " + ser.out_of_step()};
+                    "The replies fell out of step with the commands: " + ser.out_of_step(),
+                    {},
+                    done};
         }
-        return {RunOutcome::Done, {}};
+        return {RunOutcome::Done, {}, {}, done};
     } catch (const Stopped& stopped) {
+        const LinkPace stopped_pace = pace();
         release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
-        return {RunOutcome::Stopped, stopped.what()};
+        return {RunOutcome::Stopped, stopped.what(), {}, stopped_pace};
     } catch (const LinkError& error) {
+        const LinkPace lost_pace = pace();
         release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
-        return {RunOutcome::ConnectionLost, error.what()};
+        return {RunOutcome::ConnectionLost, error.what(), {}, lost_pace};
     } catch (const ValidationError& error) {
+        const LinkPace failed_pace = pace();
         release(*raw, quiet_reads_after(ser, 0));
-        return {RunOutcome::Failed, error.what()};
+        return {RunOutcome::Failed, error.what(), {}, failed_pace};
     } catch (const std::exception& error) {
         release(*raw, quiet_reads_after(ser, QUIET_AFTER_STOP));
         return {RunOutcome::Error, what_of(error)};

@@ -6,6 +6,7 @@
 
 #include "communication/serial_link.h"
 #include "measure/custom.h"
+#include "measure/link_report.h"
 #include "measure/run_link.h"
 #include "measure/settings.h"
 
@@ -37,7 +38,9 @@ enum class RunOutcome {
 
 struct RunResult {
     RunOutcome outcome;
-    std::string detail; // the error's own message, for logs and the command line
+    std::string detail;                   // the error's own message, for logs and the command line
+    std::optional<CheckReply> check = {}; // Incompatible: what the identity check got
+    LinkPace pace = {};                   // the job's time against what the link allows (once it began)
 };
 
 struct RunRequest {
@@ -46,11 +49,16 @@ struct RunRequest {
     BoardSettings settings;
     Job job;
     std::function<void()> on_checked; // the board answered the check; configuration comes next
+    // How long to let a board that restarts when its port opens start before the identity check;
+    // what it sends meanwhile is dropped. 0: the check follows the opening at once.
+    std::chrono::milliseconds open_wait{0};
+    std::function<void()> on_waiting = {}; // the wait after opening begins
 };
 
 // Runs one measurement. Never throws: the outcome says what happened, and whatever else is thrown
 // (std::exception) ends the run as Error with its message.
-// Whatever the port holds from before is discarded before the device check. After the check the
+// Whatever the port holds from before (and, after a wait, what the board sent while it started) is
+// discarded before the device check. After the check the
 // board is reset and the port closed on every path (the reset is best effort when the link itself
 // failed), and replies still on their way are read and dropped first, so the next run does not
 // take them for its own.

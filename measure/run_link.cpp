@@ -3,6 +3,8 @@
 #include "communication/commands.h"
 #include "communication/errors.h"
 
+#include <algorithm>
+
 namespace measure {
 
 using communication::ReplyEvent;
@@ -22,14 +24,32 @@ void RunLink::write(std::span<const std::uint8_t> bytes) {
             --owed_;
         } else {
             owed_ = communication::argument_bytes(byte);
+            if (byte >= communication::MSG_READ_VOLTAGE.front() &&
+                byte <= communication::MSG_READ_VOLTAGE.back()) {
+                ++traffic_.readings;
+            }
         }
     }
     inner_.write(bytes);
+    traffic_.bytes += bytes.size();
 }
 
 std::optional<std::uint8_t> RunLink::read_byte() {
     check();
-    return inner_.read_byte();
+    const std::optional<std::uint8_t> byte = inner_.read_byte();
+    traffic_.bytes += byte ? 1 : 0;
+    return byte;
+}
+
+void RunLink::idle(std::chrono::milliseconds duration) {
+    constexpr std::chrono::milliseconds SLICE{50};
+    while (duration.count() > 0) {
+        check();
+        const std::chrono::milliseconds slice = std::min(duration, SLICE);
+        inner_.idle(slice);
+        duration -= slice;
+    }
+    check();
 }
 
 void RunLink::set_out_of_step(const std::string& why) {

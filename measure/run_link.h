@@ -35,6 +35,10 @@ public:
     void write(std::span<const std::uint8_t> bytes) override;
     std::optional<std::uint8_t> read_byte() override;
     void close() override { inner_.close(); }
+    std::chrono::nanoseconds now() const override { return inner_.now(); }
+    // In short slices, so that a stop ends the wait.
+    void idle(std::chrono::milliseconds duration) override;
+    std::optional<std::chrono::milliseconds> latency_timer() override { return inner_.latency_timer(); }
     std::size_t bytes_waiting() override { return inner_.bytes_waiting(); }
     void set_interruption(std::function<void()> check) override { inner_.set_interruption(std::move(check)); }
     // LinkError once MAX_MISSING_DATA_BYTES data bytes in a row did not arrive.
@@ -46,10 +50,19 @@ public:
     // A command went out again: the board may yet answer the first one too.
     bool resent() const { return resent_; }
 
+    // The bytes that went each way, and the read commands among those written.
+    struct Traffic {
+        std::size_t bytes = 0;
+        std::size_t readings = 0;
+    };
+    const Traffic& traffic() const { return traffic_; }
+    void reset_traffic() { traffic_ = {}; }
+
 private:
     void check() const;
     communication::SerialLink& inner_;
     std::stop_token stop_;
+    Traffic traffic_;
     int owed_ = 0; // argument bytes the command being written still needs
     int missing_in_a_row_ = 0;
     bool resent_ = false;

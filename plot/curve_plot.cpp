@@ -280,6 +280,24 @@ std::vector<DrawnCurve> CurvePlot::drawn_curves() const {
     return drawn;
 }
 
+// Every point of the stored and reference curves shown, with its curve and index.
+template <typename F> void CurvePlot::each_shown_point(F&& f) const {
+    for (CurveId::Kind kind : {CurveId::Kind::stored, CurveId::Kind::reference}) {
+        for (std::size_t j = 0;; ++j) {
+            const CurveId id{kind, j};
+            const CurveData* data = curve_data(id);
+            if (data == nullptr) {
+                break;
+            }
+            if (curve_shown(id)) {
+                for (std::size_t i = 0; i < data->size(); ++i) {
+                    f(id, i, data->x[i], data->y[i]);
+                }
+            }
+        }
+    }
+}
+
 std::optional<CurvePoint> CurvePlot::nearest_point(QPointF position, bool with_live) const {
     const AxisMap to_x(*xAxis);
     const AxisMap to_y(*yAxis);
@@ -296,20 +314,7 @@ std::optional<CurvePoint> CurvePlot::nearest_point(QPointF position, bool with_l
             nearest = CurvePoint{curve, point, x, y};
         }
     };
-    for (CurveId::Kind kind : {CurveId::Kind::stored, CurveId::Kind::reference}) {
-        for (std::size_t j = 0;; ++j) {
-            const CurveId id{kind, j};
-            const CurveData* data = curve_data(id);
-            if (data == nullptr) {
-                break;
-            }
-            if (curve_shown(id)) {
-                for (std::size_t i = 0; i < data->size(); ++i) {
-                    consider(id, i, data->x[i], data->y[i]);
-                }
-            }
-        }
-    }
+    each_shown_point([&](const CurveId& id, std::size_t i, double x, double y) { consider(id, i, x, y); });
     if (with_live && live_->active()) {
         const Points& points = live_->points();
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -330,20 +335,7 @@ void CurvePlot::fit_axes() {
             y.add(py);
         }
     };
-    for (CurveId::Kind kind : {CurveId::Kind::stored, CurveId::Kind::reference}) {
-        for (std::size_t j = 0;; ++j) {
-            const CurveId id{kind, j};
-            const CurveData* data = curve_data(id);
-            if (data == nullptr) {
-                break;
-            }
-            if (curve_shown(id)) {
-                for (std::size_t i = 0; i < data->size(); ++i) {
-                    add(data->x[i], data->y[i]);
-                }
-            }
-        }
-    }
+    each_shown_point([&](const CurveId&, std::size_t, double px, double py) { add(px, py); });
     for (const auto& [px, py] : live_->points()) {
         add(px, py);
     }

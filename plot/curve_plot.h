@@ -136,6 +136,7 @@ private:
     Scale scale_of(CurveId curve) const;
     bool drawable(double x, double y) const;
     void fit_axes();
+    template <typename F> void each_shown_point(F&& f) const;
     void keep_buffers();
 
     void curves_changed();

@@ -179,6 +179,15 @@ void PlotToolbar::save_figure() {
     if (name.isEmpty()) {
         return;
     }
+    if (write_figure) {
+        const std::optional<QByteArray> bytes = plot_->render(figure_format(name).value_or("png"));
+        if (!bytes) {
+            emit figure_saved(name, "the figure could not be drawn");
+            return;
+        }
+        write_figure(name, *bytes);
+        return;
+    }
     const std::optional<std::string> error = plot::save_figure(*plot_, name);
     emit figure_saved(name, error ? QString::fromStdString(*error) : QString());
 }

@@ -42,6 +42,9 @@ public:
 
     // Asks for the figure's file name; empty when cancelled. Replaceable for tests.
     std::function<QString(QWidget* parent)> choose_file;
+    // Where the figure, drawn here, is written; it then emits figure_saved itself. Unset, it is
+    // written here and at once.
+    std::function<void(const QString& file_name, const QByteArray& bytes)> write_figure;
 
     // Forgets the views visited; called whenever the curves are drawn anew.
     void forget_views();

@@ -38,7 +38,7 @@ struct CurveData {
 using SharedCurve = std::shared_ptr<const CurveData>;
 
 // The factors a curve was multiplied by to be drawn (the screen's X and Y multipliers): the
-// readout divides them out again, so that what it says is in the units the measurement gives.
+// readout names its values with them and divides them out of a slope.
 struct Scale {
     double x = 1;
     double y = 1;

@@ -40,41 +40,28 @@ int decimals_of(double value) {
     return value == 0 || !std::isfinite(value) ? ANY : std::max(0, 3 - exponent_of(value, 4));
 }
 
-// A measured value back from its drawn one; a curve drawn × 0 no longer tells it.
-double measured(double drawn, double factor) {
-    return factor == 0 ? drawn : drawn / factor;
+// An axis' name for a curve drawn multiplied by `factor`: "I×1000", the quantity the value shown
+// is, so that its unit stays the axis' own.
+NameUnit scaled_name(const NameUnit& axis, double factor) {
+    if (factor == 1) {
+        return axis;
+    }
+    const QString number = QString::number(factor, 'g', 6);
+    return {axis.name + "×" + (factor < 0 ? "(" + number + ")" : number), axis.unit};
 }
 
-// A point as measured, in the measurement's units, as its coordinates name it.
-struct Reading {
-    double x = 0;
-    double y = 0;
+// The axes' names and units for a point of a curve drawn with `scale`.
+struct Names {
+    NameUnit x, y;
 };
 
-Reading reading_of(const CurvePoint& point, const Scale& scale) {
-    return {measured(point.x, scale.x), measured(point.y, scale.y)};
+Names names_of(const NameUnit& x, const NameUnit& y, const Scale& scale) {
+    return {scaled_name(x, scale.x), scaled_name(y, scale.y)};
 }
 
-QString values(const NameUnit& x, const NameUnit& y, const Reading& r) {
-    return x.name + " = " + with_unit(significant(r.x), x.unit) + ", " + y.name + " = " +
-           with_unit(significant(r.y), y.unit);
-}
-
-// What a curve's multipliers did to its drawing: "the plot shows I × 1000".
-QString scaled_note(const Scale& scale, const NameUnit& x, const NameUnit& y) {
-    QStringList factors;
-    bool zero = false;
-    for (const auto& [factor, axis] : {std::pair{scale.x, x}, std::pair{scale.y, y}}) {
-        if (factor != 1) {
-            factors << axis.name + " × " + QString::number(factor, 'g', 6);
-            zero = zero || factor == 0;
-        }
-    }
-    if (factors.isEmpty()) {
-        return {};
-    }
-    return (zero ? "not as measured: the plot shows " : "as measured; the plot shows ") +
-           factors.join(" and ");
+QString values(const Names& names, double x, double y) {
+    return names.x.name + " = " + with_unit(significant(x), names.x.unit) + ", " + names.y.name + " = " +
+           with_unit(significant(y), names.y.unit);
 }
 
 // A difference of two values shown with significant(): with the fewer decimals of the two.
@@ -142,18 +129,18 @@ QString Readout::at(QPointF position) const {
     const NameUnit x = name_unit(plot_.xAxis->label(), "x");
     const NameUnit y = name_unit(plot_.yAxis->label(), "y");
     if (const std::optional<CurvePoint> point = plot_.nearest_point(position)) {
-        const Scale scale = plot_.scale_of(point->curve);
         const QString name = plot_.curve_name(point->curve);
-        const QString note = scaled_note(scale, x, y);
-        return (name.isEmpty() ? QString() : name + ": ") + values(x, y, reading_of(*point, scale)) +
-               (note.isEmpty() ? QString() : " (" + note + ")");
+        return (name.isEmpty() ? QString() : name + ": ") +
+               values(names_of(x, y, plot_.scale_of(point->curve)), point->x, point->y);
     }
-    return values(x, y, {plot_.xAxis->pixelToCoord(position.x()), plot_.yAxis->pixelToCoord(position.y())});
+    return values({x, y}, plot_.xAxis->pixelToCoord(position.x()), plot_.yAxis->pixelToCoord(position.y()));
 }
 
 // "A (U_g = 1800 mV): U_d = 500.0 mV, I_d = 2.100 mA    B (…): …    ΔU_d = 100.0 mV, ΔI_d = 0.400 mA,
-// r_ds = ΔU_d/ΔI_d = 250.0 Ω": both points as measured, their differences and, on one curve, the
-// slope between them, named as the screen names it.
+// r_ds = ΔU_d/ΔI_d = 250.0 Ω": both points as the plot shows them, their differences and, on one
+// curve, the slope between them, named as the screen names it. A curve drawn multiplied names its
+// values so ("I×1000 = 9265 mA"); its slope is the measured quantities' own, the multipliers
+// divided out of the differences, so that a resistor of 4 Ω reads 4 Ω whatever it is drawn with.
 QString Readout::cursors() const {
     const std::optional<CurvePoint> a = plot_.cursors().at(0);
     const std::optional<CurvePoint> b = plot_.cursors().at(1);
@@ -163,51 +150,46 @@ QString Readout::cursors() const {
     const NameUnit x = name_unit(plot_.xAxis->label(), "x");
     const NameUnit y = name_unit(plot_.yAxis->label(), "y");
     QStringList parts;
-    QString notes[2];
-    Reading readings[2];
     for (int which : {0, 1}) {
         if (const std::optional<CurvePoint> c = which == 0 ? a : b) {
-            const Scale scale = plot_.scale_of(c->curve);
-            readings[which] = reading_of(*c, scale);
             const QString name = plot_.curve_name(c->curve);
             parts << QString(which == 0 ? "A" : "B") + (name.isEmpty() ? "" : " (" + name + ")") + ": " +
-                         values(x, y, readings[which]);
-            notes[which] = scaled_note(scale, x, y);
+                         values(names_of(x, y, plot_.scale_of(c->curve)), c->x, c->y);
         }
     }
     if (a && b) {
-        const Difference dx = difference(readings[0].x, readings[1].x);
-        const Difference dy = difference(readings[0].y, readings[1].y);
-        QString delta = "Δ" + x.name + " = " + with_unit(dx.text(), x.unit) + ", Δ" + y.name + " = " +
-                        with_unit(dy.text(), y.unit);
+        const Scale scale = plot_.scale_of(a->curve);
+        if (plot_.scale_of(b->curve) != scale) {
+            parts << "(A and B drawn with different multipliers: no differences)";
+            return parts.join("    ");
+        }
+        const Names shown = names_of(x, y, scale);
+        const Difference dx = difference(a->x, b->x);
+        const Difference dy = difference(a->y, b->y);
+        QString delta = "Δ" + shown.x.name + " = " + with_unit(dx.text(), x.unit) + ", Δ" + shown.y.name +
+                        " = " + with_unit(dy.text(), y.unit);
         const Difference& top = slope_.x_over_y ? dx : dy;
         const Difference& bottom = slope_.x_over_y ? dy : dx;
         const QString top_name = slope_.x_over_y ? "Δ" + x.name : "Δ" + y.name;
         const QString bottom_name = slope_.x_over_y ? "Δ" + y.name : "Δ" + x.name;
+        const double top_factor = slope_.x_over_y ? scale.x : scale.y;
+        const double bottom_factor = slope_.x_over_y ? scale.y : scale.x;
         if (a->curve != b->curve) {
             delta += " (A and B on different curves: no " + slope_.name + ")";
         } else if (bottom.digits() == 0) {
             delta += " (" + bottom_name + " = 0: no " + slope_.name + ")";
+        } else if (top_factor == 0 || bottom_factor == 0) {
+            delta += " (drawn × 0: no " + slope_.name + ")";
         } else {
             const int digits = std::clamp(std::min(top.digits(), bottom.digits()), 1, 4);
+            const double ratio = (top.value / top_factor) / (bottom.value / bottom_factor);
             delta += ", " + slope_.name + " = " + top_name + "/" + bottom_name + " = " +
-                     ratio_text(top.value / bottom.value, digits, slope_.x_over_y ? x.unit : y.unit,
+                     ratio_text(ratio, digits, slope_.x_over_y ? x.unit : y.unit,
                                 slope_.x_over_y ? y.unit : x.unit);
         }
         parts << delta;
     }
-    QString text = parts.join("    ");
-    if (notes[0] == notes[1] || !a || !b) {
-        const QString& note = notes[0].isEmpty() ? notes[1] : notes[0];
-        return note.isEmpty() ? text : text + " (" + note + ")";
-    }
-    QStringList each;
-    for (int which : {0, 1}) {
-        if (!notes[which].isEmpty()) {
-            each << QString(which == 0 ? "A " : "B ") + notes[which];
-        }
-    }
-    return text + " (" + each.join("; ") + ")";
+    return parts.join("    ");
 }
 
 } // namespace plot

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the navigation bar's two lines say: the measured point nearest the mouse pointer, and
-// cursors A and B with their differences and the slope between them. Values are read back in the
-// units the measurement gives (a curve drawn with multipliers has them divided out) and written by
-// one rule: four significant digits, trailing zeros kept, the number of digits a reading of the
+// cursors A and B with their differences and the slope between them. Values are the ones the plot
+// shows, in the axes' units; a curve drawn with multipliers names them so ("I×1000"), and a slope
+// has the multipliers divided out, in the measured quantities' units. Numbers are written by one
+// rule: four significant digits, trailing zeros kept, the number of digits a reading of the
 // 12-bit converters carries over most of its range (3300 mV in steps of 0.8 mV); a difference has
 // the decimals of the values it is taken from, and a slope no more significant digits than the
 // differences it divides.

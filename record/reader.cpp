@@ -255,10 +255,12 @@ private:
     }
 
     // A curve of a record of `version`: from version 1 with its own settings, port, date and
-    // comparison, from version 2 with its readings.
+    // comparison (and the port's stable name and board's serial number where known), from
+    // version 2 with its readings.
     LabelledCurve curve(Value value, const std::string& where, int version) {
-        const Fields o(object(value, where), {"label", "x_unit", "y_unit", "x", "y", "settings", "port",
-                                              "date", "comparison", "readings"});
+        const Fields o(object(value, where),
+                       {"label", "x_unit", "y_unit", "x", "y", "settings", "port", "port_stable_name",
+                        "board_serial", "date", "comparison", "readings"});
         LabelledCurve c;
         c.label = text(o["label"], where + ".label");
         c.x_unit = text(o["x_unit"], where + ".x_unit");
@@ -273,6 +275,8 @@ private:
         if (version >= 1) {
             c.settings = settings(o["settings"], where + ".settings");
             c.port = text(o["port"], where + ".port");
+            c.port_stable_name = text(o["port_stable_name"], where + ".port_stable_name");
+            c.board_serial = text(o["board_serial"], where + ".board_serial");
             c.date = text(o["date"], where + ".date");
             if (const Member k = o["comparison"]; !absent_or_null(k)) {
                 c.comparison = comparison(*k, where + ".comparison");

@@ -56,6 +56,10 @@ struct LabelledCurve {
     std::string port = {};
     std::string date = {}; // when its run started: "2026-12-16T04:45:00Z"
     std::optional<ComparisonRecord> comparison = {};
+    // Who the board was, where the system said: the port's stable name (/dev/serial/by-id/...)
+    // and its USB-serial bridge's serial number. Empty when not known; written only when known.
+    std::string port_stable_name = {};
+    std::string board_serial = {};
 };
 
 // Curves measured in one run at several values of one setting.

@@ -117,10 +117,13 @@ std::string comparison(const ComparisonRecord& c) {
 }
 
 std::string curve(const LabelledCurve& c) {
-    std::string out = "    {\"label\": " + quoted(c.label) + ", \"x_unit\": " + quoted(c.x_unit) +
-                      ", \"y_unit\": " + quoted(c.y_unit) + ",\n     \"port\": " + quoted(c.port) +
-                      ", \"date\": " + quoted(c.date) + ",\n     \"settings\": " + settings(c.settings) +
-                      ",\n     \"x\": " + numbers(c.curve.x) + ",\n     \"y\": " + numbers(c.curve.y);
+    std::string out =
+        "    {\"label\": " + quoted(c.label) + ", \"x_unit\": " + quoted(c.x_unit) +
+        ", \"y_unit\": " + quoted(c.y_unit) + ",\n     \"port\": " + quoted(c.port) +
+        (c.port_stable_name.empty() ? "" : ", \"port_stable_name\": " + quoted(c.port_stable_name)) +
+        (c.board_serial.empty() ? "" : ", \"board_serial\": " + quoted(c.board_serial)) +
+        ", \"date\": " + quoted(c.date) + ",\n     \"settings\": " + settings(c.settings) +
+        ",\n     \"x\": " + numbers(c.curve.x) + ",\n     \"y\": " + numbers(c.curve.y);
     if (!c.curve.readings.empty()) {
         out += ",\n     \"readings\": " + readings(c.curve.readings);
     }

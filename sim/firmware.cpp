@@ -21,10 +21,6 @@ constexpr double BUFFER_HEADROOM_VOLTS = 0.2;
 constexpr double BUFFERED_OUTPUT_OHMS = 15.0;
 // Without its buffer DAC 0 reaches both rails, but through the resistor string of the converter.
 constexpr double UNBUFFERED_OUTPUT_OHMS = 15000.0;
-// The ADC's kernel clock before the divider, and the clock cycles of one 12-bit conversion
-// (sampling plus successive approximation).
-constexpr double ADC_KERNEL_CLOCK_HZ = 16e6;
-constexpr double CYCLES_PER_CONVERSION = 15.0;
 
 } // namespace
 
@@ -38,7 +34,39 @@ int Firmware::adc_divider() const {
     return PRESCALER_DIVIDERS[static_cast<std::size_t>(std::min(prescaler_index_, 11))];
 }
 
+Time delivered(Time due, std::chrono::milliseconds latency) {
+    if (latency.count() <= 0) {
+        return due;
+    }
+    // A byte the timer's tick finds waiting goes at that tick; one that comes on the tick waits
+    // for the next.
+    const Time tick = latency;
+    return (due / tick + 1) * tick;
+}
+
+void Firmware::restart(Time now, Time boot) {
+    dac_codes_ = {0, 0};
+    buffer_on_ = true;
+    prescaler_index_ = DEFAULT_PRESCALER_INDEX;
+    averaging_ = DEFAULT_AVERAGING;
+    remote_ = false;
+    arguments_needed_ = 0;
+    arguments_seen_ = 0;
+    settled_ = false;
+    tx_.clear();
+    tx_free_ = now;
+    deaf_until_ = now + boot;
+    if (boot > Time{0}) {
+        for (const std::uint8_t byte : BOOT_CHATTER) {
+            send(byte, deaf_until_);
+        }
+    }
+}
+
 void Firmware::receive(std::uint8_t byte, Time now) {
+    if (now < deaf_until_) {
+        return;
+    }
     if (arguments_needed_ > 0) {
         arguments_[static_cast<std::size_t>(arguments_seen_++)] = byte;
         if (arguments_seen_ == arguments_needed_) {
@@ -123,7 +151,7 @@ Time Firmware::conversion_time() const {
     if (!faults_.paced) {
         return Time{0};
     }
-    const double seconds = averaging_ * CYCLES_PER_CONVERSION * adc_divider() / ADC_KERNEL_CLOCK_HZ;
+    const double seconds = averaging_ * ADC_CYCLES_PER_CONVERSION * adc_divider() / ADC_KERNEL_CLOCK_HZ;
     return Time{static_cast<long long>(seconds * 1e9)};
 }
 

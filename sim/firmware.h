@@ -25,7 +25,12 @@ struct TimedByte {
 };
 
 // One byte on the wire at 115200 baud: start bit, 8 data bits, stop bit.
-inline constexpr Time BYTE_TIME{10 * 1'000'000'000LL / communication::BAUD_RATE};
+inline constexpr Time BYTE_TIME{communication::BITS_PER_BYTE * 1'000'000'000LL / communication::BAUD_RATE};
+
+// When a byte that left the board at `due` reaches the host through a bridge whose latency timer
+// runs every `latency` since the link began: at the timer's next expiry after it (at once without
+// one).
+Time delivered(Time due, std::chrono::milliseconds latency);
 
 // Defaults the board starts with and returns to on a reset command.
 inline constexpr int DEFAULT_PRESCALER_INDEX = 8; // divider 32
@@ -39,7 +44,13 @@ public:
     Firmware(std::unique_ptr<Circuit> circuit, const Faults& faults, std::uint64_t seed);
 
     // One byte from the host, completely received at `now`. Replies go to the transmit queue.
+    // While the board restarts, bytes are lost.
     void receive(std::uint8_t byte, Time now);
+
+    // The board restarts at `now` (its reset line pulled, or its power back): everything it was
+    // doing or still had to send is lost, its settings go back to their defaults, it takes in
+    // nothing for `boot`, and then, after a boot of any length, sends BOOT_CHATTER.
+    void restart(Time now, Time boot);
 
     // Reply bytes not yet taken by the host, oldest first, with non-decreasing due times.
     std::deque<TimedByte>& transmit_queue() { return tx_; }
@@ -85,6 +96,7 @@ private:
 
     std::deque<TimedByte> tx_;
     Time tx_free_{0};
+    Time deaf_until_{0}; // restarting: what arrives before this is lost
 };
 
 } // namespace sim

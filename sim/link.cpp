@@ -56,25 +56,58 @@ struct BoardState {
     Clock clock;
     long received = 0;
     bool unplugged = false;
+    // Each time the board comes back from a replug it is another connection: links opened
+    // before it went away stay gone.
+    int plugged_in = 0;
+    bool replugged = false;
 };
 
 namespace {
 
-// Replies whose last bit has left the board by now.
+// When a reply byte reaches the host: when it left the board, or at the bridge's next latency tick.
+Time arrival(const BoardState& board, const TimedByte& byte) {
+    return delivered(byte.due, board.faults.latency);
+}
+
+// Replies that have reached the host by now.
 std::size_t due_bytes(BoardState& board) {
     const Time now = board.clock.now();
     const auto& queue = board.firmware.transmit_queue();
     std::size_t due = 0;
-    while (due < queue.size() && queue[due].due <= now) {
+    while (due < queue.size() && arrival(board, queue[due]) <= now) {
         ++due;
     }
     return due;
 }
 
+// Whether the board has received all the bytes it takes before it goes away.
+bool leaving(const BoardState& b) {
+    const bool unplugs = b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes;
+    const bool replugs =
+        !b.replugged && b.faults.replug_after_bytes >= 0 && b.received >= b.faults.replug_after_bytes;
+    return unplugs || replugs;
+}
+
+void go_away(BoardState& b) {
+    b.unplugged = true;
+}
+
 class SimulatedLink final : public communication::SerialLink {
 public:
     explicit SimulatedLink(std::shared_ptr<BoardState> board)
-        : board_(std::move(board)) {}
+        : board_(std::move(board)) {
+        BoardState& b = *board_;
+        if (b.unplugged && !b.replugged && b.faults.replug_after_bytes >= 0) {
+            // Plugged in again: a board powered up afresh, on a new connection.
+            b.unplugged = false;
+            b.replugged = true;
+            ++b.plugged_in;
+            b.firmware.restart(b.clock.now(), b.faults.restart_on_open);
+        } else if (b.faults.restart_on_open > Time{0} && !b.unplugged) {
+            b.firmware.restart(b.clock.now(), b.faults.restart_on_open);
+        }
+        plugged_in_ = b.plugged_in;
+    }
 
     void write(std::span<const std::uint8_t> bytes) override {
         ensure_usable();
@@ -82,8 +115,8 @@ public:
         const Time byte_time = b.faults.paced ? BYTE_TIME : Time{0};
         Time t = b.clock.now();
         for (const std::uint8_t byte : bytes) {
-            if (b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes) {
-                b.unplugged = true;
+            if (leaving(b)) {
+                go_away(b);
                 throw LinkError("Serial write failed: the port went away (" + b.port + " was unplugged)");
             }
             t += byte_time;
@@ -92,8 +125,8 @@ public:
         }
         // Writes block until the last byte is on the wire.
         b.clock.wait_until(t);
-        if (b.faults.unplug_after_bytes >= 0 && b.received >= b.faults.unplug_after_bytes) {
-            b.unplugged = true;
+        if (leaving(b)) {
+            go_away(b);
         }
     }
 
@@ -101,11 +134,12 @@ public:
         ensure_usable();
         auto& queue = board_->firmware.transmit_queue();
         const Time deadline = board_->clock.now() + READ_TIMEOUT;
-        if (!queue.empty() && queue.front().due <= deadline) {
-            const TimedByte next = queue.front();
+        if (!queue.empty() && arrival(*board_, queue.front()) <= deadline) {
+            const Time at = arrival(*board_, queue.front());
+            const std::uint8_t byte = queue.front().byte;
             queue.pop_front();
-            board_->clock.wait_until(next.due);
-            return next.byte;
+            board_->clock.wait_until(at);
+            return byte;
         }
         board_->clock.wait_until(deadline);
         return std::nullopt;
@@ -118,18 +152,33 @@ public:
 
     void close() override { closed_ = true; }
 
+    std::chrono::nanoseconds now() const override { return board_->clock.now(); }
+
+    void idle(std::chrono::milliseconds duration) override {
+        ensure_usable();
+        board_->clock.wait_until(board_->clock.now() + duration);
+    }
+
+    std::optional<std::chrono::milliseconds> latency_timer() override {
+        if (board_->faults.latency > std::chrono::milliseconds{0}) {
+            return board_->faults.latency;
+        }
+        return std::nullopt;
+    }
+
 private:
     void ensure_usable() const {
         if (closed_) {
             throw LinkError("The port " + board_->port + " is closed");
         }
-        if (board_->unplugged) {
+        if (board_->unplugged || board_->plugged_in != plugged_in_) {
             throw LinkError("Serial port " + board_->port + ": the port went away (the board was unplugged)");
         }
     }
 
     std::shared_ptr<BoardState> board_;
     bool closed_ = false;
+    int plugged_in_ = 0;
 };
 
 std::shared_ptr<BoardState> make_board(const std::string& port, const Faults& faults, std::uint64_t seed) {

@@ -9,10 +9,14 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sim {
 namespace {
@@ -52,6 +56,15 @@ public:
         : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Fd() { reset(); }
     int get() const { return fd_; }
     void reset() {
@@ -79,6 +92,8 @@ std::string board_sim_usage() {
     return "usage: vantrel-board-sim [--model NAME] [--seed N] [--silent] [--identity BYTE]\n"
            "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N]\n"
            "                         [--no-data-after N] [--drop-data-byte-after N] [--paced]\n"
+           "                         [--restart-on-open MS] [--latency MS] [--replug-after N]\n"
+           "                         [--alias PATH]\n"
            "       vantrel-board-sim --help | --version\n"
            "Serves a simulated measuring board on a pseudo-terminal and prints its device path.\n"
            "Models: " +
@@ -100,6 +115,17 @@ std::string board_sim_help() {
            "  --drop-data-byte-after N\n"
            "                          after N reads, leave out one data byte, once\n"
            "  --paced                 answer at 115200 baud and with the ADC's conversion time\n"
+           "  --restart-on-open MS    restart when the host opens the port, as boards that reset on\n"
+           "                          DTR do: take in nothing for MS milliseconds (1 to 60000), then\n"
+           "                          send a few bytes of boot chatter; not again while the host\n"
+           "                          keeps DTR raised between openings (it closed without hang-up)\n"
+           "  --latency MS            hold the answers back and deliver them in bursts every MS\n"
+           "                          milliseconds (1 to 1000), as a USB-serial latency timer does\n"
+           "  --replug-after N        go away after receiving N bytes and come back once, half a\n"
+           "                          second later, on a new pseudo-terminal (its path is printed)\n"
+           "  --alias PATH            keep the symbolic link PATH pointing at the board's terminal,\n"
+           "                          as a stable name in /dev/serial/by-id does; removed while the\n"
+           "                          board is away and when the program ends\n"
            "  -h, --help              print this help and exit\n"
            "  --version               print the version and exit\n"
            "Numbers are decimal, leading zeros and all (0300 is 300); a byte may also be written in\n"
@@ -143,6 +169,18 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
         } else if (option == "--drop-data-byte-after") {
             options.faults.drop_data_byte_after_reads =
                 static_cast<long>(parse_number(option, value(), 0, LONG_MAX));
+        } else if (option == "--restart-on-open") {
+            options.faults.restart_on_open =
+                std::chrono::milliseconds(parse_number(option, value(), 1, 60000));
+        } else if (option == "--latency") {
+            options.faults.latency = std::chrono::milliseconds(parse_number(option, value(), 1, 1000));
+        } else if (option == "--replug-after") {
+            options.faults.replug_after_bytes = static_cast<long>(parse_number(option, value(), 1, LONG_MAX));
+        } else if (option == "--alias") {
+            options.alias = value();
+            if (options.alias.empty()) {
+                throw std::invalid_argument("--alias needs a path");
+            }
         } else if (option == "--version") {
             options.version = true;
         } else if (option == "--help" || option == "-h") {
@@ -156,93 +194,319 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
     return options;
 }
 
-void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop) {
-    std::unique_ptr<Circuit> circuit = make_circuit(options.model);
-    if (!circuit) {
-        throw std::runtime_error("unknown model \"" + options.model + "\"");
-    }
-    Fd master(::posix_openpt(O_RDWR | O_NOCTTY));
-    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+namespace {
+
+// How long a replugged board is away before it appears on its new pseudo-terminal.
+constexpr std::chrono::milliseconds REPLUG_GAP{500};
+
+// One pseudo-terminal: the board's side (master) and the terminal side, which we hold open
+// ourselves so the pair lives on between the host's connections and stays raw.
+struct Pty {
+    Fd master;
+    Fd terminal;
+    std::string path;
+};
+
+// `hang_up_on_close`: the terminal closes with HUPCL set, as a real port does by default.
+std::unique_ptr<Pty> open_pty(bool hang_up_on_close) {
+    auto pty = std::make_unique<Pty>();
+    pty->master = Fd(::posix_openpt(O_RDWR | O_NOCTTY));
+    if (pty->master.get() < 0 || ::grantpt(pty->master.get()) != 0 || ::unlockpt(pty->master.get()) != 0) {
         fail("Cannot create a pseudo-terminal");
     }
-    const char* name = ::ptsname(master.get());
+    const char* name = ::ptsname(pty->master.get());
     if (name == nullptr) {
         fail("Cannot name the pseudo-terminal");
     }
-    const std::string path = name;
-    // Holding the terminal side open ourselves keeps the pair alive between the host's
-    // connections (otherwise the first close would hang it up), and lets us make it raw.
-    Fd terminal(::open(path.c_str(), O_RDWR | O_NOCTTY));
-    if (terminal.get() < 0) {
-        fail("Cannot open " + path);
+    pty->path = name;
+    pty->terminal = Fd(::open(pty->path.c_str(), O_RDWR | O_NOCTTY));
+    if (pty->terminal.get() < 0) {
+        fail("Cannot open " + pty->path);
     }
     termios raw{};
-    if (::tcgetattr(terminal.get(), &raw) != 0) {
-        fail("Cannot read the settings of " + path);
+    if (::tcgetattr(pty->terminal.get(), &raw) != 0) {
+        fail("Cannot read the settings of " + pty->path);
     }
     ::cfmakeraw(&raw);
     ::cfsetispeed(&raw, B115200);
     ::cfsetospeed(&raw, B115200);
-    if (::tcsetattr(terminal.get(), TCSANOW, &raw) != 0) {
-        fail("Cannot make " + path + " raw");
+    if (hang_up_on_close) {
+        raw.c_cflag |= HUPCL;
     }
-
-    announce << path << std::endl;
-
+    if (::tcsetattr(pty->terminal.get(), TCSANOW, &raw) != 0) {
+        fail("Cannot make " + pty->path + " raw");
+    }
     // The board's side never blocks: a host that stops reading fills the terminal's buffer, and
     // a write that waited for it would never look at the stop flag again.
-    if (::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK) != 0) {
-        fail("Cannot make " + path + " non-blocking");
+    if (::fcntl(pty->master.get(), F_SETFL, ::fcntl(pty->master.get(), F_GETFL) | O_NONBLOCK) != 0) {
+        fail("Cannot make " + pty->path + " non-blocking");
     }
-    Firmware firmware(std::move(circuit), options.faults, options.seed);
-    auto& queue = firmware.transmit_queue();
-    const auto origin = std::chrono::steady_clock::now();
-    const long unplug_after = options.faults.unplug_after_bytes;
-    long received = 0;
-    if (unplug_after == 0) {
-        return;
-    }
-    bool blocked = false; // the last write found the terminal's buffer full
-    while (!stop.load()) {
-        Time wait = IDLE_POLL;
-        if (!queue.empty() && !blocked) {
-            wait = std::clamp(queue.front().due - since(origin), Time{0}, wait);
+    return pty;
+}
+
+// The --alias link: made to point at the board's terminal (replaced in one step), removed when
+// the board goes away and when the program ends, but only while it still points at our terminal.
+class Alias {
+public:
+    explicit Alias(std::string path)
+        : path_(std::move(path)) {}
+    Alias(const Alias&) = delete;
+    Alias& operator=(const Alias&) = delete;
+    ~Alias() { remove(); }
+
+    void point_to(const std::string& target) {
+        if (path_.empty()) {
+            return;
         }
-        pollfd pfd{master.get(), static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0};
+        struct stat existing {};
+        if (::lstat(path_.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+            throw std::runtime_error("--alias " + path_ + " exists and is not a symbolic link");
+        }
+        const std::string fresh = path_ + ".new-" + std::to_string(::getpid());
+        ::unlink(fresh.c_str());
+        if (::symlink(target.c_str(), fresh.c_str()) != 0) {
+            fail("Cannot make the link " + fresh);
+        }
+        if (::rename(fresh.c_str(), path_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(fresh.c_str());
+            errno = error;
+            fail("Cannot make the link " + path_);
+        }
+        target_ = target;
+    }
+
+    void remove() {
+        if (path_.empty() || target_.empty()) {
+            return;
+        }
+        char buffer[4096];
+        const ssize_t n = ::readlink(path_.c_str(), buffer, sizeof buffer);
+        if (n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == target_) {
+            ::unlink(path_.c_str());
+        }
+        target_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string target_;
+};
+
+// Who has the terminal side open, told by inotify: each opening and each last close of an open
+// file. Only watched for restart_on_open.
+class OpenWatch {
+public:
+    explicit OpenWatch(bool on) {
+        if (!on) {
+            return;
+        }
+        fd_ = Fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (fd_.get() < 0) {
+            fail("Cannot watch the pseudo-terminal for openings");
+        }
+    }
+
+    void watch(const std::string& path) {
+        if (fd_.get() < 0) {
+            return;
+        }
+        if (watch_ >= 0) {
+            ::inotify_rm_watch(fd_.get(), watch_);
+        }
+        watch_ = ::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_CLOSE);
+        if (watch_ < 0) {
+            fail("Cannot watch " + path + " for openings");
+        }
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // The events since the last call, in order: true for an opening, false for a close.
+    std::vector<bool> events() {
+        std::vector<bool> opened;
+        alignas(inotify_event) char buffer[4096];
+        while (fd_.get() >= 0) {
+            const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0) {
+                    opened.push_back(true);
+                }
+                if ((event->mask & IN_CLOSE) != 0) {
+                    opened.push_back(false);
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened;
+    }
+
+private:
+    Fd fd_;
+    int watch_ = -1;
+};
+
+class PtyBoard {
+public:
+    PtyBoard(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop,
+             std::unique_ptr<Circuit> circuit)
+        : faults_(options.faults)
+        , announce_(announce)
+        , stop_(stop)
+        , firmware_(std::move(circuit), options.faults, options.seed)
+        , origin_(std::chrono::steady_clock::now())
+        , alias_(options.alias)
+        , openings_(restarts()) {}
+
+    void serve() {
+        pty_ = open_pty(restarts());
+        appear();
+        if (faults_.unplug_after_bytes == 0) {
+            return;
+        }
+        while (!stop_.load()) {
+            wait_for_work();
+            if (!take_openings() || !take_bytes()) {
+                return;
+            }
+            send_due();
+        }
+    }
+
+private:
+    bool restarts() const { return faults_.restart_on_open > std::chrono::milliseconds{0}; }
+    Time now() const { return since(origin_); }
+    Time arrival(const TimedByte& byte) const { return delivered(byte.due, faults_.latency); }
+
+    // The board on its terminal, under its alias, and the host told where.
+    void appear() {
+        alias_.point_to(pty_->path);
+        openings_.watch(pty_->path);
+        host_files_ = 0;
+        dtr_dropped_ = true; // just plugged in: the first opening raises DTR
+        announce_ << pty_->path << std::endl;
+    }
+
+    void wait_for_work() {
+        Time wait = IDLE_POLL;
+        auto& queue = firmware_.transmit_queue();
+        if (!queue.empty() && !blocked_) {
+            wait = std::clamp(arrival(queue.front()) - now(), Time{0}, wait);
+        }
+        pollfd fds[2] = {{pty_->master.get(), static_cast<short>(POLLIN | (blocked_ ? POLLOUT : 0)), 0},
+                         {openings_.fd(), POLLIN, 0}};
         const int ready =
-            ::poll(&pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+            ::poll(fds, openings_.fd() >= 0 ? 2 : 1,
+                   static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
         if (ready < 0 && errno != EINTR) {
             fail("poll");
         }
-        if (ready > 0 && (pfd.revents & POLLOUT) != 0) {
-            blocked = false;
+        master_ready_ = ready > 0 ? fds[0].revents : 0;
+        if ((master_ready_ & POLLOUT) != 0) {
+            blocked_ = false;
         }
-        if (ready > 0 && (pfd.revents & POLLIN) != 0) {
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
-            if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                fail("Cannot read from the pseudo-terminal");
-            }
-            for (ssize_t i = 0; i < n; ++i) {
-                firmware.receive(buffer[i], since(origin));
-                // The board vanishes: returning closes both ends, and the host sees the port go.
-                if (unplug_after >= 0 && ++received >= unplug_after) {
-                    return;
+    }
+
+    // The host opening the port restarts the board unless DTR stayed raised since it last closed.
+    bool take_openings() {
+        for (const bool opened : openings_.events()) {
+            if (opened) {
+                if (host_files_++ == 0 && dtr_dropped_) {
+                    firmware_.restart(now(), faults_.restart_on_open);
                 }
+            } else if (host_files_ > 0 && --host_files_ == 0) {
+                termios settings{};
+                dtr_dropped_ =
+                    ::tcgetattr(pty_->terminal.get(), &settings) != 0 || (settings.c_cflag & HUPCL) != 0;
             }
         }
-        const Time now = since(origin);
-        while (!blocked && !stop.load() && !queue.empty() && queue.front().due <= now) {
+        return true;
+    }
+
+    // False when the board is gone for good (the unplug fault).
+    bool take_bytes() {
+        if ((master_ready_ & POLLIN) == 0) {
+            return true;
+        }
+        std::uint8_t buffer[256];
+        const ssize_t n = ::read(pty_->master.get(), buffer, sizeof buffer);
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            fail("Cannot read from the pseudo-terminal");
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            firmware_.receive(buffer[i], now());
+            ++received_;
+            // The board vanishes: returning closes both ends, and the host sees the port go.
+            if (faults_.unplug_after_bytes >= 0 && received_ >= faults_.unplug_after_bytes) {
+                return false;
+            }
+            if (!replugged_ && faults_.replug_after_bytes >= 0 && received_ >= faults_.replug_after_bytes) {
+                replug();
+                return true; // the rest of what the old terminal held went with it
+            }
+        }
+        return true;
+    }
+
+    // Away, and back on a new terminal: the new one is made first, so it gets another number.
+    void replug() {
+        std::unique_ptr<Pty> next = open_pty(restarts());
+        alias_.remove();
+        pty_ = std::move(next);
+        blocked_ = false;
+        replugged_ = true;
+        const auto back = std::chrono::steady_clock::now() + REPLUG_GAP;
+        while (!stop_.load() && std::chrono::steady_clock::now() < back) {
+            ::poll(nullptr, 0, static_cast<int>(IDLE_POLL.count()));
+        }
+        firmware_.restart(now(), Time{0}); // powered up afresh
+        appear();
+    }
+
+    void send_due() {
+        auto& queue = firmware_.transmit_queue();
+        const Time t = now();
+        while (!blocked_ && !stop_.load() && !queue.empty() && arrival(queue.front()) <= t) {
             const std::uint8_t byte = queue.front().byte;
-            if (::write(master.get(), &byte, 1) == 1) {
+            if (::write(pty_->master.get(), &byte, 1) == 1) {
                 queue.pop_front();
             } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                blocked = true; // kept, and sent once the host reads again
+                blocked_ = true; // kept, and sent once the host reads again
             } else if (errno != EINTR) {
                 fail("Cannot write to the pseudo-terminal");
             }
         }
     }
+
+    const Faults& faults_;
+    std::ostream& announce_;
+    const std::atomic<bool>& stop_;
+    Firmware firmware_;
+    std::chrono::steady_clock::time_point origin_;
+    Alias alias_;
+    OpenWatch openings_;
+    std::unique_ptr<Pty> pty_;
+    short master_ready_ = 0;
+    bool blocked_ = false; // the last write found the terminal's buffer full
+    long received_ = 0;
+    bool replugged_ = false;
+    int host_files_ = 0;      // the host's open files on the terminal side
+    bool dtr_dropped_ = true; // the port last closed with hang-up on close: DTR fell
+};
+
+} // namespace
+
+void serve_on_pty(const BoardSimOptions& options, std::ostream& announce, const std::atomic<bool>& stop) {
+    std::unique_ptr<Circuit> circuit = make_circuit(options.model);
+    if (!circuit) {
+        throw std::runtime_error("unknown model \"" + options.model + "\"");
+    }
+    PtyBoard board(options, announce, stop, std::move(circuit));
+    board.serve();
 }
 
 } // namespace sim

@@ -28,7 +28,22 @@ struct Faults {
                                           // byte (once)
     // Real wire speed (115200 baud, 10 bits/byte) plus ADC conversion time x averaging count.
     bool paced = false;
+
+    // What real boards behind a USB-serial bridge do. None of them changes a byte the board sends.
+    // The board restarts when the host opens the port, as boards wired to restart on DTR do: for
+    // this long it takes in nothing, then it sends BOOT_CHATTER and is ready. 0: it never restarts.
+    std::chrono::milliseconds restart_on_open{0};
+    // Answers are held back and delivered in bursts every this long, as a bridge's latency timer
+    // holds them. 0: each byte as soon as it has left the board.
+    std::chrono::milliseconds latency{0};
+    // The board goes away after receiving this many bytes, and comes back once, powered up afresh
+    // (vantrel-board-sim: on a new pseudo-terminal). -1: never.
+    long replug_after_bytes = -1;
 };
+
+// What a restarting board sends once it is ready: neither the identity answer nor an acknowledge.
+inline constexpr std::uint8_t BOOT_CHATTER[] = {0x00, 'b', 'o', 'o', 't',  ' ',
+                                                'v',  '1', '.', '0', '\r', '\n'};
 
 // {"sim:resistor", "sim:diode", "sim:led", "sim:npn", "sim:npn-output", "sim:nmos", "sim:nmos-output",
 //  "sim:loopback"}
@@ -39,15 +54,17 @@ bool is_simulated_port(const std::string& port);
 
 // An in-process link to a fresh board with that component wired. LinkError for an unknown sim: name.
 // Unpaced, the link keeps a virtual clock: a read with nothing due returns at once and counts as the
-// 0.2 s read time-out. Paced, it runs in real time. The same seed gives the same bytes for the same
-// commands.
+// 0.2 s read time-out, and a wait (SerialLink::idle) just moves the clock on. Paced, it runs in real
+// time. The same seed gives the same bytes for the same commands. Each opening is the host opening
+// the port: a board with restart_on_open restarts.
 std::unique_ptr<communication::SerialLink>
 open_simulated_link(const std::string& port, const Faults& faults = {}, std::uint64_t seed = 1);
 
 struct BoardState;
 
 // One simulated board for several links in turn, as a real board stays on its cable between runs:
-// what it still had to send when one link closed is waiting for the next, on the same clock.
+// what it still had to send when one link closed is waiting for the next, on the same clock. A
+// board replugged (replug_after_bytes) fails the link it went away from and opens again.
 class SimulatedBoard {
 public:
     // LinkError for an unknown sim: name.

@@ -76,7 +76,7 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
         compare(shown_curve({{}, curve, {}, {}, settings}), settings);
     curves_.push_back({std::move(label), std::move(curve), std::string(measure::x_unit(*measurement_)),
                        std::string(measure::y_unit(*measurement_)), std::move(settings), run_.port, run_.date,
-                       std::move(comparison)});
+                       std::move(comparison), run_.port_stable_name, run_.board_serial});
     parameters_.emplace_back();
     analyse(index);
     // The family is recorded with its first curve: a run that measured none has none.

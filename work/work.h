@@ -29,6 +29,10 @@ struct RunSettings {
     std::optional<std::uint64_t> seed; // the simulated board's noise seed; empty for real hardware
     std::vector<double> stepped;       // a family's values; none, or one, for a plain run
     std::string date;                  // when the run started, UTC
+    // Who the board was, where the system said (record::LabelledCurve keeps the same): the port's
+    // stable name and its USB-serial bridge's serial number; empty when not known.
+    std::string port_stable_name = {};
+    std::string board_serial = {};
 };
 
 class Work {

@@ -168,9 +168,14 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
          "Unable to connect to the device!"},
         // What came back, after the expected line: the answer to look at, or its absence.
         {"wrong identity", va, faulty(wrong_identity, rec), cli::EXIT_INCOMPATIBLE,
-         "vantrel-cli: Incompatible device! (the board answered the identity check with 0x42, not 0xff)\n"},
+         "vantrel-cli: Incompatible device! (the board answered the identity check with 0x42, not 0xff: "
+         "another device, or a board without the measuring firmware)\n"},
         {"no identity", va, faulty(silent, rec), cli::EXIT_INCOMPATIBLE,
-         "vantrel-cli: Incompatible device! (the board did not answer the identity check within 0.2 s)\n"},
+         "vantrel-cli: Incompatible device! (the board did not answer the identity check within 0.2 s; it "
+         "may be "
+         "restarting after the port opened (boards that restart when DTR rises take 0.5 to 3 s): try "
+         "--open-wait "
+         "2000)\n"},
         {"base current out of reach",
          {"npn-beta", "--simulate", "--port", "sim:npn", "--base-resistor", "1000", "--collector-resistor",
           "100", "--base-current", "3"},
@@ -178,7 +183,7 @@ TEST(CliErrors, EachWayARunEndsHasItsOwnStatusAndOneLine) {
          cli::EXIT_FAILED,
          "Oops! Something went horribly wrong."},
         {"unplugged mid-sweep", va, faulty(unplug, rec), cli::EXIT_CONNECTION_LOST,
-         "Connection to the device lost!"},
+         "Connection to the device lost! (the port went away during the measurement; nothing kept)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -27,6 +27,14 @@
 
 namespace {
 
+// A stop ends a card's fit at its next evaluation; under the sanitizers one evaluation of a long
+// curve takes seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double FIT_STOP_LIMIT_S = 20.0;
+#else
+constexpr double FIT_STOP_LIMIT_S = 1.0;
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -198,7 +206,7 @@ TEST_F(CliStop, EachStopSignalEndsAModelCardsFit) {
                                                 "--resistor", "100", "--spice", path("card.lib")}),
                                          signal, fitting);
         EXPECT_EQ(status, 128 + signal) << read("err");
-        EXPECT_LT(took, 1.0);
+        EXPECT_LT(took, FIT_STOP_LIMIT_S);
         EXPECT_NE(read("err").find("vantrel-cli: Stopped: no model card was fitted or written"),
                   std::string::npos)
             << read("err");

@@ -4,6 +4,7 @@
 #include "measure/run.h"
 #include "measure/sweeps.h"
 
+#include "support/board_sim.h"
 #include "support/resistor_run.h"
 
 #include <gtest/gtest.h>
@@ -28,87 +29,7 @@ using namespace communication;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// One running vantrel-board-sim; stopped with SIGTERM when the test ends.
-class BoardSim {
-public:
-    explicit BoardSim(const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {VANTREL_BOARD_SIM};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        path_ = first_line();
-    }
-
-    ~BoardSim() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGTERM);
-            wait_exit();
-        }
-        if (out_ >= 0) {
-            ::close(out_);
-        }
-    }
-
-    const std::string& path() const { return path_; }
-
-    // The exit status, or -1 if it has not exited within five seconds.
-    int wait_exit() {
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(10000);
-        }
-        return -1;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    std::string first_line() {
-        std::string line;
-        const auto deadline = Clock::now() + 5s;
-        while (Clock::now() < deadline) {
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) != 1) {
-                continue;
-            }
-            char c = 0;
-            if (::read(out_, &c, 1) != 1) {
-                break;
-            }
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-        return {};
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool exited_ = false;
-    std::string path_;
-};
+using testing_support::BoardSim;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -246,6 +167,9 @@ measure::RunRequest va_request(const std::string& port, measure::Curve& curve) {
 
 using testing_support::expect_resistor_line;
 
+// What the real link adds to a run: its own time-out on a silent board, and a port that goes away.
+// Faults of the replies themselves (late or stray acknowledges, missing data) run on the simulated
+// board's virtual clock (sim_tests: FaultyBoardRuns), where their time-outs cost no real time.
 struct RunCase {
     const char* name;
     std::vector<std::string> options;
@@ -272,30 +196,21 @@ TEST_P(BoardSimRuns, EndAsTheBoardDeserves) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BoardSimRuns,
-    testing::Values(
-        RunCase{"sound", {}, RunOutcome::Done, ""},
-        RunCase{"silent",
-                {"--silent"},
-                RunOutcome::Incompatible,
-                "the board did not answer the identity check within 0.2 s"},
-        RunCase{"wrong_identity",
-                {"--identity", "0x42"},
-                RunOutcome::Incompatible,
-                "the board answered the identity check with 0x42, not 0xff"},
-        RunCase{"acknowledge_later_than_the_time_out", {"--ack-delay-ms", "300"}, RunOutcome::OutOfStep, ""},
-        RunCase{"two_stray_bytes", {"--stray-bytes", "2"}, RunOutcome::OutOfStep, ""},
-        RunCase{"one_data_byte_dropped", {"--drop-data-byte-after", "4"}, RunOutcome::OutOfStep, "data byte"},
-        RunCase{"no_data_after_three_reads",
-                {"--no-data-after", "3"},
-                RunOutcome::ConnectionLost,
-                "stopped sending data"},
-        RunCase{"unplugged_mid_sweep",
-                {"--unplug-after", "30"},
-                RunOutcome::ConnectionLost,
-                "the port went away"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, BoardSimRuns,
+                         testing::Values(RunCase{"sound", {}, RunOutcome::Done, ""},
+                                         RunCase{"silent",
+                                                 {"--silent"},
+                                                 RunOutcome::Incompatible,
+                                                 "the board did not answer the identity check within 0.2 s"},
+                                         RunCase{"wrong_identity",
+                                                 {"--identity", "0x42"},
+                                                 RunOutcome::Incompatible,
+                                                 "the board answered the identity check with 0x42, not 0xff"},
+                                         RunCase{"unplugged_mid_sweep",
+                                                 {"--unplug-after", "30"},
+                                                 RunOutcome::ConnectionLost,
+                                                 "the port went away"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoardSimRuns, RepliesLeftByAProgramThatDiedAreNotTakenByTheNextRun) {
     BoardSim board({"--model", "resistor"});

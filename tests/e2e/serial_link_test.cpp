@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -189,6 +190,11 @@ TEST_F(Pty, ALateAcknowledgeIsTakenForTheResentCommand) {
     });
     const auto link = open_serial_link(path_);
     EXPECT_EQ(read_voltage(*link, 0), 0x1234);
+    // The resent command may still be on its way to the board when the answer is taken.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (commands.load() < 2 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms); // between looks
+    }
     stop_board();
     EXPECT_EQ(commands.load(), 2);
 }
@@ -270,16 +276,51 @@ TEST_F(Pty, AWriteToABoardThatStoppedReadingGivesWayToTheInterruptionCheck) {
     EXPECT_EQ(asked, 3);
 }
 
+// The hint names the group that owns this very device (for root: e2e real_board_test).
 TEST_F(Pty, APortRefusedForPermissionsSaysWhatToDo) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root may open any port";
     }
-    ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+    struct stat device {};
+    ASSERT_EQ(::stat(path_.c_str(), &device), 0);
+    const group* owner = ::getgrgid(device.st_gid);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(::chmod(path_.c_str(), 0060), 0); // the group may, its owner (us) may not
     try {
         open_serial_link(path_);
         ADD_FAILURE() << "no LinkError";
     } catch (const LinkError& e) {
-        EXPECT_NE(std::string(e.what()).find("dialout"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("the group " + std::string(owner->gr_name)), std::string::npos)
+            << e.what();
+    }
+}
+
+// The DTR choice outlives the link as the hang-up on close the port is left with: kept raised,
+// the next opening finds DTR up; lowered, down; unchosen, as the port had it.
+TEST_F(Pty, TheDtrChoiceIsTheHangUpOnCloseThePortIsLeftWith) {
+    const struct {
+        const char* what;
+        std::optional<bool> dtr;
+        bool before, after;
+    } cases[] = {
+        {"unchosen, with hang-up", std::nullopt, true, true},
+        {"unchosen, without", std::nullopt, false, false},
+        {"kept raised", true, true, false},
+        {"lowered", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        termios t{};
+        ASSERT_EQ(tcgetattr(slave_, &t), 0);
+        t.c_cflag = c.before ? (t.c_cflag | HUPCL) : (t.c_cflag & ~tcflag_t{HUPCL});
+        ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+        {
+            const auto link = open_serial_link_with(path_, {.dtr = c.dtr}); // no modem lines: no failure
+            link->write(std::vector<std::uint8_t>{MSG_CHECK});
+            EXPECT_EQ(master_read(), MSG_CHECK);
+        }
+        ASSERT_EQ(tcgetattr(slave_, &t), 0);
+        EXPECT_EQ((t.c_cflag & HUPCL) != 0, c.after);
     }
 }
 

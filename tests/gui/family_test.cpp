@@ -337,19 +337,23 @@ TEST_F(FamilyTest, AFamilyMeasuredAgainWithHoldNamesItsCurvesApart) {
                                         "U_g = 1800 mV (2)", "U_g = 1600 mV (3)", "U_g = 1800 mV (3)"}));
 }
 
-// A board lost part-way keeps none of the family: its readings are no measurement.
-TEST_F(FamilyTest, ABoardUnpluggedMidFamilyKeepsNoneOfItsCurves) {
+// A board lost part-way keeps the curves the family finished, and says so; the curve it was
+// measuring is no measurement.
+TEST_F(FamilyTest, ABoardUnpluggedMidFamilyKeepsTheCurvesItFinished) {
     auto& nmos = show<NMOSOut>();
     fill(nmos, "sim:nmos-output",
          {{"g_voltage", "1600"}, {"d_resistor", "100"}, {"start", "0"}, {"stop", "300"}, {"step", "100"}});
     measure_and_wait(nmos);
-    faults->unplug_after_bytes = 60; // the first curve is finished by then, the second is not
+    faults->unplug_after_bytes = 40; // the first curve is finished by then, the second is not
     fill(nmos, "sim:nmos-output", {{"curves", "3"}});
     measure_and_wait(nmos);
-    EXPECT_TRUE(log(nmos).endsWith("Measuring...\nConnection to the device lost!\n"))
+    EXPECT_TRUE(log(nmos).endsWith("Measuring...\nConnection to the device lost!\nThe port went away during "
+                                   "curve 2 of 3; curve 1 kept.\n"))
         << log(nmos).toStdString();
-    EXPECT_EQ(nmos.X.size(), 1u);
-    EXPECT_TRUE(nmos.labels.empty() || nmos.labels[0].empty());
+    ASSERT_EQ(nmos.X.size(), 2u) << "the curve held from before, and the family's first";
+    ASSERT_EQ(nmos.labels.size(), 2u);
+    EXPECT_EQ(nmos.labels[1], "U_g = 1600 mV");
+    EXPECT_EQ(nmos.model.curves().size(), 2u);
 }
 
 // Curves = 1, whatever the step says, is the plain run: the bytes of the measurement's own

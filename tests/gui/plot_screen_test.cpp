@@ -1,5 +1,5 @@
-// The plot as a curve screen drives it: the cursors read a curve drawn with multipliers as it was
-// measured.
+// The plot as a curve screen drives it: the cursors read a curve drawn with multipliers as it is
+// shown, its slope in the measured quantities' units.
 
 #include "support/gui_test.h"
 
@@ -35,14 +35,18 @@ protected:
     }
 };
 
-// "Y multiplier 1000" draws the current 1000 times larger; the cursors still read milliamperes,
-// and the resistor's r_d is the same as with no multiplier, in ohms.
-TEST_F(PlotScreenTest, CursorsReadACurveDrawnWithMultipliersAsMeasured) {
+// "Y multiplier 1000" draws the current 1000 times larger: the cursors name the values shown
+// "I×1000", and the resistor's r_d is the same as with no multiplier, in ohms.
+TEST_F(PlotScreenTest, CursorsReadACurveDrawnWithMultipliersAsShownAndItsSlopeAsMeasured) {
     const QString plain = cursors_after_run("1");
     const QString scaled = cursors_after_run("1000");
-    ASSERT_TRUE(plain.contains(" Ω")) << plain.toStdString();
-    EXPECT_FALSE(plain.contains("mΩ")) << plain.toStdString();
-    EXPECT_EQ(scaled.toStdString(), (plain + " (as measured; the plot shows I × 1000)").toStdString());
+    const auto slope = [](const QString& line) { return line.mid(line.indexOf("r_d =")); };
+    ASSERT_TRUE(plain.contains("r_d =")) << plain.toStdString();
+    EXPECT_TRUE(slope(plain).endsWith(" Ω")) << plain.toStdString();
+    EXPECT_FALSE(slope(plain).contains("mΩ")) << plain.toStdString();
+    EXPECT_EQ(slope(scaled).toStdString(), slope(plain).toStdString());
+    EXPECT_TRUE(scaled.contains("ΔI×1000 = ")) << scaled.toStdString();
+    EXPECT_FALSE(plain.contains("×")) << plain.toStdString();
 }
 
 } // namespace

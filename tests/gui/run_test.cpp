@@ -112,29 +112,46 @@ TEST_F(RunTest, EnterInAnyEntryRunsMeasure) {
     EXPECT_EQ(recorder->links().size(), 3u);
 }
 
-TEST_F(RunTest, NoPortChosenCannotConnect) {
+TEST_F(RunTest, NoPortChosenCannotConnectAndSaysWhy) {
     fill_va(va(), "sim:resistor");
     va().port_in->setCurrentIndex(-1);
     measure_and_wait(va());
-    EXPECT_EQ(log(va()), "Unable to connect to the device!\n");
-    EXPECT_EQ(last_fragment(), (Fragment{"Unable to connect to the device!", true, false}));
+    EXPECT_EQ(log(va()), "Unable to connect to the device!\nNo port chosen: open the port list and choose "
+                         "the board's port.\n");
+    EXPECT_THAT(fragments(*va().status),
+                ElementsAre(Fragment{"Unable to connect to the device!", true, false},
+                            Fragment{"No port chosen: open the port list and choose the board's port.", true,
+                                     false}));
 }
 
 // A board that answers the check wrongly, or not at all, is incompatible, and the port is
-// released.
-TEST_F(RunTest, AWrongOrMissingIdentityIsAnIncompatibleDevice) {
-    const std::pair<const char*, sim::Faults> cases[] = {
-        {"wrong identity", sim::Faults{.identity = 0x42}},
-        {"silent board", sim::Faults{.silent = true}},
+// released. The line after says which: silence may be a board restarting after the port opened,
+// a wrong answer is another device.
+TEST_F(RunTest, AWrongOrMissingIdentityIsAnIncompatibleDeviceAndSaysWhich) {
+    const struct {
+        const char* what;
+        sim::Faults board;
+        const char* why;
+    } cases[] = {
+        {"wrong identity", sim::Faults{.identity = 0x42},
+         "the board answered the identity check with 0x42, not 0xff: another device, or a board without the "
+         "measuring firmware"},
+        {"silent board", sim::Faults{.silent = true},
+         "the board did not answer the identity check within 0.2 s; it may be restarting after the port "
+         "opened "
+         "(boards that restart when DTR rises take 0.5 to 3 s): try a Wait after opening of 2000 ms (Port "
+         "settings, "
+         "beside the port)"},
     };
-    for (const auto& [what, board] : cases) {
-        SCOPED_TRACE(what);
-        *faults = board;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        *faults = c.board;
         va().status->clear();
         fill_va(va(), "sim:resistor");
         measure_and_wait(va());
-        EXPECT_EQ(log(va()), "Incompatible device!\n");
-        EXPECT_EQ(last_fragment(), (Fragment{"Incompatible device!", true, false}));
+        EXPECT_EQ(log(va()), "Incompatible device!\n" + QString(c.why) + "\n");
+        EXPECT_EQ(fragments(*va().status).front(), (Fragment{"Incompatible device!", true, false}));
+        EXPECT_EQ(last_fragment(), (Fragment{c.why, true, false}));
         EXPECT_THAT(last_commands(), ElementsAre("CHECK"));
         EXPECT_TRUE(recorder->last()->closed);
     }
@@ -317,8 +334,10 @@ TEST_F(RunTest, ABoardUnpluggedMidSweepIsAConnectionLostAndStoresNothing) {
     faults->unplug_after_bytes = 30;
     fill_va(va(), "sim:resistor", "0", "3300", "10");
     measure_and_wait(va());
-    EXPECT_EQ(last_fragment(), (Fragment{"Connection to the device lost!", true, false}));
-    EXPECT_TRUE(log(va()).endsWith("Measuring...\nConnection to the device lost!\n"));
+    EXPECT_EQ(last_fragment(),
+              (Fragment{"The port went away during the measurement; nothing kept.", true, false}));
+    EXPECT_TRUE(log(va()).endsWith("Measuring...\nConnection to the device lost!\nThe port went away during "
+                                   "the measurement; nothing kept.\n"));
     EXPECT_TRUE(recorder->last()->closed);
     EXPECT_EQ(va().X.size(), 1u);
     EXPECT_EQ(va().canvas->drawn_curves().size(), 1u);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_package.sh <build dir> <output dir> <source dir>: builds the Debian package with CPack
 # and checks its name, that Depends (from dpkg-shlibdeps) names the runtime libraries the
-# programs link, that it holds the programs, desktop files, manual pages and Debian's files, and
+# programs link, that it holds the programs, desktop files, manual pages, the udev rule and Debian's files, and
 # that lintian finds nothing to say about it (scripts/lintian-deb). This package is made from
 # the test build, which lacks only the package build's hardening flags (scripts/package checks
 # those): lintian's notes on them are left out here.
@@ -39,7 +39,8 @@ for file in ./usr/bin/vantrel ./usr/bin/vantrel-cli ./usr/bin/vantrel-board-sim 
   ./usr/share/icons/hicolor/scalable/apps/org.vantrel.vantrel.svg \
   ./usr/share/man/man1/vantrel.1.gz ./usr/share/man/man1/vantrel-cli.1.gz \
   ./usr/share/man/man1/vantrel-board-sim.1.gz ./usr/share/doc/vantrel/copyright \
-  ./usr/share/doc/vantrel/changelog.Debian.gz ./usr/share/lintian/overrides/vantrel; do
+  ./usr/share/doc/vantrel/changelog.Debian.gz ./usr/share/lintian/overrides/vantrel \
+  ./usr/lib/udev/rules.d/60-vantrel-latency.rules; do
   if ! grep -qxF "$file" <<<"$contents"; then
     echo "the package lacks $file" >&2
     status=1

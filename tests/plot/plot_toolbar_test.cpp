@@ -267,21 +267,34 @@ TEST(Cursors, ACursorOnACurveThatIsHiddenGoes) {
     EXPECT_FALSE(plot.cursors().at(1)) << "its point changed";
 }
 
-// A curve drawn with multipliers is read out as measured: the differences and the slope are in
-// the units the measurement gives, whatever the plot was scaled by, and the line says how the
-// plot differs. A diode of 4 ohm measured with Y multiplier 1000 is still 4 ohm.
+// A curve drawn with multipliers is read out as the plot shows it, each value named as the
+// quantity it is ("I×1000 = 50000 mA"), and its slope in the measured quantities' units: a
+// resistor of 4 ohm measured with Y multiplier 1000 is still 4 ohm, not 4 milliohm.
 TEST(Cursors, TheSlopeIsInTheMeasurementsUnitsWhateverTheMultipliers) {
     struct Case {
         Scale scale;
-        const char* note;
+        const char* line;
+        const char* hover;
     } const cases[] = {
-        {{1, 1}, ""},
-        {{1, 1000}, " (as measured; the plot shows I × 1000)"},
-        {{2, 1}, " (as measured; the plot shows U × 2)"},
-        {{-1, 0.001}, " (as measured; the plot shows U × -1 and I × 0.001)"},
+        {{1, 1},
+         "A: U = 200.0 mV, I = 50.00 mA    B: U = 600.0 mV, I = 150.0 mA    ΔU = 400.0 mV, ΔI = 100.0 mA, "
+         "r_d = ΔU/ΔI = 4.000 Ω",
+         "U = 600.0 mV, I = 150.0 mA"},
+        {{1, 1000},
+         "A: U = 200.0 mV, I×1000 = 50000 mA    B: U = 600.0 mV, I×1000 = 150000 mA    ΔU = 400.0 mV, "
+         "ΔI×1000 = 100000 mA, r_d = ΔU/ΔI = 4.000 Ω",
+         "U = 600.0 mV, I×1000 = 150000 mA"},
+        {{2, 1},
+         "A: U×2 = 400.0 mV, I = 50.00 mA    B: U×2 = 1200 mV, I = 150.0 mA    ΔU×2 = 800 mV, ΔI = 100.0 mA, "
+         "r_d = ΔU/ΔI = 4.00 Ω", // 800 mV has three significant digits
+         "U×2 = 1200 mV, I = 150.0 mA"},
+        {{-1, 0.001},
+         "A: U×(-1) = -200.0 mV, I×0.001 = 0.05000 mA    B: U×(-1) = -600.0 mV, I×0.001 = 0.1500 mA    "
+         "ΔU×(-1) = -400.0 mV, ΔI×0.001 = 0.1000 mA, r_d = ΔU/ΔI = 4.000 Ω",
+         "U×(-1) = -600.0 mV, I×0.001 = 0.1500 mA"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.note);
+        SCOPED_TRACE(c.hover);
         CurvePlot plot;
         PlotToolbar toolbar{&plot};
         toolbar.set_slope({"r_d", true});
@@ -295,13 +308,25 @@ TEST(Cursors, TheSlopeIsInTheMeasurementsUnitsWhateverTheMultipliers) {
         plot.replot();
         plot.cursors().place(0, pixel(plot, x[2], y[2]));
         plot.cursors().place(1, pixel(plot, x[6], y[6]));
-        EXPECT_EQ(
-            toolbar.cursor_readout->text().toStdString(),
-            std::string("A: U = 200.0 mV, I = 50.00 mA    B: U = 600.0 mV, I = 150.0 mA    ΔU = 400.0 mV, "
-                        "ΔI = 100.0 mA, r_d = ΔU/ΔI = 4.000 Ω") +
-                c.note);
-        EXPECT_TRUE(plot.readout().at(pixel(plot, x[6], y[6])).startsWith("U = 600.0 mV, I = 150.0 mA"));
+        EXPECT_EQ(toolbar.cursor_readout->text().toStdString(), c.line);
+        EXPECT_EQ(plot.readout().at(pixel(plot, x[6], y[6])).toStdString(), c.hover);
     }
+}
+
+// Curves drawn with different multipliers give no differences: their shown values are not of
+// one quantity.
+TEST(Cursors, CurvesDrawnWithDifferentMultipliersGiveNoDifferences) {
+    CurvePlot plot;
+    PlotToolbar toolbar{&plot};
+    plot.resize(640, 480);
+    plot.show_curves({{0, 100, 200}, {0, 100, 200}}, {{0, 1, 2}, {0, 1000, 2000}}, {"plain", "times 1000"},
+                     "U [mV]", "I [mA]", {{1, 1}, {1, 1000}});
+    plot.replot();
+    plot.cursors().place(0, pixel(plot, 100, 1));
+    plot.cursors().place(1, pixel(plot, 200, 2000));
+    EXPECT_EQ(toolbar.cursor_readout->text().toStdString(),
+              "A (plain): U = 100.0 mV, I = 1.000 mA    B (times 1000): U = 200.0 mV, I×1000 = 2000 mA    (A "
+              "and B drawn with different multipliers: no differences)");
 }
 
 // One rule for every number the readout shows: four significant digits, trailing zeros kept;

@@ -57,6 +57,24 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
     }
 }
 
+// A board behind a USB-serial bridge is known by its port's stable name and the bridge's serial
+// number; a record of curves without them (a simulated board) has not a byte more than before.
+TEST(RecordRoundTrip, TheBoardsIdentityIsKeptWhereKnownAndWrittenOnlyThen) {
+    record::Record r = sample();
+    const std::string without = record::write_record(r);
+    EXPECT_EQ(without.find("port_stable_name"), std::string::npos);
+    EXPECT_EQ(without.find("board_serial"), std::string::npos);
+    r.curves[0].port_stable_name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3ZP-if00-port0";
+    r.curves[0].board_serial = "A10K3ZP";
+    const std::string bytes = record::write_record(r);
+    const record::Record back = record::read_record(bytes, "custom");
+    EXPECT_EQ(back.curves[0].port_stable_name, r.curves[0].port_stable_name);
+    EXPECT_EQ(back.curves[0].board_serial, "A10K3ZP");
+    EXPECT_EQ(back.curves[1].port_stable_name, "");
+    EXPECT_EQ(back.curves[1].board_serial, "");
+    EXPECT_EQ(record::write_record(back), bytes);
+}
+
 TEST(RecordRoundTrip, RecordToBytesToRecordGivesTheSameBytesAndTheSameBits) {
     const std::string bytes = record::write_record(sample());
     const record::Record back = record::read_record(bytes, "custom");

@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"one_stray_byte", {.stray_bytes = 1}, RunOutcome::OutOfStep},
         FaultCase{"two_stray_bytes", {.stray_bytes = 2}, RunOutcome::OutOfStep},
         FaultCase{"one_data_byte_dropped", {.drop_data_byte_after_reads = 4}, RunOutcome::OutOfStep},
-        FaultCase{"no_data_after_three_reads", {.no_data_after_reads = 3}, RunOutcome::ConnectionLost}),
+        FaultCase{"no_data_after_three_reads", {.no_data_after_reads = 3}, RunOutcome::ConnectionLost},
+        FaultCase{"silent", {.silent = true}, RunOutcome::Incompatible},
+        FaultCase{"wrong_identity", {.identity = 0x42}, RunOutcome::Incompatible},
+        FaultCase{"unplugged_mid_sweep", {.unplug_after_bytes = 30}, RunOutcome::ConnectionLost}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One board, two runs: the first is stopped while a reply is on its way.

@@ -53,6 +53,9 @@ public:
         inner_->set_interruption(std::move(check));
     }
     void notice(communication::ReplyEvent event) override { inner_->notice(event); }
+    std::chrono::nanoseconds now() const override { return inner_->now(); }
+    void idle(std::chrono::milliseconds duration) override { inner_->idle(duration); }
+    std::optional<std::chrono::milliseconds> latency_timer() override { return inner_->latency_timer(); }
     void close() override {
         inner_->close();
         std::lock_guard lock(recording_->mutex);

@@ -50,6 +50,22 @@ std::optional<double> value_of(const std::vector<analysis::Parameter>& parameter
     return std::nullopt;
 }
 
+// The board's identity the run was told travels with each of its curves into the record.
+TEST(Work, ARunsPortStableNameAndBoardSerialAreEachCurves) {
+    Work w(va);
+    RunSettings run = va_run(1, "/dev/ttyUSB1");
+    run.seed.reset();
+    run.port_stable_name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3ZP-if00-port0";
+    run.board_serial = "A10K3ZP";
+    w.start_run(run);
+    w.add_curve(diode(), "");
+    const record::Record r = record::read_record(record::write_record(w.to_record()), "va");
+    ASSERT_EQ(r.curves.size(), 1u);
+    EXPECT_EQ(r.curves[0].port, "/dev/ttyUSB1");
+    EXPECT_EQ(r.curves[0].port_stable_name, run.port_stable_name);
+    EXPECT_EQ(r.curves[0].board_serial, "A10K3ZP");
+}
+
 // Two runs held with different Y multipliers: each curve is kept as measured and shown
 // multiplied by its own multiplier, in the work, in its record and in the work opened from that
 // record.
