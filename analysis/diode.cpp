@@ -23,6 +23,10 @@ constexpr double LINEAR_BIRGE = 3.0;
 // it ln(I) is dominated by the last code.
 constexpr double CURRENT_FLOOR_SIGMAS = 10.0;
 constexpr double SHORT_SIGMAS = 3.0;
+// Readings move along the sweep when the mean of its last quarter stands this many standard
+// deviations of the difference from that of its first quarter, or when they spread over this many
+// times twice their scatter (a sweep that goes there and back).
+constexpr double MOVE_SIGMAS = 4.0;
 // One exponential fits when a cubic in ln(I) through its residuals explains no more of them than
 // noise would: for residuals of unit variance that share is a chi-square of about four degrees of
 // freedom, above this one time in a million.
@@ -49,6 +53,19 @@ struct Line {
 double spread(const std::vector<double>& v) {
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     return v.empty() ? 0.0 : *hi - *lo;
+}
+
+// Whether readings with scatter `sigma` move beyond their noise over the sweep.
+bool moves(const std::vector<double>& v, double sigma) {
+    const std::size_t quarter = std::max<std::size_t>(v.size() / 4, 1);
+    double first = 0, last = 0;
+    for (std::size_t i = 0; i < quarter; ++i) {
+        first += v[i];
+        last += v[v.size() - 1 - i];
+    }
+    const double apart = std::fabs(last - first) / static_cast<double>(quarter);
+    return apart > MOVE_SIGMAS * sigma * std::sqrt(2.0 / static_cast<double>(quarter)) ||
+           spread(v) > 2.0 * MOVE_SIGMAS * sigma;
 }
 
 Line line_fit(const measure::Curve& c, const Resolution& r) {
@@ -343,6 +360,15 @@ std::vector<Parameter> diode_parameters(const measure::Curve& c, const Resolutio
 std::vector<Parameter> va_parameters(const measure::Curve& c, const Resolution& r) {
     if (c.x.size() < 3) {
         return {missing("resistance", "ohm", "none", "too few points")};
+    }
+    // A resistance is read off how the current changes with the voltage: where neither moves the
+    // sweep left the part where it was (a short moves the current, an open circuit the voltage).
+    if (!moves(c.y, r.sigma_y) && !moves(c.x, r.sigma_x)) {
+        return {
+            missing("resistance", "ohm", "none",
+                    "the current does not move beyond the noise over the sweep (it stays at " +
+                        number(median(c.y)) + " mA, the voltage at " + number(median(c.x)) +
+                        " mV): the sweep did not move the operating point, so no resistance can be read")};
     }
     const Line line = line_fit(c, r);
     if (line.fit.ok && line.fit.birge <= LINEAR_BIRGE) {

@@ -132,7 +132,9 @@ std::string sort_two_terminal(Problem& problem, Model& model) {
         const auto ps = analysis::extract_parameters(c.input.curve, {"va", 1, 1, c.input.sense_ohms});
         const std::string kind = ps.empty() ? "none" : ps.front().model;
         if (kind == "none") {
-            return curve_name(c.input) + ": neither a line nor a diode fits it";
+            return curve_name(c.input) + ": " +
+                   (ps.empty() || ps.front().note.empty() ? "neither a line nor a diode fits it"
+                                                          : ps.front().note);
         }
         if (kind == "linear") {
             c.resistance = ps.front();
