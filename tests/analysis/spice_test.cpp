@@ -402,6 +402,12 @@ TEST(Ngspice, NpnTransistors) {
                      npn_transfer("transfer, beta 120, VAF 60, IKF 80 mA", "IS=5e-15 BF=120 VAF=60 IKF=0.08"),
                      npn_transfer("transfer, beta 450, VAF 200, low-current recombination",
                                   "IS=2e-14 BF=450 VAF=200 ISE=5e-14 NE=1.5"),
+                     // Small-signal parts with Gummel-Poon terms: beta rises with Ib (ISE, NE) and
+                     // falls again at high current (IKF), so it changes across any window.
+                     npn_transfer("transfer, Gummel-Poon, beta 250, ISE/IKF",
+                                  "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25"),
+                     npn_transfer("transfer, Gummel-Poon, beta 400, low IKF",
+                                  "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02"),
                      npn_output("output, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100", 0.85, 100),
                      npn_output("output, beta 120, VAF 60", "IS=5e-15 BF=120 VAF=60", 1.0, 60),
                      npn_output("output, beta 450, VAF 200", "IS=2e-14 BF=450 VAF=200", 0.8, 200),
