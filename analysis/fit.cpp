@@ -157,6 +157,15 @@ Fit fit_model(const Model& model, const Points& pts, std::vector<double> p,
     return minimise(residuals, pts.size(), p, scale);
 }
 
+std::vector<double> weighed_residuals(const Model& model, const Points& pts, const std::vector<double>& p) {
+    std::vector<double> e(pts.size());
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        const ValueSlope f = model(k, pts.x[k], p);
+        e[k] = weighed(pts, k, f.value, f.slope);
+    }
+    return e;
+}
+
 Fit fit_linear_model(const Basis& basis, const Points& pts) {
     const std::size_t n = pts.size();
     std::vector<std::vector<double>> rows;

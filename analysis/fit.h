@@ -84,6 +84,10 @@ using Model = std::function<ValueSlope(std::size_t k, double x, const std::vecto
 Fit fit_model(const Model& model, const Points& points, std::vector<double> p0,
               const std::vector<double>& scale);
 
+// The residuals of the points about `model` at p, each over its effective standard deviation (as
+// the fit weighs them), in the points' order.
+std::vector<double> weighed_residuals(const Model& model, const Points& points, const std::vector<double>& p);
+
 // The same for a model linear in its parameters: f = sum_j p_j basis_j(x). Starts from the
 // weighted least squares with the x scatter left out.
 using Basis = std::function<std::vector<double>(double x)>;

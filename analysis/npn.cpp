@@ -12,8 +12,8 @@ namespace {
 // Both currents this many standard uncertainties above zero: the quotient means something.
 constexpr double CURRENT_FLOOR_SIGMAS = 20.0;
 constexpr double SATURATION_SHARE = 0.5;
-// The gain curve is smoothed over windows of an eighth of the active region (at least 5 points):
-// a handful of independent windows, so that its extremes are not merely the luckiest scatter.
+// The gain is fitted over windows of an eighth of the active region (at least 5 points): a
+// handful of independent windows, so that its extremes are not merely the luckiest scatter.
 constexpr std::size_t GAIN_WINDOWS = 8;
 constexpr std::size_t MIN_HALF_WINDOW = 2;
 
@@ -33,19 +33,50 @@ Sums sums(const measure::Curve& c, std::size_t first, std::size_t last) {
     return s;
 }
 
-// The smoothed gain: sum(Ic) / sum(Ib) over a window, which is the gain at the window's
-// Ib-weighted base current sum(Ib^2) / sum(Ib) wherever the gain changes linearly across it.
+// The gain at a stated base current Ib0: Ic = Ib (g0 + g1 u + g2 u^2), u = ln(Ib / Ib0), fitted
+// to the points of a window around it, so beta's slope and curvature across the window (ISE at
+// low currents, IKF at high ones) are in the fit and not in a bias: the gain at Ib0 is g0, with
+// its uncertainty from the fit (each point weighed by its effective variance, the base current's
+// scatter carried through the local dIc/dIb).
 struct Gain {
     double ib = 0, value = 0, sigma = 0;
+    bool ok = false;
 };
 
-Gain window_gain(const measure::Curve& c, const Resolution& r, std::size_t first, std::size_t last) {
-    const Sums s = sums(c, first, last);
+Gain local_gain(const measure::Curve& c, const Resolution& r, std::size_t first, std::size_t last) {
     Gain g;
-    g.ib = s.ib2 / s.ib;
-    g.value = s.ic / s.ib;
-    const double n = static_cast<double>(s.n);
-    g.sigma = g.value * std::hypot(std::sqrt(n) * r.sigma_y / s.ic, std::sqrt(n) * r.sigma_x / s.ib);
+    double sum_ib = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        sum_ib += c.x[i];
+    }
+    g.ib = sum_ib / static_cast<double>(last - first);
+    std::vector<std::vector<double>> rows;
+    std::vector<double> ic;
+    for (std::size_t i = first; i < last; ++i) {
+        const double u = std::log(c.x[i] / g.ib);
+        rows.push_back({c.x[i], c.x[i] * u, c.x[i] * u * u});
+        ic.push_back(c.y[i]);
+    }
+    Fit fit = least_squares(rows, ic, std::vector<double>(ic.size(), r.sigma_y));
+    // Once more, each point weighed by sy^2 + (dIc/dIb sx)^2 - 2 dIc/dIb cxy at the first fit's
+    // slope: d/dIb of Ib (g0 + g1 u + g2 u^2) is g0 + g1 (u + 1) + g2 u (u + 2).
+    for (int pass = 0; pass < 2 && fit.ok; ++pass) {
+        std::vector<double> sigma;
+        for (std::size_t i = first; i < last; ++i) {
+            const double u = std::log(c.x[i] / g.ib);
+            const double slope = fit.coef[0] + fit.coef[1] * (u + 1.0) + fit.coef[2] * u * (u + 2.0);
+            sigma.push_back(std::sqrt(std::max(r.sigma_y * r.sigma_y + slope * slope * r.sigma_x * r.sigma_x -
+                                                   2.0 * slope * r.cov_xy,
+                                               1e-6 * r.sigma_y * r.sigma_y)));
+        }
+        fit = least_squares(rows, ic, sigma);
+    }
+    if (!fit.ok) {
+        return g;
+    }
+    g.value = fit.coef[0];
+    g.sigma = std::sqrt(fit.cov[0][0]);
+    g.ok = std::isfinite(g.value) && std::isfinite(g.sigma);
     return g;
 }
 
@@ -89,20 +120,32 @@ std::vector<Parameter> npn_transfer_parameters(const measure::Curve& c, const Re
     if (count < 2 * half + 1 || count < 5) {
         return none("fewer than 5 points with both currents above the noise in the active region");
     }
+    // The fitted gain at base currents along the active region, a few per window; its extremes
+    // are those of the fitted curve over the region.
+    const std::size_t step = std::max<std::size_t>(1, half / 4);
     std::vector<Gain> curve;
-    for (std::size_t i = first + half; i + half < last; ++i) {
-        curve.push_back(window_gain(c, r, i - half, i + half + 1));
+    for (std::size_t i = first + half; i + half < last; i += step) {
+        const Gain g = local_gain(c, r, i - half, i + half + 1);
+        if (g.ok) {
+            curve.push_back(g);
+        }
+    }
+    if (curve.empty()) {
+        return none("the local fits of Ic against Ib fail in the active region");
     }
     const auto [lo, hi] = std::minmax_element(curve.begin(), curve.end(),
                                               [](const Gain& a, const Gain& b) { return a.value < b.value; });
     const Gain& mid = curve[curve.size() / 2];
-    const std::string over = ", smoothed over " + std::to_string(2 * half + 1) + " points; active region " +
-                             number(c.x[first]) + " to " + number(c.x[last - 1]) + " mA";
+    const std::string over = ", from a fit of Ic against Ib over " + std::to_string(2 * half + 1) +
+                             " points around it; active region " + number(c.x[first]) + " to " +
+                             number(c.x[last - 1]) + " mA";
     auto at = [](const Gain& g) { return "Ic/Ib at Ib = " + number4(g.ib) + " mA"; };
     return {measured("gain", "", "active-region", mid.value, COVERAGE * mid.sigma,
                      at(mid) + ", the middle of the active region" + over),
-            measured("gain_min", "", "active-region", lo->value, COVERAGE * lo->sigma, at(*lo) + over),
-            measured("gain_max", "", "active-region", hi->value, COVERAGE * hi->sigma, at(*hi) + over)};
+            measured("gain_min", "", "active-region", lo->value, COVERAGE * lo->sigma,
+                     at(*lo) + ", the smallest of the fitted gain over the region" + over),
+            measured("gain_max", "", "active-region", hi->value, COVERAGE * hi->sigma,
+                     at(*hi) + ", the largest of the fitted gain over the region" + over)};
 }
 
 std::vector<Parameter> npn_output_parameters(const measure::Curve& c, const Resolution& r) {

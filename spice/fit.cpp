@@ -125,10 +125,16 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
 std::string sort_two_terminal(Problem& problem, Model& model) {
     std::size_t linear = 0;
     for (CurveFit& c : model.curves) {
+        // Each curve's analysis takes its time on a long curve: a stop is looked at between them.
+        if (problem.stop.stop_requested()) {
+            throw detail::FitStopped{};
+        }
         const auto ps = analysis::extract_parameters(c.input.curve, {"va", 1, 1, c.input.sense_ohms});
         const std::string kind = ps.empty() ? "none" : ps.front().model;
         if (kind == "none") {
-            return curve_name(c.input) + ": neither a line nor a diode fits it";
+            return curve_name(c.input) + ": " +
+                   (ps.empty() || ps.front().note.empty() ? "neither a line nor a diode fits it"
+                                                          : ps.front().note);
         }
         if (kind == "linear") {
             c.resistance = ps.front();

@@ -47,6 +47,9 @@ double dac_volts(int millivolts) {
 void diode_start(Problem& problem, const std::vector<CurveInput>& inputs) {
     double n = 1.8, ln_is = NAN, rs = 0;
     for (const CurveInput& in : inputs) {
+        if (problem.stop.stop_requested()) {
+            throw FitStopped{};
+        }
         const auto ni = extracted(in, "ideality");
         const auto is = extracted(in, "saturation_current");
         if (ni && is && *ni > 0 && *is > 0) {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -233,6 +235,58 @@ TEST(ExactCurves, AShortAndAnOpenCircuitAreStatedAsBounds) {
         const double bound = std::strtod(p.note.c_str() + at + std::string(b.phrase).size(), nullptr);
         EXPECT_GT(bound, b.lo);
         EXPECT_LT(bound, b.hi);
+    }
+}
+
+// A resistance needs the sweep to move the current or the voltage. A short moves the current
+// alone, an open circuit the voltage alone; a sweep that leaves the part where it was (a 1 kohm
+// resistor behind 100 ohm swept from 0 to 150 mV on a board whose output stays at its operating
+// point: each reading toggles by one code) moves neither, and is neither a short nor an open.
+TEST(ExactCurves, AResistanceNeedsTheSweepToMoveTheCurrentOrTheVoltage) {
+    const double lo_v = 178.857421875, hi_v = 179.6630859375, lo_i = 0.17724609375, hi_i = 0.185302734375;
+    const measure::Curve stuck = {
+        {hi_v, hi_v, hi_v, hi_v, hi_v, hi_v, lo_v, hi_v, hi_v, hi_v, hi_v, lo_v, hi_v, hi_v, lo_v},
+        {lo_i, hi_i, lo_i, lo_i, lo_i, lo_i, hi_i, lo_i, lo_i, lo_i, lo_i, hi_i, lo_i, lo_i, hi_i}};
+    measure::Curve short_circuit = sampled(0, 150, 10, [](double v) { return v / 100.0; });
+    std::fill(short_circuit.x.begin(), short_circuit.x.end(), 0.0);
+    // The whole drive across the part and no current; nothing at all.
+    const measure::Curve open = sampled(0, 150, 10, [](double) { return 0.0; });
+    measure::Curve nothing = open;
+    std::fill(nothing.x.begin(), nothing.x.end(), 0.0);
+    // 1 kohm behind the 100 ohm sense resistor over the same short range, where the board follows.
+    measure::Curve one_k = sampled(0, 150, 10, [](double v) { return v / 1100.0; });
+    for (std::size_t i = 0; i < one_k.x.size(); ++i) {
+        one_k.x[i] = one_k.y[i] * 1000.0;
+    }
+    struct Case {
+        const char* label;
+        measure::Curve curve;
+        const char* phrase;               // in the note of a value not available
+        std::optional<double> resistance; // a value stated, ohm
+    };
+    const std::vector<Case> table = {
+        {"stuck at its operating point",
+         stuck,
+         "the current does not move beyond the noise over the sweep (it stays at 0.1",
+         {}},
+        {"nothing moves at zero", nothing, "the current does not move beyond the noise", {}},
+        {"a short over the short range", short_circuit, "a short: the resistance is below ", {}},
+        {"an open circuit", open, "no current above the noise: the resistance is above ", {}},
+        {"1 kohm over the short range", one_k, "", 1000.0},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.label);
+        const auto ps = extract_parameters(c.curve, {"va", 1, 1, 100});
+        const auto& p = find(ps, "resistance");
+        if (c.resistance) {
+            ASSERT_TRUE(p.value) << p.note;
+            EXPECT_LE(std::fabs(*p.value - *c.resistance), p.uncertainty);
+            continue;
+        }
+        EXPECT_FALSE(p.value) << *p.value;
+        EXPECT_NE(p.note.find(c.phrase), std::string::npos) << p.note;
+        const bool stuck_note = p.note.find("does not move") != std::string::npos;
+        EXPECT_EQ(stuck_note, std::string(c.phrase).find("does not move") != std::string::npos) << p.note;
     }
 }
 

@@ -66,9 +66,10 @@ std::optional<double> stated(const Parameter& p, const std::string& tag) {
 
 struct Truth {
     std::string name;
-    std::optional<double> value;  // empty: the truth could not be placed (counts as a miss)
-    bool bound_below = false;     // the value must be not available with "below X" in its note, X > value
-    bool may_be_unstated = false; // a value the curve may not support (a tiny Rs); if stated, it must hold
+    std::optional<double> value;   // empty: the truth could not be placed (counts as a miss)
+    bool bound_below = false;      // the value must be not available with "below X" in its note, X > value
+    bool may_be_unstated = false;  // a value the curve may not support (a tiny Rs); if stated, it must hold
+    double up_to_noise = INFINITY; // LSB: above it the readings cannot tell whether the value is there
 };
 
 // A value, or for a short the bound "below X", was stated.
@@ -188,6 +189,9 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
                 Converter adc(noise, static_cast<std::uint64_t>(seed));
                 const auto ps = analysis::extract_parameters(c.read(sweep, adc, c.step), c.context);
                 for (const Truth& t : truths(ps)) {
+                    if (noise > t.up_to_noise) {
+                        continue;
+                    }
                     const Parameter& p = analysis_test::find(ps, t.name);
                     tallies[t.name].add(p, t);
                     if (t.may_be_unstated) {
@@ -251,10 +255,48 @@ Card diode(std::string label, double is, double n, double rs, int step = 10,
                                 {"ideality", n},
                                 {"saturation_current", is},
                                 {"series_resistance", rs},
-                                {"dynamic_resistance_1mA", n * VT_MV + rs}};
+                                // dV/dI = n Vt / (I + Is) + Rs at 1 mA (Is in mA).
+                                {"dynamic_resistance_1mA", n * VT_MV / (1.0 + is * 1e3) + rs}};
         for (Truth& truth : t) {
             truth.may_be_unstated = std::find(unstated.begin(), unstated.end(), truth.name) != unstated.end();
         }
+        return [t](const std::vector<Parameter>&) { return t; };
+    };
+    return c;
+}
+
+// A diode whose current has two exponential terms, a diffusion current (ideality 1) over a
+// recombination current (ideality 2), behind a series resistance. No one exponential describes
+// it: where the readings show the two slopes (up to 1 LSB of noise for this part) its ideality
+// and Is are not stated, and the series resistance and the slope at 1 mA that are stated come
+// from the fit with both currents and hold. At 2 LSB one exponential fits within the noise and
+// its Rs and slope at 1 mA miss the part's (Rs 1.28 +- 0.21 for 1.5): not yet held here.
+Card two_term_diode(std::string label, double is, double isr, double rs) {
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  ".subckt PART a k\nD1 a x DDIF\nD2 a x DREC\nR1 x k %g\n.model DDIF D(IS=%g N=1)\n"
+                  ".model DREC D(IS=%g N=2)\n.ends",
+                  rs, is, isr);
+    Card c{std::move(label), "va", text, 10, {}, {"va", 1, 1, SENSE_OHMS}, {}};
+    c.read = [](const Sweep& s, Converter& adc, int st) {
+        return spice_test::va_curve(s, adc, st, SENSE_OHMS);
+    };
+    c.truth = [rs](const Sweep& s) -> Truths {
+        // dV/dI where the current through the sense resistor passes 1 mA, from the 1 mV grid.
+        const auto &a0 = s["a0"], &a1 = s["a1"];
+        std::optional<double> slope;
+        for (std::size_t v = 1; v + 1 < a1.size() && !slope; ++v) {
+            if (a1[v] / SENSE_OHMS >= 1e-3) {
+                slope = ((a0[v + 1] - a1[v + 1]) - (a0[v - 1] - a1[v - 1])) /
+                        ((a1[v + 1] - a1[v - 1]) / SENSE_OHMS);
+            }
+        }
+        std::vector<Truth> t = {{"vf_1mA", s["p1"][0] * 1000.0},
+                                {"vf_10mA", s["p10"][0] * 1000.0},
+                                {"ideality", std::nullopt, false, true, 1.0},
+                                {"saturation_current", std::nullopt, false, true, 1.0},
+                                {"series_resistance", rs, false, true, 1.0},
+                                {"dynamic_resistance_1mA", slope, false, true, 1.0}};
         return [t](const std::vector<Parameter>&) { return t; };
     };
     return c;
@@ -280,6 +322,8 @@ TEST(Ngspice, TwoTerminalParts) {
                     diode("rectifier", 14.1e-9, 1.984, 0.0339, 10, {"series_resistance"}),
                     diode("Schottky", 5e-6, 1.05, 1.5),
                     diode("LED", 1e-18, 2.0, 5.0, 10, {"saturation_current"}),
+                    diode("Schottky, large Is", 31.7e-6, 1.373, 0.051, 10, {"series_resistance"}),
+                    two_term_diode("two-term diode", 2e-15, 5e-10, 1.5),
                     resistor("1 kohm", 1000),
                     resistor("47 ohm", 47),
                     resistor("10 kohm", 10000),
@@ -358,6 +402,12 @@ TEST(Ngspice, NpnTransistors) {
                      npn_transfer("transfer, beta 120, VAF 60, IKF 80 mA", "IS=5e-15 BF=120 VAF=60 IKF=0.08"),
                      npn_transfer("transfer, beta 450, VAF 200, low-current recombination",
                                   "IS=2e-14 BF=450 VAF=200 ISE=5e-14 NE=1.5"),
+                     // Small-signal parts with Gummel-Poon terms: beta rises with Ib (ISE, NE) and
+                     // falls again at high current (IKF), so it changes across any window.
+                     npn_transfer("transfer, Gummel-Poon, beta 250, ISE/IKF",
+                                  "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25"),
+                     npn_transfer("transfer, Gummel-Poon, beta 400, low IKF",
+                                  "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02"),
                      npn_output("output, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100", 0.85, 100),
                      npn_output("output, beta 120, VAF 60", "IS=5e-15 BF=120 VAF=60", 1.0, 60),
                      npn_output("output, beta 450, VAF 200", "IS=2e-14 BF=450 VAF=200", 0.8, 200),
