@@ -6,6 +6,7 @@
 #include "gui/port_settings.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
+#include "gui/sweep_options.h"
 #include "gui/vantrel_gui.h"
 
 #include <QApplication>
@@ -102,6 +103,8 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     port_panel->on_changed = [this](const PortSettings& settings) {
         controller_->links().boards->remember(panel_board_, settings);
     };
+    sweep_panel = new SweepOptionsPanel(this);
+    sweep_settings = sweep_options_button(form, this, sweep_panel);
     connect(port_settings, &QToolButton::clicked, this, [this] { show_port_settings(); });
     auto* port_shortcut = new QShortcut(QKeySequence("Ctrl+Shift+P"), this);
     port_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -157,7 +160,7 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
         }
     });
 
-    lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run});
+    lock_during_run({port_in, port_settings, sweep_settings, clock, average, buff_check, back, continue_run});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
@@ -438,7 +441,8 @@ void MeasurementScreen::start_run() {
     request.open = opener_for(links, opening.opening());
     request.open_wait = opening.open_wait;
     run_date_ = record::utc_now();
-    request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)};
+    request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY),
+                        sweep_panel->options()};
     request.job = job(values_);
     set_running(true);
     run_starting();
@@ -627,7 +631,7 @@ void MeasurementScreen::show_port_settings() {
 work::RunSettings MeasurementScreen::run_settings() const {
     const LinkFactory& links = controller_->links();
     return {values_,
-            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)},
+            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY), sweep_panel->options()},
             port_,
             links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
             family_run() ? stepped_ : std::vector<double>{},
@@ -682,7 +686,11 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     form->addWidget(title, row++, 0, 1, 2);
     form->addWidget(port_label, row, 0);
     form->addWidget(port_in, row, 1);
-    form->addWidget(port_settings, row++, 2, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(port_settings);
+    buttons->addWidget(sweep_settings);
+    form->addLayout(buttons, row++, 2, Qt::AlignLeft);
     for (const Field& field : fields_) {
         form->addWidget(field.label, row, 0);
         form->addWidget(field.input, row++, 1);
