@@ -5,6 +5,8 @@
 #include "analysis/analysis.h"
 #include "analysis/hysteresis.h"
 #include "expect.h"
+#include "measure/calibration.h"
+#include "measure/formation.h"
 #include "measure/run.h"
 #include "measure/sweep_link.h"
 #include "measure/sweeps.h"
@@ -28,8 +30,8 @@ struct Board {
     int average = 20;
 };
 
-// The VA curves of sim:diode from 0 to 3000 mV, one per direction the sweep asks for.
-std::vector<measure::Curve> measure_diode(const Board& board) {
+// The VA curves of sim:diode (or another socket) from 0 to 3000 mV, one per direction the sweep asks for.
+std::vector<measure::Curve> measure_diode(const Board& board, const std::string& port = "sim:diode") {
     sim::Faults faults;
     for (const auto& [name, value] : board.knobs) {
         sim::set_analogue_knob(faults.analogue, name, value);
@@ -37,7 +39,7 @@ std::vector<measure::Curve> measure_diode(const Board& board) {
     std::vector<measure::Curve> curves;
     measure::RunRequest request;
     request.open = [faults](const std::string& port) { return sim::open_simulated_link(port, faults, 7); };
-    request.port = "sim:diode";
+    request.port = port;
     request.settings.average = board.average;
     request.settings.sweep = board.sweep;
     request.job = [&](communication::SerialLink& ser, const measure::Pause&) {
@@ -106,6 +108,51 @@ TEST(RealBoard, BothDirectionsOnAWarmingDiodeStateTheHysteresisTheHeatingGives) 
     const std::vector<measure::Curve> rested = measure_diode(dwelling);
     ASSERT_EQ(rested.size(), 2U);
     EXPECT_LT(analysis::hysteresis(rested[0], rested[1])->dx, warm->dx / 2);
+}
+
+TEST(RealBoard, ConverterErrorsMoveVfOutOfItsIntervalAndACalibrationBringsItBack) {
+    const Board errors{
+        .knobs = {
+            {"adc-gain", "0=1.02"}, {"adc-gain", "1=0.985"}, {"adc-offset", "0=4"}, {"adc-offset", "1=-3"}}};
+    const analysis::Parameter ideal = vf_1mA(measure_diode({}).front());
+    ASSERT_TRUE(ideal.value) << ideal.note;
+    const measure::Curve raw = measure_diode(errors).front();
+    const analysis::Parameter uncalibrated = vf_1mA(raw);
+    ASSERT_TRUE(uncalibrated.value);
+    EXPECT_FALSE(within(uncalibrated, ideal)) << "uncalibrated " << *uncalibrated.value << " against "
+                                              << *ideal.value << " ± " << ideal.uncertainty;
+
+    // The three steps on the same board: open, shorted, 1000 ohm.
+    const measure::Curve open = measure_diode(errors, "sim:open").front();
+    const measure::Curve shorted = measure_diode(errors, "sim:short").front();
+    const measure::Curve resistor = measure_diode(errors, "sim:resistor:1000").front();
+    const measure::Calibration calibration =
+        measure::calibrate(open.readings, shorted.readings, &resistor.readings, 1000.0);
+    EXPECT_NEAR(calibration.adc[0].gain.value, 1.02, 0.002);
+    EXPECT_NEAR(calibration.adc[1].gain.value, 0.985, 0.002);
+    EXPECT_NEAR(calibration.adc[0].offset.value, 4, 1.0);
+    EXPECT_NEAR(calibration.adc[1].offset.value, -3, 0.5);
+    ASSERT_TRUE(calibration.sense_ohms);
+    EXPECT_NEAR(calibration.sense_ohms->value, SENSE_OHMS, 3 * calibration.sense_ohms->uncertainty + 0.2);
+
+    const measure::Curve corrected =
+        measure::calibrated_curve(raw, measure::va_formation(), {0, SENSE_OHMS}, calibration);
+    const analysis::Parameter calibrated = vf_1mA(corrected);
+    ASSERT_TRUE(calibrated.value);
+    EXPECT_TRUE(within(calibrated, ideal))
+        << "calibrated " << *calibrated.value << " against " << *ideal.value << " ± " << ideal.uncertainty;
+}
+
+TEST(RealBoard, ACalibrationNeedsEachStepsPoints) {
+    const measure::Curve open = measure_diode({}, "sim:open").front();
+    measure::Readings few = open.readings;
+    few.set_points.resize(3);
+    few.codes.resize(6);
+    EXPECT_THROW(measure::calibrate(few, open.readings), std::invalid_argument);
+    const measure::Curve empty_socket = measure_diode({}, "sim:open").front();
+    EXPECT_THROW(measure::calibrate(open.readings, open.readings, &empty_socket.readings, 1000.0),
+                 std::invalid_argument)
+        << "the resistor step taken with nothing in the socket";
 }
 
 TEST(Hysteresis, CurvesThatDoNotOverlapHaveNone) {
