@@ -1,6 +1,7 @@
 #include "cli/app.h"
 
 #include "analysis/analysis.h"
+#include "analysis/hysteresis.h"
 
 #include "cli/analyse.h"
 #include "cli/family.h"
@@ -19,6 +20,7 @@
 #include "files/output_file.h"
 #include "files/text.h"
 #include "measure/measurements.h"
+#include "measure/sweep_link.h"
 #include "record/record.h"
 #include "sim/sim.h"
 
@@ -98,6 +100,15 @@ void print_help(std::ostream& out, const Measurement& m) {
                           "the threshold within 5 %); the same N gives the same part"},
         {"--paced", "run a simulated board at a real board's pace"},
     };
+    const Rows sweep{
+        {"--settle MS", "wait MS ms after each set-point before its readings, for a DAC output that "
+                        "settles slowly (0 to " +
+                            std::to_string(measure::MAX_SETTLE_MS) + ", default 0)"},
+        {"--direction up|down|both", "sweep the set-points up (default), down, or up and then down as a "
+                                     "second curve, with the largest difference between the two stated"},
+        {"--dwell MS", "return the DAC to 0 V for MS ms between points, so a part that warms cools (0 to " +
+                           std::to_string(measure::MAX_DWELL_MS) + ", default 0)"},
+    };
     Rows opening = link_help();
     const Rows output{
         {"--x-multiplier X",
@@ -115,6 +126,7 @@ void print_help(std::ostream& out, const Measurement& m) {
     }
     out << "\n\nBoard:\n";
     print_options(out, board);
+    print_options(out, sweep);
     print_options(out, opening);
     print_session_part_help(out);
     if (is_curve(m)) {
@@ -361,6 +373,43 @@ std::string outcome_detail(const measure::RunResult& outcome, std::size_t finish
     }
 }
 
+// --settle, --direction and --dwell; InvalidInput for a value out of range, or for a direction
+// the measurement cannot take (a single value has none; a family's curves go up).
+measure::SweepOptions read_sweep_options(const Measurement& m, const Options& opts,
+                                         const std::vector<double>& stepped) {
+    measure::SweepOptions sweep;
+    const auto milliseconds = [&opts](std::string_view option, int most) {
+        const auto text = opts.value(std::string(option));
+        if (!text) {
+            return 0;
+        }
+        const auto value = measure::parse_integer(*text);
+        if (!value || *value < 0 || *value > most) {
+            throw InvalidInput("--" + std::string(option) + " '" + shown(*text) +
+                               "' is not a whole number from 0 to " + std::to_string(most));
+        }
+        return static_cast<int>(*value);
+    };
+    sweep.settle_ms = milliseconds(measure::SETTLE_OPTION, measure::MAX_SETTLE_MS);
+    sweep.dwell_ms = milliseconds(measure::DWELL_OPTION, measure::MAX_DWELL_MS);
+    if (const auto text = opts.value(std::string(measure::DIRECTION_OPTION))) {
+        const auto direction = measure::direction_named(*text);
+        if (!direction) {
+            throw InvalidInput("--direction '" + shown(*text) + "' is not up, down or both");
+        }
+        if (*direction != measure::Direction::up && !is_curve(m)) {
+            throw InvalidInput("--direction orders a sweep; " + std::string(m.id) +
+                               " measures a single value");
+        }
+        if (*direction == measure::Direction::both && m.family) {
+            throw InvalidInput("--direction both measures one curve up and down; " + std::string(m.id) +
+                               " measures a family of " + std::to_string(stepped.size()));
+        }
+        sweep.direction = *direction;
+    }
+    return sweep;
+}
+
 int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const auto port = opts.value("port");
     if (!port) {
@@ -369,7 +418,9 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     std::vector<double> stepped;
     const FormValues values = read_form(m, opts, stepped);
     measure::BoardSettings settings{prescaler_index(opts), !opts.flag("no-buffer"),
-                                    values.integer(measure::AVERAGE_KEY)};
+                                    values.integer(measure::AVERAGE_KEY),
+                                    read_sweep_options(m, opts, stepped)};
+    const bool both_directions = settings.sweep.direction == measure::Direction::both;
     const LinkSettings link = read_link_settings(opts);
     if (opts.value("plot") && !env.plot) {
         throw InvalidInput("--plot is not available here");
@@ -435,6 +486,13 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
         if (m.family) {
             measure::run_family(ser, m, values, stepped, sink, pause,
                                 [&family](const measure::LabelledCurve& curve) { family.push_back(curve); });
+        } else if (both_directions) {
+            // Up, then down as a second curve labelled so.
+            measure::for_each_direction(ser, [&](measure::Direction direction) {
+                measure::Result swept = m.run(ser, values, sink, pause);
+                family.push_back({std::move(std::get<measure::Curve>(swept)),
+                                  std::string(measure::direction_name(direction))});
+            });
         } else {
             result = m.run(ser, values, sink, pause);
         }
@@ -462,12 +520,18 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
 
     // The part goes into the session first: a file that cannot be written does not lose it.
     std::vector<measure::LabelledCurve> curves = std::move(family);
-    if (auto* curve = std::get_if<measure::Curve>(&result); curve && !m.family) {
+    if (auto* curve = std::get_if<measure::Curve>(&result); curve && !m.family && !both_directions) {
         curves.push_back({std::move(*curve), {}});
     }
     const int added = part ? add_session_part(env, *part, m, run, curves, result, extras) : EXIT_OK;
     const int code =
         is_curve(m) ? report_curves(env, m, run, opts, curves, extras, spice) : print_value(env, result);
+    // Its curves named first, the difference between them follows.
+    if (both_directions && curves.size() == 2) {
+        env.err << analysis::hysteresis_text(analysis::hysteresis(curves[0].curve, curves[1].curve),
+                                             measure::x_unit(m), measure::y_unit(m))
+                << "\n";
+    }
     // A part that did not get into the session outweighs a verdict, which it would have carried.
     return code == EXIT_OK || code == EXIT_OUT_OF_TOLERANCE ? (added != EXIT_OK ? added : code) : code;
 }
@@ -506,6 +570,8 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
                                      std::string(measure::AVERAGE_FIELD.option), "seed",
                                      std::string(measure::PART_SEED_OPTION)};
         valued.insert(std::begin(LINK_OPTIONS), std::end(LINK_OPTIONS));
+        valued.insert({std::string(measure::SETTLE_OPTION), std::string(measure::DIRECTION_OPTION),
+                       std::string(measure::DWELL_OPTION)});
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));

@@ -42,10 +42,21 @@ LinkSettings read_link_settings(const Options& opts) {
     link.restart_on_open = std::chrono::milliseconds(whole(opts, "restart-on-open", 1, 60000, 0));
     link.latency = std::chrono::milliseconds(whole(opts, "latency", 1, 1000, 0));
     link.replug_after = static_cast<long>(whole(opts, "replug-after", 1, LONG_MAX, -1));
+    for (const char* knob : sim::ANALOGUE_KNOBS) {
+        for (const std::string& value : opts.values(knob)) {
+            try {
+                sim::set_analogue_knob(link.analogue, knob, value);
+            } catch (const std::invalid_argument& e) {
+                throw InvalidInput(shown(e.what()));
+            }
+        }
+    }
     if (!opts.flag("simulate")) {
-        for (const char* knob : {"restart-on-open", "latency", "replug-after"}) {
+        std::vector<std::string> knobs{"restart-on-open", "latency", "replug-after"};
+        knobs.insert(knobs.end(), std::begin(sim::ANALOGUE_KNOBS), std::end(sim::ANALOGUE_KNOBS));
+        for (const std::string& knob : knobs) {
             if (opts.value(knob)) {
-                throw InvalidInput(std::string("--") + knob + " is a simulated board's; it needs --simulate");
+                throw InvalidInput("--" + knob + " is a simulated board's; it needs --simulate");
             }
         }
     }
@@ -60,6 +71,7 @@ measure::LinkOpener link_opener(const Options& opts, const LinkSettings& link, s
     faults.restart_on_open = link.restart_on_open;
     faults.latency = link.latency;
     faults.replug_after_bytes = link.replug_after;
+    faults.analogue = link.analogue;
     return [simulate, faults, seed, part_seed, opening = link.opening](const std::string& port) {
         if (simulate && sim::is_simulated_port(port)) {
             return sim::open_simulated_link(port, faults, seed, part_seed);
@@ -73,7 +85,7 @@ communication::PortInfo describe_port(const std::string& port) {
 }
 
 std::vector<std::pair<std::string, std::string>> link_help() {
-    return {
+    std::vector<std::pair<std::string, std::string>> rows{
         {"--open-wait MS", "wait MS milliseconds after opening the port before the identity check, "
                            "dropping what the board sends meanwhile: for a board that restarts when its "
                            "port opens (0 to 60000, default 0)"},
@@ -83,6 +95,10 @@ std::vector<std::pair<std::string, std::string>> link_help() {
         {"--latency MS", "a simulated board's answers held back up to MS ms, as a latency timer does"},
         {"--replug-after N", "a simulated board goes away after receiving N bytes"},
     };
+    for (auto& row : sim::analogue_knob_help()) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 int list_ports(Environment& env, const Options& opts) {

@@ -2,13 +2,15 @@
 
 // How the command line opens the board's port: the wait after opening and the DTR choice for real
 // boards, and the simulated boards with the knobs of a real one (restart on opening, a latency
-// timer, a replug). Also the ports command, with --long for what the system tells about each port.
+// timer, a replug, settling, self-heating, converter errors). Also the ports command, with --long for what
+// the system tells about each port.
 
 #include "cli/app.h"
 #include "cli/options.h"
 #include "communication/ports.h"
 #include "communication/serial_link.h"
 #include "measure/run.h"
+#include "sim/sim.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +22,9 @@
 namespace cli {
 
 // The options a measurement command takes a value for, beside its fields.
-inline constexpr const char* LINK_OPTIONS[] = {"open-wait", "dtr", "restart-on-open", "latency",
-                                               "replug-after"};
+inline constexpr const char* LINK_OPTIONS[] = {"open-wait",    "dtr",        "restart-on-open", "latency",
+                                               "replug-after", "settle-us",  "adc-gain",        "adc-offset",
+                                               "dac-gain",     "dac-offset", "self-heating"};
 
 struct LinkSettings {
     std::chrono::milliseconds open_wait{0};
@@ -30,6 +33,7 @@ struct LinkSettings {
     std::chrono::milliseconds restart_on_open{0};
     std::chrono::milliseconds latency{0};
     long replug_after = -1;
+    sim::Analogue analogue; // settling, self-heating and converter errors
 };
 
 // Reads --open-wait, --dtr and the simulated boards' knobs; InvalidInput for a value out of range,

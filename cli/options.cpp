@@ -39,7 +39,7 @@ Options::Options(const std::vector<std::string>& args, const std::set<std::strin
             if (!inline_value && i + 1 >= args.size()) {
                 throw UsageError("--" + shown(name) + " needs a value");
             }
-            values_[name] = inline_value ? *inline_value : args[++i];
+            values_[name].push_back(inline_value ? *inline_value : args[++i]);
         } else {
             throw UsageError("unknown option --" + shown(name));
         }
@@ -51,7 +51,12 @@ std::optional<std::string> Options::value(const std::string& name) const {
     if (it == values_.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.back();
+}
+
+std::vector<std::string> Options::values(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 } // namespace cli

@@ -34,10 +34,13 @@ public:
             const std::set<std::string>& flags);
 
     bool flag(const std::string& name) const { return flags_.count(name) != 0; }
+    // The value given last.
     std::optional<std::string> value(const std::string& name) const;
+    // Every value given, in order: for an option that may be repeated.
+    std::vector<std::string> values(const std::string& name) const;
 
 private:
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
     std::set<std::string> flags_;
 };
 

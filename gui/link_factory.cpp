@@ -78,6 +78,14 @@ LinkFactory with_extra_ports(LinkFactory real, std::vector<std::string> names) {
     return real;
 }
 
+std::vector<std::string> analogue_knob_names() {
+    return {std::begin(sim::ANALOGUE_KNOBS), std::end(sim::ANALOGUE_KNOBS)};
+}
+
+std::vector<std::pair<std::string, std::string>> analogue_knob_help() {
+    return sim::analogue_knob_help();
+}
+
 LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed) {
     return with_simulated_boards(std::move(real), SimulatedKnobs{.paced = paced, .part_seed = part_seed});
 }
@@ -89,6 +97,9 @@ LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs)
     faults.latency = knobs.latency;
     faults.replug_after_bytes = knobs.replug_after;
     auto part = knobs.part_seed ? std::make_shared<std::atomic<std::uint64_t>>(*knobs.part_seed) : nullptr;
+    for (const auto& [name, value] : knobs.analogue) {
+        sim::set_analogue_knob(faults.analogue, name, value);
+    }
     std::shared_ptr<KeptBoards> kept =
         knobs.replug_after >= 0 ? std::make_shared<KeptBoards>(faults, part) : nullptr;
 

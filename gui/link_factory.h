@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gui {
@@ -61,7 +62,14 @@ struct SimulatedKnobs {
     std::chrono::milliseconds latency{0};
     long replug_after = -1;
     std::optional<std::uint64_t> part_seed = {}; // part N of a lot (--part-seed); empty: the nominal parts
+    // Settling, self-heating and converter errors: each knob's option name and value, in the order
+    // given (sim::set_analogue_knob).
+    std::vector<std::pair<std::string, std::string>> analogue{};
 };
+
+// The analogue knobs' option names and their help lines ({"--settle-us US", "what it does"}).
+std::vector<std::string> analogue_knob_names();
+std::vector<std::pair<std::string, std::string>> analogue_knob_help();
 
 // `real`'s ports followed by the simulated boards; "sim:" names open in-process. Paced boards
 // answer at a real board's pace (wire speed and conversion time). With `part_seed` they hold
@@ -69,6 +77,7 @@ struct SimulatedKnobs {
 LinkFactory with_simulated_boards(LinkFactory real, bool paced, std::optional<std::uint64_t> part_seed = {});
 // The same with the knobs of a real board. A board that is replugged is one board for the
 // window's life, so it comes back once, as a real one does (and holds the part it was made with).
+// std::invalid_argument, with a message for the user, for an analogue knob out of range.
 LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs);
 
 // The part of a lot the simulated boards hold now; empty for the nominal parts.

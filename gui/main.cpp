@@ -65,6 +65,8 @@ struct Options {
         "restart-on-open", "Simulated boards restart when their port opens, deaf for MS milliseconds.", "MS"};
     QCommandLineOption latency{"latency", "Simulated boards' answers held back up to MS milliseconds.", "MS"};
     QCommandLineOption replug{"replug-after", "Simulated boards go away after receiving N bytes, once.", "N"};
+    // Settling, self-heating and converter errors of the simulated boards.
+    std::vector<QCommandLineOption> analogue = analogue_options();
     Options() {
         parser.setApplicationDescription("Characterise diodes, NPN transistors and N-MOSFETs");
         parser.addHelpOption();
@@ -73,6 +75,21 @@ struct Options {
         parser.addOption(port);
         parser.addOption(part_seed);
         parser.addOptions({restart, latency, replug});
+        for (const QCommandLineOption& option : analogue) {
+            parser.addOption(option);
+        }
+    }
+
+    static std::vector<QCommandLineOption> analogue_options() {
+        std::vector<QCommandLineOption> options;
+        for (const auto& [synopsis, text] : gui::analogue_knob_help()) {
+            const auto space = synopsis.find(' ');
+            const QString help = QString::fromStdString(text);
+            options.emplace_back(QString::fromStdString(synopsis.substr(2, space - 2)),
+                                 help.left(1).toUpper() + help.mid(1) + ".",
+                                 QString::fromStdString(synopsis.substr(space + 1)));
+        }
+        return options;
     }
 };
 
@@ -196,6 +213,11 @@ int main(int argc, char* argv[]) {
         first_part = n;
     }
     knobs.part_seed = first_part;
+    for (const QCommandLineOption& option : options.analogue) {
+        for (const QString& value : options.parser.values(option)) {
+            knobs.analogue.emplace_back(option.names().front().toStdString(), value.toStdString());
+        }
+    }
 
     gui::LinkFactory links = gui::hardware_links();
     std::vector<std::string> extra;
@@ -204,7 +226,12 @@ int main(int argc, char* argv[]) {
     }
     links = gui::with_extra_ports(std::move(links), std::move(extra));
     if (options.parser.isSet(options.simulate)) {
-        links = gui::with_simulated_boards(std::move(links), knobs);
+        try {
+            links = gui::with_simulated_boards(std::move(links), knobs);
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "vantrel: " << e.what() << "\n";
+            return 2;
+        }
     }
     // How each board's port is opened is kept between sessions.
     links.boards = std::make_shared<gui::BoardMemory>(gui::BoardMemory::default_file());

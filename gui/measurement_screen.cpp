@@ -8,6 +8,7 @@
 #include "gui/session_panel.h"
 #include "gui/start.h"
 #include "gui/status_log.h"
+#include "gui/sweep_options.h"
 #include "gui/vantrel_gui.h"
 #include "session/part.h"
 
@@ -107,6 +108,8 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     port_panel->on_changed = [this](const PortSettings& settings) {
         controller_->links().boards->remember(panel_board_, settings);
     };
+    sweep_panel = new SweepOptionsPanel(this);
+    sweep_settings = sweep_options_button(form, this, sweep_panel);
     connect(port_settings, &QToolButton::clicked, this, [this] { show_port_settings(); });
     auto* port_shortcut = new QShortcut(QKeySequence("Ctrl+Shift+P"), this);
     port_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -167,7 +170,7 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
         part_added(bin, counts);
     };
 
-    lock_during_run({port_in, port_settings, clock, average, buff_check, back, continue_run, session});
+    lock_during_run({port_in, port_settings, sweep_settings, clock, average, buff_check, back, continue_run, session});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
@@ -460,7 +463,8 @@ void MeasurementScreen::start_run() {
     request.open = opener_for(links, opening.opening());
     request.open_wait = opening.open_wait;
     run_date_ = record::utc_now();
-    request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)};
+    request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY),
+                        sweep_panel->options()};
     request.job = job(values_);
     set_running(true);
     run_starting();
@@ -670,7 +674,7 @@ void MeasurementScreen::add_part() {
 work::RunSettings MeasurementScreen::run_settings() const {
     const LinkFactory& links = controller_->links();
     return {values_,
-            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY)},
+            {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY), sweep_panel->options()},
             port_,
             links.simulated_seed ? links.simulated_seed(port_) : std::nullopt,
             family_run() ? stepped_ : std::vector<double>{},
@@ -726,7 +730,11 @@ int MeasurementScreen::place_fields(QGridLayout* form, int row) {
     form->addWidget(title, row++, 0, 1, 2);
     form->addWidget(port_label, row, 0);
     form->addWidget(port_in, row, 1);
-    form->addWidget(port_settings, row++, 2, Qt::AlignLeft);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->addWidget(port_settings);
+    buttons->addWidget(sweep_settings);
+    form->addLayout(buttons, row++, 2, Qt::AlignLeft);
     for (const Field& field : fields_) {
         form->addWidget(field.label, row, 0);
         form->addWidget(field.input, row++, 1);

@@ -33,6 +33,7 @@ namespace gui {
 class PortList;
 class PortSettingsPanel;
 class SessionPanel;
+class SweepOptionsPanel;
 class StatusLog;
 class VantrelGUI;
 
@@ -45,8 +46,10 @@ public:
     QLabel* title;
     QLabel* port_label;
     PortList* port_in;
-    QToolButton* port_settings;    // beside the port list: opens port_panel (also Ctrl+Shift+P)
-    PortSettingsPanel* port_panel; // how the chosen board's port is opened, kept for that board
+    QToolButton* port_settings;     // beside the port list: opens port_panel (also Ctrl+Shift+P)
+    PortSettingsPanel* port_panel;  // how the chosen board's port is opened, kept for that board
+    SweepOptionsPanel* sweep_panel; // settle, direction and dwell of the next runs
+    QToolButton* sweep_settings;    // beside port_settings: opens sweep_panel
     QLabel* clock_label;
     QComboBox* clock;
     QLabel* average_label;

@@ -51,7 +51,7 @@ Curve custom_sweep(SerialLink& ser, const CustomSweep& sweep, const PointSink& o
     Curve curve;
     curve.readings.dac1 = sweep.dac2_voltage;
     std::vector<int> codes;
-    detail::for_each_set_point(sweep.start, sweep.stop, sweep.step, [&](int v) {
+    detail::for_each_set_point(ser, sweep.start, sweep.stop, sweep.step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         codes.clear();
         read_source(ser, sweep.x_source, codes);

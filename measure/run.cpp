@@ -1,5 +1,7 @@
 #include "measure/run.h"
 
+#include "measure/sweep_link.h"
+
 #include "communication/commands.h"
 #include "communication/errors.h"
 #include "communication/operations.h"
@@ -184,7 +186,13 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
         return {RunOutcome::Error, what_of(error)};
     }
 
-    // The job is timed on the link's clock, its pauses left out.
+    // Settling, dwelling or the other direction: the job goes through a SweepLink. Without them it
+    // talks to the run's link directly, so nothing differs from a plain sweep.
+    std::optional<SweepLink> sweep;
+    if (request.settings.sweep != SweepOptions{}) {
+        sweep.emplace(ser, request.settings.sweep);
+    }
+    // The job is timed on the link's clock, its pauses (and its settling and dwelling) left out.
     std::optional<std::chrono::nanoseconds> begun;
     std::chrono::nanoseconds paused{0};
     const Pause pause = [&](std::chrono::milliseconds duration) {
@@ -200,7 +208,8 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
     const auto pace = [&] {
         LinkPace measured;
         if (begun) {
-            measured.taken = ser.now() - *begun - paused;
+            measured.taken =
+                ser.now() - *begun - paused - (sweep ? sweep->waited() : std::chrono::nanoseconds{0});
             measured.readings = ser.traffic().readings;
             measured.allowed = link_allows(ser.traffic().bytes, ser.traffic().readings, request.settings);
             measured.latency_timer = raw->latency_timer();
@@ -214,7 +223,11 @@ RunResult run_measurement(const RunRequest& request, const std::stop_token& stop
         configure(ser, request.settings);
         ser.reset_traffic();
         begun = ser.now();
-        request.job(ser, pause);
+        if (sweep) {
+            request.job(*sweep, pause);
+        } else {
+            request.job(ser, pause);
+        }
         const LinkPace done = pace();
         // Every command has had its answer: anything more answers nothing we sent.
         if (const std::size_t extra = ser.bytes_waiting(); extra > 0) {

@@ -4,8 +4,10 @@
 
 #include "communication/errors.h"
 #include "measure/curve.h"
+#include "measure/sweep_link.h"
 
 #include <string>
+#include <utility>
 
 namespace measure::detail {
 
@@ -30,6 +32,23 @@ inline void add_point(Curve& curve, double x, double y, const PointSink& on_poin
     curve.y.push_back(y);
     if (on_point) {
         on_point(x, y);
+    }
+}
+
+// The same in the order the run on `ser` asks for: down from the last set-point to `start`.
+template <typename Point>
+void for_each_set_point(const communication::SerialLink& ser, int start, int stop, int step, Point&& point) {
+    require_positive_step(step);
+    if (sweep_direction(ser) != Direction::down) {
+        for_each_set_point(start, stop, step, std::forward<Point>(point));
+        return;
+    }
+    if (stop <= start) {
+        return;
+    }
+    const long long last = start + (static_cast<long long>(stop) - start - 1) / step * step;
+    for (long long v = last; v >= start; v -= step) {
+        point(static_cast<int>(v));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "communication/commands.h"
 #include "measure/form.h"
 
+#include <optional>
 #include <string_view>
 
 namespace measure {
@@ -33,6 +34,32 @@ inline constexpr std::string_view SIMULATE_OPTION = "simulate";   // measured on
 inline constexpr std::string_view SEED_OPTION = "seed";           // that board's noise seed
 inline constexpr std::string_view PART_SEED_OPTION = "part-seed"; // the part of a lot on that board
 
+// How a sweep meets a real board's analogue side, by their public names: a pause between a
+// set-point and its readings (the DAC's settling), the order of the set-points (self-heating
+// shows as a difference between the two), and the DAC returned to 0 V between points (the part
+// cools). Left out, a sweep goes up at once, as always.
+inline constexpr std::string_view SETTLE_OPTION = "settle";       // ms
+inline constexpr std::string_view DIRECTION_OPTION = "direction"; // up, down or both
+inline constexpr std::string_view DWELL_OPTION = "dwell";         // ms
+inline constexpr int MAX_SETTLE_MS = 10000;
+inline constexpr int MAX_DWELL_MS = 10000;
+
+// up: start to stop; down: the same set-points from the last to the first; both: up, then down as
+// a second curve.
+enum class Direction { up, down, both };
+std::string_view direction_name(Direction direction);
+std::optional<Direction> direction_named(std::string_view name);
+// The label of the down sweep's curve when both are measured.
+inline constexpr std::string_view DOWN_LABEL = "down";
+inline constexpr std::string_view UP_LABEL = "up";
+
+struct SweepOptions {
+    int settle_ms = 0;
+    Direction direction = Direction::up;
+    int dwell_ms = 0;
+    bool operator==(const SweepOptions&) const = default;
+};
+
 inline constexpr int DEFAULT_CLOCK_DIVIDER = 32;
 inline constexpr bool DEFAULT_BUFFER = true;
 // Curve screens keep their curves when a new run starts.
@@ -54,6 +81,7 @@ struct BoardSettings {
     int prescaler_index = DEFAULT_PRESCALER_INDEX;
     bool buffer = DEFAULT_BUFFER;  // DAC 0 output buffer
     int average = DEFAULT_AVERAGE; // conversions per reading
+    SweepOptions sweep{};          // settle, direction and dwell
 };
 
 } // namespace measure

@@ -37,7 +37,7 @@ Curve va_char(SerialLink& ser, int start, int stop, int step, double res, bool r
     // With the resistor first, x = A1 and the current is (A0 - A1) / res; else x = A0 - A1 and the
     // current is A1 / res.
     const Formation formation = res_first ? va_resistor_first_formation() : va_formation();
-    for_each_set_point(start, stop, step, [&](int v) {
+    for_each_set_point(ser, start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int u1 = read_voltage(ser, ADC_CH0);
         const int u2 = read_voltage(ser, ADC_CH1);
@@ -51,7 +51,7 @@ Curve vv_char(SerialLink& ser, int start, int stop, int step, const PointSink& o
     require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
-    for_each_set_point(start, stop, step, [&](int v) {
+    for_each_set_point(ser, start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int input = read_voltage(ser, ADC_CH0);
         const int output = read_voltage(ser, ADC_CH1);
@@ -65,7 +65,7 @@ Curve npn_trans(SerialLink& ser, double base_r, int start, int stop, int step, d
     require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
-    for_each_set_point(start, stop, step, [&](int v) {
+    for_each_set_point(ser, start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int b_upper = read_voltage(ser, ADC_CH0);
         const int b_lower = read_voltage(ser, ADC_CH1);
@@ -81,7 +81,7 @@ Curve nmos_transf(SerialLink& ser, int start, int stop, int step, double drain_r
     require_positive_step(step);
     Curve curve;
     set_voltage(ser, 0, DAC_CH0);
-    for_each_set_point(start, stop, step, [&](int v) {
+    for_each_set_point(ser, start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int gate = read_voltage(ser, ADC_CH0);
         const int d_upper = read_voltage(ser, ADC_CH2);
@@ -98,7 +98,7 @@ Curve nmos_output(SerialLink& ser, int gate_v, int start, int stop, int step, do
     Curve curve;
     set_voltage(ser, gate_v, DAC_CH1);
     curve.readings.dac1 = gate_v;
-    for_each_set_point(start, stop, step, [&](int v) {
+    for_each_set_point(ser, start, stop, step, [&](int v) {
         set_voltage(ser, v, DAC_CH0);
         const int drain = read_voltage(ser, ADC_CH1);
         // ADC 1 is read a second time for the current; the two readings may differ.

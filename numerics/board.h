@@ -73,6 +73,12 @@ public:
         : parts_(parts)
         , wiring_(wiring) {}
 
+    // The same circuit with other parts in it (a part heated, say); the last solution stays the
+    // next starting guess.
+    void set_parts(const Parts& parts) { parts_ = parts; }
+    const Parts& parts() const { return parts_; }
+    const Wiring& wiring() const { return wiring_; }
+
     // Settles the circuit for these DAC outputs.
     Pins settle(const Source& dac0, const Source& dac1);
 

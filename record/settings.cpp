@@ -41,6 +41,17 @@ Settings settings_of(const measure::Measurement& measurement, const measure::For
             static_cast<double>(dividers[static_cast<std::size_t>(board.prescaler_index)]);
     }
     settings[std::string(measure::BUFFER_OPTION)] = board.buffer;
+    // The sweep's remedies, each only when it was used: a plain sweep's settings stay as they were.
+    if (board.sweep.settle_ms > 0) {
+        settings[std::string(measure::SETTLE_OPTION)] = static_cast<double>(board.sweep.settle_ms);
+    }
+    if (board.sweep.direction != measure::Direction::up) {
+        settings[std::string(measure::DIRECTION_OPTION)] =
+            std::string(measure::direction_name(board.sweep.direction));
+    }
+    if (board.sweep.dwell_ms > 0) {
+        settings[std::string(measure::DWELL_OPTION)] = static_cast<double>(board.sweep.dwell_ms);
+    }
     if (seed) {
         settings[std::string(measure::SIMULATE_OPTION)] = true;
         settings[std::string(measure::SEED_OPTION)] = static_cast<double>(*seed);
@@ -133,6 +144,26 @@ measure::BoardSettings board_settings_of(const Settings& settings, measure::Boar
         average && *average >= communication::MIN_AVERAGE && *average <= communication::MAX_AVERAGE &&
         *average == static_cast<int>(*average)) {
         fallback.average = static_cast<int>(*average);
+    }
+    const auto milliseconds = [&settings](std::string_view key, int most) -> std::optional<int> {
+        const auto value = number_setting(settings, key);
+        if (value && *value >= 0 && *value <= most && *value == static_cast<int>(*value)) {
+            return static_cast<int>(*value);
+        }
+        return std::nullopt;
+    };
+    if (const auto settle = milliseconds(measure::SETTLE_OPTION, measure::MAX_SETTLE_MS)) {
+        fallback.sweep.settle_ms = *settle;
+    }
+    if (const auto dwell = milliseconds(measure::DWELL_OPTION, measure::MAX_DWELL_MS)) {
+        fallback.sweep.dwell_ms = *dwell;
+    }
+    if (const auto it = settings.find(measure::DIRECTION_OPTION); it != settings.end()) {
+        if (const auto* name = std::get_if<std::string>(&it->second)) {
+            if (const auto direction = measure::direction_named(*name)) {
+                fallback.sweep.direction = *direction;
+            }
+        }
     }
     return fallback;
 }

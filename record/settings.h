@@ -13,9 +13,9 @@
 namespace record {
 
 // The measurement's own fields (a choice by its name, e.g. "U_0"), "average", "clock" (the
-// divider) and "buffer", and "x-multiplier" and "y-multiplier" of a curve measurement; with
-// `seed` (a simulated board) also "simulate" and "seed", and with `part_seed` (that board's
-// part of a lot) "part-seed".
+// divider) and "buffer", "settle", "direction" and "dwell" where the sweep used them, and
+// "x-multiplier" and "y-multiplier" of a curve measurement; with `seed` (a simulated board) also
+// "simulate" and "seed", and with `part_seed` (that board's part of a lot) "part-seed".
 Settings settings_of(const measure::Measurement& measurement, const measure::FormValues& values,
                      const measure::BoardSettings& board, std::optional<std::uint64_t> seed = std::nullopt,
                      std::optional<std::uint64_t> part_seed = std::nullopt);

@@ -27,13 +27,20 @@ public:
     // Settles the circuit for these DAC outputs. Circuits keep their last solution as the next
     // starting guess, so sweeps that move a little per point solve in a few steps.
     virtual Solution solve(const Source& dac0, const Source& dac1) = 0;
+    // The power the part under test dissipates at this solution, in watts (0 for a circuit
+    // without one that heats).
+    virtual double dissipation(const Solution&) const { return 0.0; }
+    // The part is `kelvin` above room temperature from now on (its parameters are its own at room
+    // temperature).
+    virtual void heat_by(double) {}
 };
 
 // The board's supply rail, which also feeds the collector and drain resistors of the transfer set-ups.
 inline constexpr double RAIL_VOLTS = numerics::RAIL_VOLTS;
 // Sense resistor of the two-terminal set-ups (the user types it into the VA form).
 inline constexpr double SENSE_OHMS = 100.0;
-// Resistor value of the two-terminal component on sim:resistor.
+// Resistor value of the two-terminal component on sim:resistor; sim:resistor:OHMS has another,
+// sim:open none (an empty socket) and sim:short a wire.
 inline constexpr double COMPONENT_OHMS = 1000.0;
 // Base resistor of the NPN set-ups.
 inline constexpr double BASE_OHMS = 10000.0;
@@ -45,7 +52,9 @@ inline constexpr double LOOPBACK_DIVIDER_OHMS = 100000.0;
 
 // Model names without the "sim:" prefix, in the order the port list shows them.
 std::vector<std::string> circuit_names();
-// A fresh circuit for one of those names with these parts in it, or nullptr for an unknown name.
+// A fresh circuit for one of those names, or one of the calibration's sockets ("open", "short",
+// "resistor:OHMS" with a positive, finite value), with these parts in it; nullptr for an unknown
+// name.
 std::unique_ptr<Circuit> make_circuit(const std::string& name, const Parts& parts = {});
 
 } // namespace sim

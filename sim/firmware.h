@@ -62,16 +62,28 @@ public:
     int averaging() const { return averaging_; }
     bool remote() const { return remote_; }
 
-    // The voltages on A0, A1, D12, D11 now.
-    const Solution& pins();
+    // The voltages on A0, A1, D12, D11 at `now` (the link's clock).
+    const Solution& pins(Time now = Time{0});
+
+    // The board's own clock at the link's `now`: unpaced, the link's clock leaves out the bytes on
+    // the wire and the conversions, which the board's analogue side still takes.
+    Time board_time(Time now) const { return now + unpaced_; }
+    // The part's temperature above room temperature, in kelvin.
+    double temperature_rise() const { return rise_; }
 
 private:
     void execute(std::uint8_t command, Time now);
     void send(std::uint8_t byte, Time ready);
     void acknowledge(Time ready);
-    int convert(int channel);
+    int convert(int channel, Time now);
     Source dac_output(int channel) const;
     Time conversion_time() const;
+    Time real_conversion_time() const;
+    // Whether the board has settling or self-heating, whose state moves with time.
+    bool dynamic() const;
+    // The DAC levels and the part's temperature brought forward to board time `at`.
+    void advance(Time at);
+    double dac_volts(int channel, int code) const;
 
     std::unique_ptr<Circuit> circuit_;
     Faults faults_;
@@ -93,6 +105,14 @@ private:
 
     Solution solution_;
     bool settled_ = false;
+
+    // The board's analogue state (Analogue): the DACs' levels on their way to their set-points,
+    // and the part's temperature rise with the power it last dissipated.
+    Time unpaced_{0};
+    std::array<double, 2> dac_level_{0.0, 0.0};
+    Time analogue_at_{0};
+    double rise_ = 0.0;
+    double power_ = 0.0;
 
     std::deque<TimedByte> tx_;
     Time tx_free_{0};

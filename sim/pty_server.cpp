@@ -95,14 +95,34 @@ std::string board_sim_usage() {
            "                         [--ack-delay-ms MS] [--stray-bytes N] [--unplug-after N]\n"
            "                         [--no-data-after N] [--drop-data-byte-after N] [--paced]\n"
            "                         [--restart-on-open MS] [--latency MS] [--replug-after N]\n"
-           "                         [--alias PATH]\n"
+           "                         [--settle-us US] [--self-heating K_PER_W] [--adc-gain CH=F]...\n"
+           "                         [--adc-offset CH=CODES]... [--dac-gain CH=F]...\n"
+           "                         [--dac-offset CH=CODES]... [--alias PATH]\n"
            "       vantrel-board-sim --help | --version\n"
            "Serves a simulated measuring board on a pseudo-terminal and prints its device path.\n"
            "Models: " +
-           models + " (default diode).\n";
+           models + " (default diode); for calibrating, open, short and resistor:OHMS.\n";
 }
 
 std::string board_sim_help() {
+    // Each knob as the other options read: its name, and its text wrapped in the second column.
+    std::string analogue;
+    for (const auto& [option, text] : analogue_knob_help()) {
+        analogue += "  " + option + "\n";
+        std::string line;
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t space = std::min(text.find(' ', from), text.size());
+            const std::string word = text.substr(from, space - from);
+            if (!line.empty() && line.size() + 1 + word.size() > 68) {
+                analogue += "                          " + line + "\n";
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+            from = space + 1;
+        }
+        analogue += "                          " + line + "\n";
+    }
     return board_sim_usage() +
            "\nOptions:\n"
            "  --model NAME            the component on the board (see Models), with or without sim:\n"
@@ -127,7 +147,8 @@ std::string board_sim_help() {
            "  --latency MS            hold the answers back and deliver them in bursts every MS\n"
            "                          milliseconds (1 to 1000), as a USB-serial latency timer does\n"
            "  --replug-after N        go away after receiving N bytes and come back once, half a\n"
-           "                          second later, on a new pseudo-terminal (its path is printed)\n"
+           "                          second later, on a new pseudo-terminal (its path is printed)\n" +
+           analogue +
            "  --alias PATH            keep the symbolic link PATH pointing at the board's terminal,\n"
            "                          as a stable name in /dev/serial/by-id does; removed while the\n"
            "                          board is away and when the program ends\n"
@@ -183,6 +204,9 @@ BoardSimOptions parse_board_sim_options(const std::vector<std::string>& args) {
             options.faults.latency = std::chrono::milliseconds(parse_number(option, value(), 1, 1000));
         } else if (option == "--replug-after") {
             options.faults.replug_after_bytes = static_cast<long>(parse_number(option, value(), 1, LONG_MAX));
+        } else if (const std::string name = option.starts_with("--") ? option.substr(2) : std::string{};
+                   std::ranges::find(ANALOGUE_KNOBS, name) != std::end(ANALOGUE_KNOBS)) {
+            set_analogue_knob(options.faults.analogue, name, value());
         } else if (option == "--alias") {
             options.alias = value();
             if (options.alias.empty()) {

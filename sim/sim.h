@@ -5,14 +5,48 @@
 
 #include "communication/serial_link.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
+
+// What a real board's analogue side does that an ideal one does not. At their defaults the board
+// is ideal and sends exactly the codes it always did.
+struct Analogue {
+    // Each DAC output approaches its set-point with this time constant, in the board's own clock
+    // (the bytes at 115200 baud and the conversions, paced or not, and every wait). 0: at once.
+    std::chrono::microseconds settle{0};
+    // The part's temperature rise per watt it dissipates, reached with a time constant of
+    // THERMAL_SECONDS. 0: the part stays at room temperature.
+    double self_heating = 0; // K/W
+    // Each ADC channel converts volts * gain + offset (in codes); each DAC puts out the volts of
+    // code * gain + offset.
+    std::array<double, 4> adc_gain{1.0, 1.0, 1.0, 1.0};
+    std::array<double, 4> adc_offset{0.0, 0.0, 0.0, 0.0};
+    std::array<double, 2> dac_gain{1.0, 1.0};
+    std::array<double, 2> dac_offset{0.0, 0.0};
+};
+
+// The thermal time constant of a small part in its socket.
+inline constexpr double THERMAL_SECONDS = 1.0;
+
+// The knobs of Analogue by their option names (without "--"), each taking one value:
+// "settle-us US", "self-heating K_PER_W", "adc-gain CH=F", "adc-offset CH=CODES", "dac-gain CH=F",
+// "dac-offset CH=CODES"; the channel ones may be given more than once.
+inline constexpr const char* ANALOGUE_KNOBS[] = {"settle-us", "adc-gain",   "adc-offset",
+                                                 "dac-gain",  "dac-offset", "self-heating"};
+// Sets the knob `name` from `value`; std::invalid_argument with a message for the user for a
+// value out of range (settle-us 0 to 1000000, self-heating 0 to 100000, a gain 0.5 to 2, an
+// offset within ±200 codes, channels 0 to 3 for an ADC and 0 to 1 for a DAC).
+void set_analogue_knob(Analogue& analogue, const std::string& name, const std::string& value);
+// One help line per knob: {"--settle-us US", "what it does"}.
+std::vector<std::pair<std::string, std::string>> analogue_knob_help();
 
 // Ways the simulated board can misbehave on purpose.
 struct Faults {
@@ -39,12 +73,16 @@ struct Faults {
     // The board goes away after receiving this many bytes, and comes back once, powered up afresh
     // (vantrel-board-sim: on a new pseudo-terminal). -1: never.
     long replug_after_bytes = -1;
+
+    // Settling, self-heating and converter errors.
+    Analogue analogue{};
 };
 
 // What a restarting board sends once it is ready: neither the identity answer nor an acknowledge.
 inline constexpr std::uint8_t BOOT_CHATTER[] = {0x00, 'b', 'o', 'o', 't',  ' ',
                                                 'v',  '1', '.', '0', '\r', '\n'};
 
+// The calibration's sockets (sim:open, sim:short, sim:resistor:OHMS) open too, but are not listed.
 // {"sim:resistor", "sim:diode", "sim:led", "sim:npn", "sim:npn-output", "sim:nmos", "sim:nmos-output",
 //  "sim:loopback"}
 std::vector<std::string> simulated_ports();

@@ -162,6 +162,27 @@ TEST(RecordSettings, ARunsFormAndBoardSettingsComeBackFromItsRecordByTheirOption
     EXPECT_EQ(board.average, 7);
 }
 
+TEST(RecordSettings, TheSweepsRemediesAreKeptOnlyWhereTheyWereUsedAndComeBack) {
+    const measure::Measurement& m = measure::va_char_measurement();
+    const record::Settings plain = record::settings_of(m, {}, {8, true, 20});
+    for (const auto key : {measure::SETTLE_OPTION, measure::DIRECTION_OPTION, measure::DWELL_OPTION}) {
+        EXPECT_FALSE(plain.contains(key)) << key << ": a plain sweep's settings stay as they were";
+    }
+    const measure::SweepOptions used{.settle_ms = 20, .direction = measure::Direction::both, .dwell_ms = 150};
+    record::Record r;
+    r.measurement = "va";
+    r.curves.push_back({"", {}, "", "", record::settings_of(m, {}, {8, true, 20, used})});
+    const record::Record back = record::read_record(record::write_record(r));
+    EXPECT_EQ(std::get<std::string>(back.curves[0].settings.at("direction")), "both");
+    EXPECT_EQ(record::board_settings_of(back.curves[0].settings).sweep, used);
+
+    record::Settings odd = back.curves[0].settings;
+    odd["settle"] = -5.0;
+    odd["direction"] = std::string("sideways");
+    odd["dwell"] = 2.5;
+    EXPECT_EQ(record::board_settings_of(odd).sweep, measure::SweepOptions{}) << "what no run could have used";
+}
+
 // Records written before format versions hold one set of settings under the window's field names.
 TEST(RecordVersions, AnOldRecordReadsWithItsSettingsRenamedAndGivenToEachCurve) {
     const std::string old = R"({
