@@ -170,7 +170,8 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
         part_added(bin, counts);
     };
 
-    lock_during_run({port_in, port_settings, sweep_settings, clock, average, buff_check, back, continue_run, session});
+    lock_during_run(
+        {port_in, port_settings, sweep_settings, clock, average, buff_check, back, continue_run, session});
     for (const auto* group : {&fields_, &family_fields_}) {
         for (const Field& field : *group) {
             lock_during_run({field.input});
