@@ -231,8 +231,15 @@ void CurveScreen::draw_store() {
 
 void CurveScreen::show_results() {
     results->clear_results();
+    // The newest curves only, when there are very many: a list nobody reads to its end would take
+    // minutes to make. The rest are in the saved work, and the command line's analyse lists them.
+    const std::size_t count = model.curves().size();
+    const std::size_t first = count > ResultsView::MOST_CURVES ? count - ResultsView::MOST_CURVES : 0;
+    if (first > 0) {
+        results->note_unlisted(first, count);
+    }
     std::vector<ResultsView::Curve> curves;
-    for (std::size_t j = 0; j < model.curves().size(); ++j) {
+    for (std::size_t j = first; j < count; ++j) {
         curves.push_back({curve_name(j), curve_colour(j), model.parameters(j)});
     }
     results->add_curves(curves);

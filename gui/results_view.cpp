@@ -226,6 +226,19 @@ void ResultsView::add_curves(const std::vector<Curve>& curves) {
     scroll_to_newest();
 }
 
+void ResultsView::note_unlisted(std::size_t unlisted, std::size_t count) {
+    const int row = rowCount();
+    insertRow(row);
+    const QString text = QString("The parameters of the first %1 of %2 curves are not listed here "
+                                 "(vantrel-cli analyse lists every curve's)")
+                             .arg(unlisted)
+                             .arg(count);
+    auto* note = new QTableWidgetItem(text);
+    note->setToolTip(text);
+    setItem(row, CURVE, note);
+    setSpan(row, CURVE, 1, COLUMNS);
+}
+
 void ResultsView::scroll_to_newest() {
     if (newest_ < rowCount()) {
         // Its first row at the top when all of it does not fit; the list ends at its last row.

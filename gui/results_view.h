@@ -42,6 +42,11 @@ public:
         std::vector<analysis::Parameter> parameters;
     };
     void add_curves(const std::vector<Curve>& curves);
+    // The most curves whose parameters are listed at once.
+    static constexpr std::size_t MOST_CURVES = 500;
+    // A first row saying that the parameters of the first `unlisted` of `count` curves are not
+    // listed.
+    void note_unlisted(std::size_t unlisted, std::size_t count);
     // Empties the view; the screen hides it.
     void clear_results();
     bool empty() const { return rowCount() == 0; }

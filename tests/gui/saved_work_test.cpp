@@ -235,6 +235,27 @@ TEST_F(SavedWorkTest, ACsvFileOpenedAsWorkIsNamedAsSuchAndPointedToLoadReference
 
 // Opened work takes the place of the curves: measured ones not saved are asked about first, and
 // kept when the answer is no; saved or opened ones are not.
+// Work of very many curves opens whole into the store and the plot; the results list the newest
+// curves and say that the others are not listed.
+TEST_F(SavedWorkTest, WorkOfVeryManyCurvesListsTheNewestCurvesResultsAndSaysSo) {
+    record::Record many;
+    many.measurement = "va";
+    const std::size_t count = 600;
+    ASSERT_EQ(ResultsView::MOST_CURVES, 500u);
+    for (std::size_t k = 0; k < count; ++k) {
+        many.curves.push_back(
+            {"Curve " + std::to_string(k + 1), {{double(k)}, {0.5}}, "mV", "mA", {{"resistor", 100.0}}});
+    }
+    write(path("many.json"), record::write_record(many));
+    open_work("many.json");
+    EXPECT_EQ(va().X.size(), count);
+    ASSERT_TRUE(va().results->isVisibleTo(&va()));
+    EXPECT_EQ(va().results->row_text(0), "The parameters of the first 100 of 600 curves are not listed here "
+                                         "(vantrel-cli analyse lists every curve's)");
+    EXPECT_TRUE(va().results->row_text(1).startsWith("Curve 101 | "));
+    EXPECT_TRUE(va().results->row_text(va().results->rowCount() - 1).startsWith("Curve 600 | "));
+}
+
 TEST_F(SavedWorkTest, OpenWorkAsksBeforeItReplacesCurvesNotSaved) {
     run_va();
     save_work("one.json");
