@@ -194,7 +194,16 @@ void CurveScreen::clear_char() {
 }
 
 void CurveScreen::add_reference(const std::string& label, const measure::Curve& curve) {
-    canvas->add_reference(References::legend_name(label), curve.x, curve.y);
+    add_references({{label, curve}});
+}
+
+void CurveScreen::add_references(const std::vector<std::pair<std::string, measure::Curve>>& references) {
+    std::vector<plot::CurvePlot::ReferenceCurve> curves;
+    curves.reserve(references.size());
+    for (const auto& [label, curve] : references) {
+        curves.push_back({References::legend_name(label), curve.x, curve.y});
+    }
+    canvas->add_references(std::move(curves));
 }
 
 void CurveScreen::clear_references() {

@@ -76,6 +76,8 @@ public:
     // Reference curves to compare with: drawn dashed and grey under the stored curves, named in
     // the legend as references; not stored, not exported, kept by Clear (with the axis labels).
     void add_reference(const std::string& label, const measure::Curve& curve);
+    // Many at once, drawn in one pass: {label, curve as shown}.
+    void add_references(const std::vector<std::pair<std::string, measure::Curve>>& references);
     void clear_references();
 
     // Puts curves known only by their values, as shown, in place of the stored curves and draws them.

@@ -87,9 +87,12 @@ void References::loaded(record::Record& loaded, const QString& path) {
     const std::size_t first = curves().size();
     const std::size_t n = loaded.curves.size();
     screen_->model.add_references(std::move(loaded.curves), name);
+    std::vector<std::pair<std::string, measure::Curve>> drawn;
+    drawn.reserve(curves().size() - first);
     for (std::size_t i = first; i < curves().size(); ++i) {
-        screen_->add_reference(files::printable(curves()[i].label), work::shown_curve(curves()[i]));
+        drawn.emplace_back(files::printable(curves()[i].label), work::shown_curve(curves()[i]));
     }
+    screen_->add_references(drawn);
     if (first == 0) {
         // Taken as the comparison takes it, so the band is what the verdict judges by.
         const measure::Curve reference = work::shown_curve(curves().front());

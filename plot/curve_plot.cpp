@@ -160,7 +160,15 @@ void CurvePlot::drop_live() {
 
 void CurvePlot::add_reference(const QString& label, const std::vector<double>& x,
                               const std::vector<double>& y) {
-    references_.push_back({label, std::make_shared<const CurveData>(CurveData{x, y}), nullptr});
+    add_references({{label, x, y}});
+}
+
+void CurvePlot::add_references(std::vector<ReferenceCurve> curves) {
+    for (ReferenceCurve& curve : curves) {
+        references_.push_back(
+            {std::move(curve.label),
+             std::make_shared<const CurveData>(CurveData{std::move(curve.x), std::move(curve.y)}), nullptr});
+    }
     remake_references();
     curves_changed();
     if (!view_held_) {

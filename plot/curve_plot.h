@@ -60,6 +60,12 @@ public:
     // Reference curves: grey and dashed, named in the legend, drawn under the stored curves; not
     // part of the store, so Clear leaves them. The tolerance band lies around the first.
     void add_reference(const QString& label, const std::vector<double>& x, const std::vector<double>& y);
+    // Many at once: the references drawn and the plot redrawn once for all of them.
+    struct ReferenceCurve {
+        QString label;
+        std::vector<double> x, y;
+    };
+    void add_references(std::vector<ReferenceCurve> curves);
     void clear_references();
     std::size_t reference_count() const { return references_.size(); }
     void set_tolerance_band(std::optional<double> half_width);
