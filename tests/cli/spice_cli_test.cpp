@@ -325,6 +325,48 @@ TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
     EXPECT_TRUE(model_lines(testing_support::file_bytes(path("t.lib"))).at(0).starts_with(".model Q1 NMOS("));
 }
 
+// A card that misses its curves by more than 2 % of full scale is still written (it is the best
+// fit), with a warning that gives the figure; the run fails unless --spice-accept-miss accepts it.
+TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
+    ASSERT_EQ(run_cli(VA + Args{"--report", path("d.json")}).code, cli::EXIT_OK);
+    ASSERT_EQ(run_cli(on_port(VA, "sim:led") + Args{"--report", path("l.json")}).code, cli::EXIT_OK);
+    struct Case {
+        const char* what;
+        Args files;
+        Args extra;
+        int code;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"one diode fits", {path("d.json")}, {}, cli::EXIT_OK, false},
+        {"one diode fits, accepted or not", {path("d.json")}, {"--spice-accept-miss"}, cli::EXIT_OK, false},
+        {"two parts miss", {path("d.json"), path("l.json")}, {}, cli::EXIT_FAILED, true},
+        {"two parts miss, accepted",
+         {path("d.json"), path("l.json")},
+         {"--spice-accept-miss"},
+         cli::EXIT_OK,
+         true},
+    };
+    const std::regex warning(R"(Warning: card DIODE_1 misses its curves by ([0-9.]+) % of full scale)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("m.lib"));
+        const Result r = run_cli(Args{"analyse"} + c.files + Args{"--spice", path("m.lib")} + c.extra);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_TRUE(fs::exists(path("m.lib")));
+        const std::string text = testing_support::file_bytes(path("m.lib"));
+        EXPECT_EQ(model_lines(text).size(), 1u) << text;
+        std::smatch figure;
+        EXPECT_EQ(std::regex_search(r.err, figure, warning), c.warned) << r.err;
+        if (c.warned) {
+            // The figure is the file's own.
+            EXPECT_GT(std::stod(figure[1]), 2.0);
+            EXPECT_NE(text.find("largest " + std::string(figure[1]) + " %"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(run_cli({"analyse", path("d.json"), "--spice-accept-miss"}).code, cli::EXIT_INVALID_INPUT);
+}
+
 TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
     ASSERT_EQ(run_cli(NMOS_TRANSFER + Args{"--report", path("t.json")}).code, cli::EXIT_OK);
     ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700", "--output", path("o.csv")}).code,
