@@ -328,8 +328,21 @@ TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
 // A card that misses its curves by more than 2 % of full scale is still written (it is the best
 // fit), with a warning that gives the figure; the run fails unless --spice-accept-miss accepts it.
 TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
-    ASSERT_EQ(run_cli(VA + Args{"--report", path("d.json")}).code, cli::EXIT_OK);
-    ASSERT_EQ(run_cli(on_port(VA, "sim:led") + Args{"--report", path("l.json")}).code, cli::EXIT_OK);
+    // A diode's curve whose current drops to a third part-way: no diode card follows it.
+    ASSERT_EQ(run_cli(VA + Args{"--output", path("d.csv")}).code, cli::EXIT_OK);
+    const auto curves = files::read_csv(testing_support::file_bytes(path("d.csv")));
+    ASSERT_EQ(curves.size(), 1u);
+    std::ostringstream x, y;
+    x.precision(17);
+    y.precision(17);
+    for (std::size_t i = 0; i < curves[0].x.size(); ++i) {
+        const double current =
+            i < 120 ? curves[0].y[i] : curves[0].y[i] * 0.3 + static_cast<double>(i - 120) * 0.01;
+        x << (i ? "," : "") << curves[0].x[i];
+        y << (i ? "," : "") << current;
+    }
+    std::ofstream(path("k.csv"), std::ios::binary) << x.str() << "\r\n" << y.str() << "\r\n";
+    const Args kinked{path("k.csv"), "--measurement", "va", "--resistor", "100"};
     struct Case {
         const char* what;
         Args files;
@@ -338,16 +351,20 @@ TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
         bool warned;
     };
     const Case cases[] = {
-        {"one diode fits", {path("d.json")}, {}, cli::EXIT_OK, false},
-        {"one diode fits, accepted or not", {path("d.json")}, {"--spice-accept-miss"}, cli::EXIT_OK, false},
-        {"two parts miss", {path("d.json"), path("l.json")}, {}, cli::EXIT_FAILED, true},
-        {"two parts miss, accepted",
-         {path("d.json"), path("l.json")},
+        {"a diode fits",
+         {path("d.csv"), "--measurement", "va", "--resistor", "100"},
+         {},
+         cli::EXIT_OK,
+         false},
+        {"a diode fits, accepted or not",
+         {path("d.csv"), "--measurement", "va", "--resistor", "100"},
          {"--spice-accept-miss"},
          cli::EXIT_OK,
-         true},
+         false},
+        {"a kinked curve misses", kinked, {}, cli::EXIT_FAILED, true},
+        {"a kinked curve misses, accepted", kinked, {"--spice-accept-miss"}, cli::EXIT_OK, true},
     };
-    const std::regex warning(R"(Warning: card DIODE_1 misses its curves by ([0-9.]+) % of full scale)");
+    const std::regex warning(R"(Warning: card VA_1 misses its curves by ([0-9.]+) % of full scale)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(path("m.lib"));
@@ -364,7 +381,10 @@ TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
             EXPECT_NE(text.find("largest " + std::string(figure[1]) + " %"), std::string::npos) << text;
         }
     }
-    EXPECT_EQ(run_cli({"analyse", path("d.json"), "--spice-accept-miss"}).code, cli::EXIT_INVALID_INPUT);
+    EXPECT_EQ(
+        run_cli({"analyse", path("k.csv"), "--measurement", "va", "--resistor", "100", "--spice-accept-miss"})
+            .code,
+        cli::EXIT_INVALID_INPUT);
 }
 
 TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
@@ -372,6 +392,7 @@ TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
     ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700", "--output", path("o.csv")}).code,
               cli::EXIT_OK);
     ASSERT_EQ(run_cli(VA + Args{"--report", path("d.json")}).code, cli::EXIT_OK);
+    ASSERT_EQ(run_cli(on_port(VA, "sim:led") + Args{"--report", path("l.json")}).code, cli::EXIT_OK);
     struct Case {
         Args args;
         int code;
@@ -381,6 +402,9 @@ TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
         {{"analyse", path("t.json"), path("d.json"), "--spice", path("a.lib")},
          cli::EXIT_INVALID_INPUT,
          "one card to curves of one part"},
+        {{"analyse", path("d.json"), path("l.json"), "--spice", path("a.lib")},
+         cli::EXIT_FAILED,
+         "curves of different parts: curve 1 (va) is at "},
         {{"analyse", path("o.csv"), "--measurement", "nmos-output", "--drain-resistor", "100", "--spice",
           path("a.lib")},
          cli::EXIT_INVALID_INPUT,
