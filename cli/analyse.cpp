@@ -255,7 +255,8 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     std::set<std::string> valued = circuit_options();
     valued.insert({"measurement", "report", "plot"});
     valued.insert(std::begin(SPICE_OPTIONS), std::end(SPICE_OPTIONS));
-    const Options opts(std::vector<std::string>(first_option, args.end()), valued, {});
+    const Options opts(std::vector<std::string>(first_option, args.end()), valued,
+                       {std::string(SPICE_ACCEPT_MISS)});
     const std::string id = opts.value("measurement").value_or("");
     const measure::Measurement* m = id.empty() ? nullptr : measure::find_measurement(id);
     if (!id.empty() && (m == nullptr || m->kind != measure::ResultKind::Curve)) {

@@ -584,7 +584,11 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         if (takes_spice(*m)) {
             valued.insert(std::begin(SPICE_OPTIONS), std::end(SPICE_OPTIONS));
         }
-        const Options opts(rest, valued, {"no-buffer", "simulate", "paced", "help"});
+        std::set<std::string> flags{"no-buffer", "simulate", "paced", "help"};
+        if (takes_spice(*m)) {
+            flags.insert(std::string(SPICE_ACCEPT_MISS));
+        }
+        const Options opts(rest, valued, flags);
         if (opts.flag("help")) {
             print_help(env.out, *m);
             return EXIT_OK;

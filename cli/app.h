@@ -20,14 +20,14 @@ enum ExitCode : int {
     EXIT_INVALID_INPUT = 2,     // a value that does not convert or breaks a range rule
     EXIT_UNABLE_TO_CONNECT = 3, // the port cannot be opened
     EXIT_INCOMPATIBLE = 4,      // the board did not identify itself
-    EXIT_FAILED = 5,            // base current out of reach, beta or h11 undefined
-    EXIT_CONNECTION_LOST = 6,   // the board went away during the run
-    EXIT_OUTPUT_FAILED = 7,     // the CSV, the plot, the report or standard output could not be written
-    EXIT_OUT_OF_STEP = 8,       // the board's replies fell out of step: readings discarded
-    EXIT_OUT_OF_TOLERANCE = 9,  // the curve deviates from its reference by more than allowed
-    EXIT_CANNOT_COMPARE = 10,   // with a tolerance, the curve cannot be judged against its reference
-    EXIT_SESSION_FAILED = 11,   // the session's database could not be opened, read or written
-    EXIT_STOPPED = 130,         // Ctrl-C (another signal: 128 + its number)
+    EXIT_FAILED = 5,          // base current out of reach, beta or h11 undefined; no card, a card that misses
+    EXIT_CONNECTION_LOST = 6, // the board went away during the run
+    EXIT_OUTPUT_FAILED = 7,   // the CSV, the plot, the report or standard output could not be written
+    EXIT_OUT_OF_STEP = 8,     // the board's replies fell out of step: readings discarded
+    EXIT_OUT_OF_TOLERANCE = 9, // the curve deviates from its reference by more than allowed
+    EXIT_CANNOT_COMPARE = 10,  // with a tolerance, the curve cannot be judged against its reference
+    EXIT_SESSION_FAILED = 11,  // the session's database could not be opened, read or written
+    EXIT_STOPPED = 130,        // Ctrl-C (another signal: 128 + its number)
 };
 
 // Renders the curves to an image or PDF as the window draws them, with a legend when any curve

@@ -2,6 +2,7 @@
 
 #include "cli/output.h"
 #include "files/output_file.h"
+#include "files/text.h"
 #include "work/model_card.h"
 
 #include <cmath>
@@ -42,6 +43,13 @@ int write_cards(Environment& env, const SpiceExport& spice, const work::CardFile
     } else {
         env.err << "Model saved as " << *spice.path << " (" << names_text(file.names) << ")\n";
     }
+    if (!file.miss.empty()) {
+        // The best fit is written all the same; whether a miss fails the run is the user's call.
+        env.err << "Warning: " << files::printable(file.miss) << "\n";
+        if (!spice.accept_miss) {
+            return fail(env, EXIT_FAILED, "The model misses its curves (--spice-accept-miss accepts it)");
+        }
+    }
     return EXIT_OK;
 }
 
@@ -54,13 +62,17 @@ bool takes_spice(const measure::Measurement& measurement) {
 void print_spice_help(std::ostream& out) {
     out << "  --spice FILE.lib       write a SPICE model card of each curve, fitted to it, to FILE.lib\n"
            "  --spice-name NAME      the card's name; NAME_2, ... for a family's curves (default\n"
-           "                         from the measurement and the curve's number, e.g. VA_1)\n";
+           "                         from the measurement and the curve's number, e.g. VA_1)\n"
+           "  --spice-accept-miss    exit 0 when a card misses its curve by more than 2 % of full\n"
+           "                         scale (the card is written either way; otherwise exit 5)\n";
 }
 
 void print_analyse_spice_help(std::ostream& out) {
     out << "  --spice FILE.lib       write one SPICE model card fitted to every curve of the files\n"
            "                         (curves of one part) to FILE.lib\n"
-           "  --spice-name NAME      the card's name (default from the measurement or the part)\n";
+           "  --spice-name NAME      the card's name (default from the measurement or the part)\n"
+           "  --spice-accept-miss    exit 0 when the card misses its curves by more than 2 % of full\n"
+           "                         scale (the card is written either way; otherwise exit 5)\n";
 }
 
 SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>& others) {
@@ -69,6 +81,10 @@ SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>&
     const auto name = opts.value("spice-name");
     if (name && !spice.path) {
         throw InvalidInput("--spice-name needs --spice");
+    }
+    spice.accept_miss = opts.flag(std::string(SPICE_ACCEPT_MISS));
+    if (spice.accept_miss && !spice.path) {
+        throw InvalidInput("--spice-accept-miss needs --spice");
     }
     if (!spice.path) {
         return spice;

@@ -13,12 +13,15 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace cli {
 
 inline constexpr const char* SPICE_OPTIONS[] = {"spice", "spice-name"};
+// The flag that lets a card that misses its curves end the run with EXIT_OK.
+inline constexpr std::string_view SPICE_ACCEPT_MISS = "spice-accept-miss";
 
 // Whether the measurement's curves give a model card (VA, NPN and N-MOS transfer and output).
 bool takes_spice(const measure::Measurement& measurement);
@@ -29,6 +32,7 @@ void print_analyse_spice_help(std::ostream& out);
 struct SpiceExport {
     std::optional<std::string> path; // empty: no cards; "-" standard output
     std::string name;                // sanitised; empty: the default names
+    bool accept_miss = false;        // a card that misses its curves is no failure
 };
 
 // Another file the command reads or writes, which --spice must not name: what it is ("--output",
@@ -44,7 +48,8 @@ SpiceExport read_spice_export(const Options& opts, const std::vector<OtherFile>&
 void check_run_for_cards(const measure::Measurement& measurement, const measure::FormValues& values);
 
 // After a run whose (scaled) curves were written, or a family stopped part-way: one card per
-// curve. EXIT_FAILED with the reason when a curve gives no card (and nothing is written),
+// curve. EXIT_FAILED with the reason when a curve gives no card (and nothing is written), or when
+// a written card misses its curve by more than spice::MISS_PERCENT without `accept_miss`,
 // EXIT_OUTPUT_FAILED when the file cannot be written, otherwise EXIT_OK. A stop request ends the
 // fit (one requested before it, as for a stopped family, ends it at once): nothing is written,
 // and the stop's status is returned; so too when it ends a wait for a FIFO's reader.
@@ -53,8 +58,9 @@ int write_run_cards(Environment& env, const measure::Measurement& measurement, c
 
 // One card fitted to every curve of the analysed files. EXIT_INVALID_INPUT when the files' curves
 // are no curves of one part or their settings lack what the card needs (said per file),
-// EXIT_FAILED when the fit gives no card, EXIT_OUTPUT_FAILED when the file cannot be written, the
-// stop's status when a stop request ended the fit or a wait for a FIFO's reader.
+// EXIT_FAILED when the fit gives no card or (without `accept_miss`) a card that misses, EXIT_OUTPUT_FAILED
+// when the file cannot be written, the stop's status when a stop request ended the fit or a wait for a FIFO's
+// reader.
 int write_analysed_card(Environment& env, const std::vector<std::pair<std::string, const work::Work*>>& files,
                         const SpiceExport& spice);
 

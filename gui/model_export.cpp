@@ -111,12 +111,16 @@ void ModelExport::finished(const QString& path) {
     // The button stays off until the file is written, too.
     const bool started = screen_->writer->write(
         path, [text = cards->text](const std::stop_token&) { return text; },
-        [this, path, names, count = cards->names.size()](const std::optional<std::string>& error) {
+        [this, path, names, count = cards->names.size(),
+         miss = QString::fromStdString(cards->miss)](const std::optional<std::string>& error) {
             if (error) {
                 say("Could not save the model! (" + path + ": " + QString::fromStdString(*error) + ")\n",
                     "warning");
             } else {
                 say(QString("Model saved as %1 (%2 %3)\n").arg(path, count == 1 ? "card" : "cards", names));
+                if (!miss.isEmpty()) {
+                    say("Warning: " + miss + "\n", "warning");
+                }
             }
         });
     if (!started) {

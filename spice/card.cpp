@@ -74,6 +74,12 @@ std::string value_line(const ModelValue& v) {
     std::string text = v.name + " = ";
     if (!std::isfinite(v.value)) {
         text += "infinite";
+    } else if (v.fitted && !(v.uncertainty < std::fabs(v.value))) {
+        // Rounded to its uncertainty the value would read 0 beside the card's own: the card's
+        // figure, so the comment and the .model line agree.
+        char u[32];
+        std::snprintf(u, sizeof u, "%.2g", v.uncertainty);
+        text += card_number(v.value) + unit + " ± " + u + unit;
     } else if (v.fitted) {
         text += analysis::value_with_uncertainty(v.value, v.uncertainty) + unit;
     } else {

@@ -121,9 +121,34 @@ std::string prepare(const std::vector<CurveInput>& inputs, Problem& problem, Mod
     return {};
 }
 
+// Diode curves one card cannot describe together: two curves whose forward voltages at 1 mA lie
+// further apart than their uncertainties and a part's own spread allow (a diode and an LED).
+struct Forward {
+    const CurveInput* input;
+    double mv, u;
+};
+
+std::string refuse_other_parts(const std::vector<Forward>& forwards) {
+    for (std::size_t i = 0; i < forwards.size(); ++i) {
+        for (std::size_t j = i + 1; j < forwards.size(); ++j) {
+            const Forward& a = forwards[i];
+            const Forward& b = forwards[j];
+            const double gap = std::fabs(a.mv - b.mv);
+            if (gap > 2 * (a.u + b.u) && gap > 0.05 * std::max(a.mv, b.mv)) {
+                return "curves of different parts: " + curve_name(*a.input) + " is at " +
+                       analysis::detail::fixed(a.mv, 0) + " mV at 1 mA, " + curve_name(*b.input) + " at " +
+                       analysis::detail::fixed(b.mv, 0) +
+                       " mV; one card cannot describe both: fit them apart";
+            }
+        }
+    }
+    return {};
+}
+
 // VA curves: a diode card when every curve is a diode; the resistances when every one is linear.
 std::string sort_two_terminal(Problem& problem, Model& model) {
     std::size_t linear = 0;
+    std::vector<Forward> forwards;
     for (CurveFit& c : model.curves) {
         // Each curve's analysis takes its time on a long curve: a stop is looked at between them.
         if (problem.stop.stop_requested()) {
@@ -141,6 +166,11 @@ std::string sort_two_terminal(Problem& problem, Model& model) {
             c.resistance->curve = c.input.number;
             ++linear;
         }
+        for (const analysis::Parameter& p : ps) {
+            if (p.name == "vf_1mA" && p.value && std::isfinite(*p.value)) {
+                forwards.push_back({&c.input, *p.value, p.uncertainty});
+            }
+        }
     }
     if (linear == model.curves.size()) {
         problem.device = Device::none;
@@ -149,7 +179,7 @@ std::string sort_two_terminal(Problem& problem, Model& model) {
     if (linear > 0) {
         return "some curves are linear and some a diode: fit them apart";
     }
-    return {};
+    return refuse_other_parts(forwards);
 }
 
 ModelValue fitted_value(std::string name, std::string unit, double value, double uncertainty) {

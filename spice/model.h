@@ -56,6 +56,10 @@ struct FitQuality {
     std::size_t points = 0;
 };
 
+// A card whose largest deviation from its curves exceeds this (in % of full scale) misses them:
+// it is still the best fit, but it does not reproduce what was measured.
+inline constexpr double MISS_PERCENT = 2.0;
+
 // One input curve as the fit used it.
 struct CurveFit {
     CurveInput input; // the curve as given (its points with non-finite values left out)

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 namespace work {
@@ -96,6 +97,25 @@ std::string device_name(spice::Device device) {
     return "part";
 }
 
+// The warning of a card that misses its curves; empty when it fits them.
+std::string miss_words(const spice::Model& model, const std::string& name) {
+    if (model.device == spice::Device::none || !(model.quality.max_percent > spice::MISS_PERCENT)) {
+        return {};
+    }
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.2f %%", model.quality.max_percent);
+    char limit[16];
+    std::snprintf(limit, sizeof limit, "%g %%", spice::MISS_PERCENT);
+    return "card " + name + " misses its curves by " + figure + " of full scale at the largest (more than " +
+           limit + ")";
+}
+
+void add_miss(CardFile& file, const std::string& words) {
+    if (!words.empty()) {
+        file.miss += (file.miss.empty() ? "" : "; ") + words;
+    }
+}
+
 } // namespace
 
 spice::Origin card_origin() {
@@ -175,6 +195,7 @@ CardFile cards_per_curve(const std::vector<spice::CurveInput>& curves, const std
                                                            : name + "_" + std::to_string(in.number);
         text += (text.empty() ? "" : "\n") + spice::card_text(model, card_name, origin);
         file.names.push_back(card_name);
+        add_miss(file, miss_words(model, card_name));
     }
     file.text = std::move(text);
     return file;
@@ -196,6 +217,7 @@ CardFile one_card(const std::vector<spice::CurveInput>& curves, const std::strin
     }
     file.text = spice::card_text(model, card_name, origin);
     file.names.push_back(card_name);
+    add_miss(file, miss_words(model, card_name));
     return file;
 }
 

@@ -32,6 +32,10 @@ struct CardFile {
     std::string text;               // the whole file; empty when `error` is set
     std::string error;              // why no file: the first curve that gives no card, and why
     std::vector<std::string> names; // the names the cards were given, in order
+    // Set when a card misses its curves by more than spice::MISS_PERCENT of full scale: which card
+    // and by how much ("card VA_1 misses its curves by 3.41 % of full scale (more than 2 %)"). The
+    // file is still written; the front ends warn.
+    std::string miss;
 };
 
 // One card per curve, each fitted to its curve alone, one after another in one file. `name`

@@ -325,11 +325,74 @@ TEST_F(CliSpice, AnalyseFitsOneCardToTheRecordsOfOnePart) {
     EXPECT_TRUE(model_lines(testing_support::file_bytes(path("t.lib"))).at(0).starts_with(".model Q1 NMOS("));
 }
 
+// A card that misses its curves by more than 2 % of full scale is still written (it is the best
+// fit), with a warning that gives the figure; the run fails unless --spice-accept-miss accepts it.
+TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
+    // A diode's curve whose current drops to a third part-way: no diode card follows it.
+    ASSERT_EQ(run_cli(VA + Args{"--output", path("d.csv")}).code, cli::EXIT_OK);
+    const auto curves = files::read_csv(testing_support::file_bytes(path("d.csv")));
+    ASSERT_EQ(curves.size(), 1u);
+    std::ostringstream x, y;
+    x.precision(17);
+    y.precision(17);
+    for (std::size_t i = 0; i < curves[0].x.size(); ++i) {
+        const double current =
+            i < 120 ? curves[0].y[i] : curves[0].y[i] * 0.3 + static_cast<double>(i - 120) * 0.01;
+        x << (i ? "," : "") << curves[0].x[i];
+        y << (i ? "," : "") << current;
+    }
+    std::ofstream(path("k.csv"), std::ios::binary) << x.str() << "\r\n" << y.str() << "\r\n";
+    const Args kinked{path("k.csv"), "--measurement", "va", "--resistor", "100"};
+    struct Case {
+        const char* what;
+        Args files;
+        Args extra;
+        int code;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a diode fits",
+         {path("d.csv"), "--measurement", "va", "--resistor", "100"},
+         {},
+         cli::EXIT_OK,
+         false},
+        {"a diode fits, accepted or not",
+         {path("d.csv"), "--measurement", "va", "--resistor", "100"},
+         {"--spice-accept-miss"},
+         cli::EXIT_OK,
+         false},
+        {"a kinked curve misses", kinked, {}, cli::EXIT_FAILED, true},
+        {"a kinked curve misses, accepted", kinked, {"--spice-accept-miss"}, cli::EXIT_OK, true},
+    };
+    const std::regex warning(R"(Warning: card VA_1 misses its curves by ([0-9.]+) % of full scale)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("m.lib"));
+        const Result r = run_cli(Args{"analyse"} + c.files + Args{"--spice", path("m.lib")} + c.extra);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_TRUE(fs::exists(path("m.lib")));
+        const std::string text = testing_support::file_bytes(path("m.lib"));
+        EXPECT_EQ(model_lines(text).size(), 1u) << text;
+        std::smatch figure;
+        EXPECT_EQ(std::regex_search(r.err, figure, warning), c.warned) << r.err;
+        if (c.warned) {
+            // The figure is the file's own.
+            EXPECT_GT(std::stod(figure[1]), 2.0);
+            EXPECT_NE(text.find("largest " + std::string(figure[1]) + " %"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(
+        run_cli({"analyse", path("k.csv"), "--measurement", "va", "--resistor", "100", "--spice-accept-miss"})
+            .code,
+        cli::EXIT_INVALID_INPUT);
+}
+
 TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
     ASSERT_EQ(run_cli(NMOS_TRANSFER + Args{"--report", path("t.json")}).code, cli::EXIT_OK);
     ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700", "--output", path("o.csv")}).code,
               cli::EXIT_OK);
     ASSERT_EQ(run_cli(VA + Args{"--report", path("d.json")}).code, cli::EXIT_OK);
+    ASSERT_EQ(run_cli(on_port(VA, "sim:led") + Args{"--report", path("l.json")}).code, cli::EXIT_OK);
     struct Case {
         Args args;
         int code;
@@ -339,6 +402,9 @@ TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
         {{"analyse", path("t.json"), path("d.json"), "--spice", path("a.lib")},
          cli::EXIT_INVALID_INPUT,
          "one card to curves of one part"},
+        {{"analyse", path("d.json"), path("l.json"), "--spice", path("a.lib")},
+         cli::EXIT_FAILED,
+         "curves of different parts: curve 1 (va) is at "},
         {{"analyse", path("o.csv"), "--measurement", "nmos-output", "--drain-resistor", "100", "--spice",
           path("a.lib")},
          cli::EXIT_INVALID_INPUT,

@@ -99,6 +99,20 @@ TEST(CardText, CommentsThenTheModelLineWithEnoughDigitsToReproduceTheFit) {
     EXPECT_NEAR(q.rms_percent, model.quality.rms_percent, 1e-4);
 }
 
+// A value the curves hardly determine is stated as the card states it, not rounded to 0 by its
+// uncertainty: the comment and the .model line agree.
+TEST(CardText, APoorlyDeterminedValueReadsAsOnTheModelLine) {
+    spice::Model model;
+    model.device = spice::Device::diode;
+    model.values = {{"IS", "A", 1, 1.9e8, true, "poorly determined by these curves"},
+                    {"N", "", 0.3, 3e7, true, "poorly determined by these curves"},
+                    {"RS", "ohm", 203.9844, 0.5, true, {}}};
+    const std::string text = spice::card_text(model, "X", ORIGIN);
+    EXPECT_NE(text.find("IS = 1 A ± 1.9e+08 A"), std::string::npos) << text;
+    EXPECT_NE(text.find("N = 0.3 ± 3e+07"), std::string::npos) << text;
+    EXPECT_NE(text.find("IS=1 N=0.3 RS=203.9844"), std::string::npos) << text;
+}
+
 TEST(CardText, OutsideTextStaysOnItsCommentLine) {
     CurveInput in = va_curve("sim:diode");
     in.port = "port\nwith a break";
@@ -157,6 +171,7 @@ TEST(FitInput, CurvesACardCannotBeFittedToAreRefusedWithTheReason) {
          {with([](CurveInput& c) { std::fill(c.curve.y.begin() + 3, c.curve.y.end(), NAN); })},
          "too few points"},
         {"a resistor and a diode", {diode, resistor}, "some curves are linear"},
+        {"a diode and an LED", {diode, va_curve("sim:led")}, "curves of different parts"},
     };
     for (const Case& c : cases) {
         const spice::Model model = spice::fit_model(c.curves);
