@@ -22,12 +22,6 @@ QCPLayer* add_layer(QCustomPlot& plot, const QString& name, QCPLayer* below, boo
     return layer;
 }
 
-QCPLayer* hidden_layer(QCustomPlot& plot, const QString& name, QCPLayer* below) {
-    QCPLayer* layer = add_layer(plot, name, below, false);
-    layer->setVisible(false);
-    return layer;
-}
-
 template <class T> T at_or(const std::vector<T>& all, std::size_t j, T otherwise) {
     return j < all.size() ? all[j] : otherwise;
 }
@@ -36,15 +30,15 @@ template <class T> T at_or(const std::vector<T>& all, std::size_t j, T otherwise
 
 CurvePlot::CurvePlot(QWidget* parent)
     : QCustomPlot(parent)
-    // The stored curves' plottables hold their points and pens; the picture on the "stored"
-    // layer draws them. References change only with a full redraw, so they share the grid's
-    // buffer; the stored curves and the live one each have their own, so a live tick repaints
-    // one layer and the picture is copied, not drawn, whenever anything else changes.
-    , stored_data_layer_(hidden_layer(*this, "stored data", layer("main")))
-    , band_layer_(add_layer(*this, "band", stored_data_layer_, false))
-    , references_layer_(add_layer(*this, "references", band_layer_, false))
+    // The references and the stored curves are each one picture on a layer of its own, however
+    // many curves they hold (a plot object per curve costs the plotting library a search of all
+    // of them for each one added or removed); the live curve has its own layer too, so a live tick
+    // repaints one layer and the pictures are copied, not drawn, whenever anything else changes.
+    , band_layer_(add_layer(*this, "band", layer("main"), false))
+    , references_layer_(add_layer(*this, "references", band_layer_, true))
     , stored_layer_(add_layer(*this, "stored", references_layer_, true))
     , live_layer_(add_layer(*this, "live", stored_layer_, true))
+    , references_picture_(std::make_unique<StoredLayer>(*this, references_layer_))
     , stored_picture_(std::make_unique<StoredLayer>(*this, stored_layer_))
     , band_(*this, band_layer_)
     , live_(new LiveCurve(*this, live_layer_))
@@ -72,19 +66,13 @@ void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labe
     }
     remove_stored_from(same);
     for (std::size_t j = same; j < n; ++j) {
-        const std::string label = at_or(labels, j, std::string());
-        QCPAbstractPlottable* plottable = add_curve(*this, j, X[j], Y[j], label, stored_data_layer_);
-        stored_.push_back({std::make_shared<const CurveData>(CurveData{X[j], Y[j]}), label, {}, plottable});
+        stored_.push_back({std::make_shared<const CurveData>(CurveData{X[j], Y[j]}), {}, {}});
     }
     for (std::size_t j = 0; j < n; ++j) {
         stored_[j].label = at_or(labels, j, std::string());
         stored_[j].scale = at_or(scales, j, Scale{});
-        stored_[j].plottable->setName(QString::fromStdString(stored_[j].label));
     }
     hidden_.erase(hidden_.lower_bound(CurveId::stored(n)), hidden_.lower_bound(CurveId::reference(0)));
-    if (same < n && !references_.empty()) {
-        remake_references(); // the stored curves' plottables come first, in store order
-    }
     xAxis->setLabel(x_label);
     yAxis->setLabel(y_label);
     curves_changed();
@@ -95,9 +83,6 @@ void CurvePlot::show_curves(const Curves& X, const Curves& Y, const Labels& labe
 }
 
 void CurvePlot::remove_stored_from(std::size_t first) {
-    for (std::size_t j = first; j < stored_.size(); ++j) {
-        removePlottable(stored_[j].plottable);
-    }
     stored_.resize(std::min(first, stored_.size()));
 }
 
@@ -113,14 +98,14 @@ void CurvePlot::clear() {
     replot();
 }
 
-// Every part follows the curves: the plottables' visibility, the stored curves' picture, the
+// Every part follows the curves: the pictures of the stored curves and of the references, the
 // band, the legend and the cursors.
 void CurvePlot::curves_changed() {
     std::vector<StoredLayer::Curve> picture;
+    std::vector<StoredLayer::Curve> references;
     std::vector<LegendEntry> entries;
     for (std::size_t j = 0; j < stored_.size(); ++j) {
         const CurveId id = CurveId::stored(j);
-        stored_[j].plottable->setVisible(curve_shown(id));
         picture.push_back({stored_[j].data, curve_pen(j), curve_shown(id)});
         if (QString name = curve_name(id); !name.isEmpty()) {
             entries.push_back({id, std::move(name), curve_pen(j), curve_shown(id)});
@@ -128,9 +113,10 @@ void CurvePlot::curves_changed() {
     }
     for (std::size_t k = 0; k < references_.size(); ++k) {
         const CurveId id = CurveId::reference(k);
-        references_[k].plottable->setVisible(curve_shown(id));
-        entries.push_back({id, curve_name(id), references_[k].plottable->pen(), curve_shown(id)});
+        references.push_back({references_[k].data, reference_pen(k), curve_shown(id)});
+        entries.push_back({id, curve_name(id), reference_pen(k), curve_shown(id)});
     }
+    references_picture_->set_curves(std::move(references));
     stored_picture_->set_curves(std::move(picture));
     band_.around(references_.empty() ? nullptr : references_.front().data.get(), log_x_,
                  curve_shown(CurveId::reference(0)));
@@ -165,11 +151,9 @@ void CurvePlot::add_reference(const QString& label, const std::vector<double>& x
 
 void CurvePlot::add_references(std::vector<ReferenceCurve> curves) {
     for (ReferenceCurve& curve : curves) {
-        references_.push_back(
-            {std::move(curve.label),
-             std::make_shared<const CurveData>(CurveData{std::move(curve.x), std::move(curve.y)}), nullptr});
+        references_.push_back({std::move(curve.label), std::make_shared<const CurveData>(CurveData{
+                                                           std::move(curve.x), std::move(curve.y)})});
     }
-    remake_references();
     curves_changed();
     if (!view_held_) {
         fit_axes();
@@ -177,23 +161,7 @@ void CurvePlot::add_references(std::vector<ReferenceCurve> curves) {
     replot();
 }
 
-void CurvePlot::remake_references() {
-    for (Reference& reference : references_) {
-        if (reference.plottable != nullptr) {
-            removePlottable(reference.plottable);
-        }
-    }
-    for (std::size_t k = 0; k < references_.size(); ++k) {
-        references_[k].plottable =
-            add_reference_curve(*this, k, references_[k].data->x, references_[k].data->y,
-                                references_[k].label, references_layer_);
-    }
-}
-
 void CurvePlot::clear_references() {
-    for (Reference& reference : references_) {
-        removePlottable(reference.plottable);
-    }
     references_.clear();
     band_.set_half_width(std::nullopt);
     hidden_.erase(hidden_.lower_bound(CurveId::reference(0)), hidden_.end());
@@ -206,7 +174,8 @@ void CurvePlot::clear_references() {
 
 void CurvePlot::set_tolerance_band(std::optional<double> half_width) {
     band_.set_half_width(half_width);
-    curves_changed();
+    band_.around(references_.empty() ? nullptr : references_.front().data.get(), log_x_,
+                 curve_shown(CurveId::reference(0)));
     replot();
 }
 
@@ -278,8 +247,7 @@ std::vector<DrawnCurve> CurvePlot::drawn_curves() const {
     }
     for (std::size_t k = 0; k < references_.size(); ++k) {
         const CurveId id = CurveId::reference(k);
-        drawn.push_back({id, curve_name(id), references_[k].plottable->pen(), curve_shown(id),
-                         references_[k].data->size()});
+        drawn.push_back({id, curve_name(id), reference_pen(k), curve_shown(id), references_[k].data->size()});
     }
     if (live_->active()) {
         const CurveId id{CurveId::Kind::live, live_->index()};
@@ -414,8 +382,7 @@ void CurvePlot::set_log(QCPAxis& axis, bool& log, bool on) {
     axis.setScaleType(on ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
     axis.setTicker(on ? QSharedPointer<QCPAxisTicker>(new LogTicker)
                       : QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    remake_references(); // the points a logarithmic axis cannot show are left out as they are made
-    live_->remake();
+    live_->remake(); // the points a logarithmic axis cannot show are left out as they are made
     curves_changed();
     // The view the user chose stays, and so does the way back to the views before it.
     const std::optional<QCPRange> kept = on ? shown_on_log(range, &axis == xAxis) : range;
@@ -481,10 +448,11 @@ void CurvePlot::resizeEvent(QResizeEvent* event) {
 }
 
 bool CurvePlot::drawing() const {
-    return stored_picture_->drawing();
+    return references_picture_->drawing() || stored_picture_->drawing();
 }
 
 void CurvePlot::finish_drawing() {
+    references_picture_->finish();
     stored_picture_->finish();
 }
 
@@ -495,6 +463,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     bool ok = false;
+    references_picture_->set_exporting(true);
     stored_picture_->set_exporting(true);
     legend_->set_whole(true, size); // the file shows every entry, in as many columns as it needs
     if (format == "pdf") {
@@ -527,6 +496,7 @@ std::optional<QByteArray> CurvePlot::render(const QString& format, QSize size) {
         ok = !pixmap.isNull() && pixmap.save(&buffer, format == "jpg" ? "JPG" : "PNG");
     }
     legend_->set_whole(false, this->size());
+    references_picture_->set_exporting(false);
     stored_picture_->set_exporting(false);
     replot(); // the layout was computed for the file's size
     if (!ok) {

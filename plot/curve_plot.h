@@ -3,7 +3,8 @@
 // The plot of a curve screen, the canvas both front ends draw curves on. It keeps the curves
 // shown — the stored ones, the references and the one being measured — and which of them are
 // hidden, owns the axes and the view, and hands the rest to its parts:
-//   StoredLayer    the stored curves as one picture, drawn off the GUI thread when that takes long
+//   StoredLayer    the stored curves as one picture, drawn off the GUI thread when that takes long;
+//                  the references as another, under it
 //   LiveCurve      the curve being measured, on a layer of its own
 //   ToleranceBand  the band a tolerance allows around the first reference
 //   Legend         the named curves beside the axes, width capped, paged beyond
@@ -128,12 +129,10 @@ private:
         SharedCurve data;
         std::string label;
         Scale scale;
-        QCPAbstractPlottable* plottable = nullptr; // holds its points and pen; drawn by the picture
     };
     struct Reference {
         QString label;
         SharedCurve data;
-        QCPAbstractPlottable* plottable = nullptr;
     };
 
     // For the parts.
@@ -146,13 +145,11 @@ private:
     void keep_buffers();
 
     void curves_changed();
-    void remake_references();
     void remove_stored_from(std::size_t first);
     bool any_named() const;
     void set_log(QCPAxis& axis, bool& log, bool on);
     std::optional<QCPRange> shown_on_log(const QCPRange& range, bool x) const;
 
-    QCPLayer* stored_data_layer_;
     QCPLayer* band_layer_;
     QCPLayer* references_layer_;
     QCPLayer* stored_layer_;
@@ -164,6 +161,7 @@ private:
     bool log_y_ = false;
     bool view_held_ = false;
 
+    std::unique_ptr<StoredLayer> references_picture_;
     std::unique_ptr<StoredLayer> stored_picture_;
     ToleranceBand band_;
     LiveCurve* live_;  // owned by the plot, as a QObject

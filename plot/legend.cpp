@@ -109,6 +109,23 @@ void Legend::set_entries(std::vector<LegendEntry> entries) {
     arrange(plot_.size());
 }
 
+// The texts that may be the widest: all of them when there are few, else the longest in
+// characters (laying out a hundred thousand names to find the widest would hold the window up
+// for a second; names of one kind differ in width by their length).
+std::vector<const QString*> Legend::widest_candidates() const {
+    std::vector<const QString*> texts;
+    texts.reserve(entries_.size());
+    for (const LegendEntry& entry : entries_) {
+        texts.push_back(&entry.text);
+    }
+    if (texts.size() > MEASURED_TEXTS) {
+        const auto longer = [](const QString* a, const QString* b) { return a->size() > b->size(); };
+        std::nth_element(texts.begin(), texts.begin() + MEASURED_TEXTS, texts.end(), longer);
+        texts.resize(MEASURED_TEXTS);
+    }
+    return texts;
+}
+
 QString Legend::shortened(const QString& text, const QFont& font, int width) {
     return QFontMetrics(font).elidedText(text, Qt::ElideMiddle, width);
 }
@@ -158,8 +175,8 @@ void Legend::arrange(QSize size) {
     const int room = std::max(LEAST_WIDTH, size.width() / 4) - margins.left() - margins.right();
     const int text_limit = whole_ ? INT_MAX : room - icon.width() - legend->iconTextPadding();
     int text_width = 0;
-    for (const LegendEntry& entry : entries_) {
-        text_width = std::max(text_width, std::min(text_limit, metrics.horizontalAdvance(entry.text)));
+    for (const QString* text : widest_candidates()) {
+        text_width = std::max(text_width, std::min(text_limit, metrics.horizontalAdvance(*text)));
     }
     const int column_width = icon.width() + legend->iconTextPadding() + text_width;
     const int row = std::max(metrics.height(), icon.height()) + legend->rowSpacing();

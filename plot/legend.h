@@ -70,6 +70,8 @@ private:
     class Pager;
     void place(bool shown);
     void fill(std::size_t from, std::size_t count, int text_width, int rows);
+    static constexpr std::size_t MEASURED_TEXTS = 256;
+    std::vector<const QString*> widest_candidates() const;
     void scroll_to(long long first);
 
     CurvePlot& plot_;

@@ -87,15 +87,10 @@ QCPAbstractPlottable* add_curve(QCustomPlot& plot, std::size_t j, const std::vec
     return curve;
 }
 
-QCPAbstractPlottable* add_reference_curve(QCustomPlot& plot, std::size_t k, const std::vector<double>& x,
-                                          const std::vector<double>& y, const QString& label,
-                                          QCPLayer* layer) {
+QPen reference_pen(std::size_t k) {
     constexpr std::array<Qt::PenStyle, 4> DASHES = {Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
                                                     Qt::DashDotDotLine};
-    QCPAbstractPlottable* curve = add_plottable(plot, x, y, layer);
-    curve->setPen(QPen(QColor(REFERENCE_GREY), 1.5, DASHES[k % DASHES.size()]));
-    name(curve, label);
-    return curve;
+    return QPen(QColor(REFERENCE_GREY), 1.5, DASHES[k % DASHES.size()]);
 }
 
 void clear_axes(QCustomPlot& plot) {

@@ -32,10 +32,8 @@ QCPAbstractPlottable* add_curve(QCustomPlot& plot, std::size_t j, const std::vec
                                 const std::vector<double>& y = {}, const std::string& label = {},
                                 QCPLayer* layer = nullptr);
 
-// Adds the k-th reference curve: grey, dashed (a pattern of its own for each k), named `label`.
-QCPAbstractPlottable* add_reference_curve(QCustomPlot& plot, std::size_t k, const std::vector<double>& x,
-                                          const std::vector<double>& y, const QString& label,
-                                          QCPLayer* layer = nullptr);
+// Pen of the k-th reference curve: grey, dashed, a pattern of its own for each k.
+QPen reference_pen(std::size_t k);
 
 // Removes every curve and both axis labels and turns the grid on. Does not repaint.
 void clear_axes(QCustomPlot& plot);

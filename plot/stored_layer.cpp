@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace plot {
 namespace {
@@ -126,11 +127,14 @@ StoredLayer::~StoredLayer() {
 void StoredLayer::set_curves(std::vector<Curve> curves) {
     curves_ = std::move(curves);
     // Lines are kept for stored curves only, hidden ones included.
-    for (auto it = lines_.begin(); it != lines_.end();) {
-        const bool stored = std::any_of(curves_.begin(), curves_.end(),
-                                        [&](const Curve& c) { return c.data.get() == it->first; });
-        it = stored ? std::next(it) : lines_.erase(it);
+    if (lines_.empty()) {
+        return;
     }
+    std::unordered_set<const CurveData*> stored;
+    for (const Curve& curve : curves_) {
+        stored.insert(curve.data.get());
+    }
+    std::erase_if(lines_, [&stored](const auto& line) { return !stored.contains(line.first); });
 }
 
 StoredLayer::View StoredLayer::view_of(const QCPPainter* painter) const {

@@ -206,6 +206,7 @@ void Work::add_references(std::vector<record::LabelledCurve> curves, const std::
         reference_file_ = file_name;
         reference_file_curves_ = curves.size();
     }
+    references_.reserve(references_.size() + curves.size());
     for (std::size_t i = 0; i < curves.size(); ++i) {
         // A record's curve may have no label; the legend still says where it came from.
         if (curves[i].label.empty()) {
