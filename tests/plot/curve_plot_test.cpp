@@ -422,4 +422,47 @@ TEST(CurvePlot, TheNearestPointIsAMeasuredPointOfTheNearestCurve) {
     EXPECT_FALSE(plot.nearest_point({100, 100}));
 }
 
+// References are drawn grey under the stored curves, hidden ones not at all; thousands of them
+// (a reference family read from a large file) are drawn as one picture and add no plot object each.
+TEST(CurvePlot, ReferencesAreInkedUnderTheStoredCurvesAndNotWhenHidden) {
+    CurvePlot plot;
+    plot.resize(640, 480);
+    std::vector<CurvePlot::ReferenceCurve> many;
+    many.push_back({"flat", {0, 300}, {50, 50}});
+    for (int k = 0; k < 3000; ++k) {
+        many.push_back({QString("far %1").arg(k), {0, 300}, {200.0 + k, 200.0 + k}});
+    }
+    plot.add_references(std::move(many));
+    plot.show_curves({{0, 300}}, {{0, 100}}, {"measured"}, "x", "y");
+    plot.xAxis->setRange(0, 300);
+    plot.yAxis->setRange(0, 100);
+    plot.hold_view();
+    const int plottables = plot.plottableCount();
+    EXPECT_LE(plottables, 4) << "the live curve and the band's edges at most";
+
+    const auto ink_at = [&plot](double x, double y) {
+        plot.replot();
+        plot.finish_drawing();
+        const QImage image = plot.grab().toImage();
+        const QPoint at(static_cast<int>(plot.xAxis->coordToPixel(x)),
+                        static_cast<int>(plot.yAxis->coordToPixel(y)));
+        QRgb darkest = qRgb(255, 255, 255);
+        for (int dy = -2; dy <= 2; ++dy) {
+            const QRgb p = image.pixel(at + QPoint(0, dy));
+            darkest = qGray(p) < qGray(darkest) ? p : darkest;
+        }
+        return QColor(darkest);
+    };
+    const QColor grey = ink_at(60, 50); // on the flat reference, away from the measured line
+    EXPECT_LT(grey.value(), 230) << "the reference is drawn";
+    EXPECT_EQ(grey.red(), grey.blue()) << "in grey";
+    const QColor crossing = ink_at(150, 50); // where the measured curve crosses it: the curve on top
+    EXPECT_NE(crossing.red(), crossing.blue());
+
+    plot.set_curve_shown(CurveId::reference(0), false);
+    EXPECT_GT(ink_at(60, 50).value(), 240) << "a hidden reference is not drawn";
+    plot.clear_references();
+    EXPECT_EQ(plot.plottableCount(), plottables);
+}
+
 } // namespace
