@@ -1,5 +1,6 @@
 #include "gui/curve_screen.h"
 
+#include "analysis/hysteresis.h"
 #include "files/csv.h"
 #include "files/output_file.h"
 #include "files/text.h"
@@ -449,6 +450,14 @@ void CurveScreen::run_family_done() {
     }
     report_not_finite(hidden);
     report_comparisons();
+    if (both_directions() && model.curves().size() == run_first_ + 2) {
+        // The up and the down curve as measured, before any multiplier.
+        const auto h =
+            analysis::hysteresis(model.curves()[run_first_].curve, model.curves()[run_first_ + 1].curve);
+        report(QString::fromStdString(analysis::hysteresis_text(h, measure::x_unit(measurement()),
+                                                                measure::y_unit(measurement()))) +
+               "\n");
+    }
 }
 
 void CurveScreen::report_not_finite(std::size_t hidden) {
@@ -469,7 +478,7 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
     using measure::RunOutcome;
     const bool keeps =
         outcome == RunOutcome::Stopped ||
-        ((outcome == RunOutcome::Failed || outcome == RunOutcome::ConnectionLost) && family_run());
+        ((outcome == RunOutcome::Failed || outcome == RunOutcome::ConnectionLost) && curves_run());
     if (!keeps && model.curves().size() > run_first_) {
         model.truncate(run_first_);
         results->clear_results();
@@ -481,10 +490,11 @@ void CurveScreen::run_failed(measure::RunOutcome outcome) {
     if (verdict->isVisibleTo(panel)) {
         verdict->no_verdict("No part judged: the run did not finish.");
     }
-    if (outcome == measure::RunOutcome::Stopped && family_run()) {
+    if (outcome == measure::RunOutcome::Stopped && curves_run()) {
         const std::size_t kept = model.curves().size() - run_first_;
+        const std::size_t planned = both_directions() ? 2 : run_settings().stepped.size();
         // Beside the button rather than in the log, whose stop line stays as it always was.
-        progress_label->setText(QString("%1 of %2 curves kept").arg(kept).arg(run_settings().stepped.size()));
+        progress_label->setText(QString("%1 of %2 curves kept").arg(kept).arg(planned));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "gui/status_log.h"
 #include "gui/sweep_options.h"
 #include "gui/vantrel_gui.h"
+#include "measure/sweep_link.h"
 #include "session/part.h"
 
 #include <QApplication>
@@ -419,8 +420,23 @@ void MeasurementScreen::measure_char() {
         run_refused();
         return;
     }
+    // Up and down is one curve swept twice: a family or a single value has no such curve.
+    const bool both = sweep_panel->options().direction == measure::Direction::both;
+    if (both && (measurement_.kind != measure::ResultKind::Curve || stepped.size() > 1)) {
+        report(text_of(measure::INVALID_INPUT_MESSAGE), "warning");
+        report(measurement_.kind != measure::ResultKind::Curve
+                   ? QString("Direction both sweeps a curve up and down; this measurement measures a single "
+                             "value (Sweep…: choose up)\n")
+                   : QString("Direction both sweeps one curve up and down; the form asks for a family of %1 "
+                             "curves (measure one, or choose up or down under Sweep…)\n")
+                         .arg(stepped.size()),
+               "warning");
+        run_refused();
+        return;
+    }
     values_ = *values;
     stepped_ = std::move(stepped);
+    both_directions_ = both;
     // A part that does not belong in the session is not measured.
     port_ = port_in->currentText().toStdString();
     if (const auto why = session->refusal(measurement_.id, part_settings())) {
@@ -444,13 +460,15 @@ void MeasurementScreen::measure_remaining() {
     stepped_ = lost_->remaining;
     family_offset_ = lost_->first;
     continuing_ = true;
+    both_directions_ = false;
     start_run();
 }
 
 void MeasurementScreen::start_run() {
     forget_lost_run();
-    planned_ = family_run() ? measure::family_planned_points(measurement_, values_, stepped_)
-                            : measurement_.planned_points(values_);
+    planned_ = family_run()       ? measure::family_planned_points(measurement_, values_, stepped_)
+               : both_directions_ ? 2 * measurement_.planned_points(values_)
+                                  : measurement_.planned_points(values_);
     result_ = std::make_shared<std::optional<measure::Result>>();
     family_curves_ = 0;
 
@@ -475,6 +493,21 @@ void MeasurementScreen::start_run() {
 // One curve (or one value) is the measurement's own run, as it always was. A family measures its
 // curves back to back and hands each one over as soon as it is finished, in order with its points.
 measure::Job MeasurementScreen::job(const measure::FormValues& values) {
+    if (both_directions_ && !family_run()) {
+        // Up, then down as a second curve labelled so, each handed over as it finishes.
+        return [this, run = measurement_.run, values,
+                sink = runner_.point_sink()](communication::SerialLink& ser, const measure::Pause& pause) {
+            measure::for_each_direction(ser, [&](measure::Direction direction) {
+                measure::Result swept = run(ser, values, sink, pause);
+                measure::LabelledCurve curve{std::move(std::get<measure::Curve>(swept)),
+                                             std::string(measure::direction_name(direction))};
+                runner_.post([this, curve = std::move(curve)] {
+                    ++family_curves_;
+                    run_family_curve(curve);
+                });
+            });
+        };
+    }
     if (!family_run()) {
         return [run = measurement_.run, values, sink = runner_.point_sink(),
                 result = result_](communication::SerialLink& ser, const measure::Pause& pause) {
@@ -511,7 +544,7 @@ void MeasurementScreen::finish(const measure::RunResult& result) {
         }
     };
     if (result.outcome == RunOutcome::Done) {
-        if (family_run()) {
+        if (curves_run()) {
             run_family_done();
         } else {
             run_done(**result_);

@@ -134,6 +134,10 @@ protected:
     // Whether the run going or last run measures a family of more than one curve, or the rest of
     // a family.
     bool family_run() const { return stepped_.size() > 1 || continuing_; }
+    // Whether the run going or last run measures its curve up and then down: two curves, handed
+    // over as a family's are.
+    bool both_directions() const { return both_directions_; }
+    bool curves_run() const { return family_run() || both_directions_; }
     // Whether the run going measures the rest of a family whose board went away: its curves join
     // those already stored, Hold or not.
     bool continuing() const { return continuing_; }
@@ -200,6 +204,7 @@ private:
     std::vector<Field> fields_;
     std::vector<Field> family_fields_; // the count and the step, below the averaging
     std::vector<double> stepped_;      // the stepped values of the run going or last run
+    bool both_directions_ = false;     // the run going or last run sweeps up, then down
     std::vector<QWidget*> locked_;
     RunController runner_;
     measure::FormValues values_;

@@ -8,6 +8,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace gui {
 
 SweepOptionsPanel::SweepOptionsPanel(QWidget* parent)
@@ -23,8 +25,10 @@ SweepOptionsPanel::SweepOptionsPanel(QWidget* parent)
                           "waits this long before its readings");
     direction_in->addItem("up");
     direction_in->addItem("down");
+    direction_in->addItem("both");
     direction_in->setToolTip("The order of the set-points. A part that warms as it is measured reads "
-                             "differently up and down (vantrel-cli --direction both states the difference)");
+                             "differently up and down: both measures the curve up, then down as a "
+                             "second curve, and states the largest difference between them");
     dwell_in->setRange(0, measure::MAX_DWELL_MS);
     dwell_in->setSingleStep(50);
     dwell_in->setSpecialValueText("none");
@@ -36,14 +40,16 @@ SweepOptionsPanel::SweepOptionsPanel(QWidget* parent)
 }
 
 measure::SweepOptions SweepOptionsPanel::options() const {
-    return {settle_in->value(),
-            direction_in->currentIndex() == 1 ? measure::Direction::down : measure::Direction::up,
-            dwell_in->value()};
+    constexpr measure::Direction ITEMS[] = {measure::Direction::up, measure::Direction::down,
+                                            measure::Direction::both};
+    return {settle_in->value(), ITEMS[std::clamp(direction_in->currentIndex(), 0, 2)], dwell_in->value()};
 }
 
 void SweepOptionsPanel::set_options(const measure::SweepOptions& options) {
     settle_in->setValue(options.settle_ms);
-    direction_in->setCurrentIndex(options.direction == measure::Direction::down ? 1 : 0);
+    direction_in->setCurrentIndex(options.direction == measure::Direction::down   ? 1
+                                  : options.direction == measure::Direction::both ? 2
+                                                                                  : 0);
     dwell_in->setValue(options.dwell_ms);
 }
 

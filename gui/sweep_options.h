@@ -3,9 +3,8 @@
 // "Sweep options", opened beside a screen's Port settings: how the sweep meets a real board's
 // analogue side — a pause between each set-point and its readings for a DAC output that settles
 // slowly, the order of the set-points, and the DAC returned to 0 V between points so that a part
-// that warms cools. At their defaults a sweep is exactly as without them. The window measures up
-// or down; up and then down, with the difference between the two stated, is the command line's
-// --direction both.
+// that warms cools. At their defaults a sweep is exactly as without them. Both measures one curve
+// up and then down as a second curve, and states the difference between the two.
 
 #include "measure/settings.h"
 
@@ -22,7 +21,7 @@ public:
     explicit SweepOptionsPanel(QWidget* parent = nullptr);
 
     QSpinBox* settle_in;     // "Settle [ms]"
-    QComboBox* direction_in; // "Direction": up, down
+    QComboBox* direction_in; // "Direction": up, down, both
     QSpinBox* dwell_in;      // "Dwell [ms]"
 
     measure::SweepOptions options() const;

@@ -5,8 +5,10 @@
 #include "support/gui_test.h"
 
 #include "communication/commands.h"
+#include "gui/sweep_options.h"
 #include "measure/run.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 
 #include <gmock/gmock.h>
@@ -411,4 +413,47 @@ TEST_F(FamilyTest, OneCurveIsThePlainRunByteForByte) {
 }
 
 } // namespace
+// Direction both measures the curve up and then down: two curves named so, the down sweep's
+// set-points falling, and the largest difference between them in the log. A family or a single
+// value has no one curve to sweep twice and is refused before the board is opened.
+TEST_F(FamilyTest, BothDirectionsMeasureOneCurveUpThenDownAndStateTheirDifference) {
+    auto& va = show<VAChar>();
+    fill_va(va, "sim:diode", "0", "1000", "250");
+    va.sweep_panel->direction_in->setCurrentText("both");
+    measure_and_wait(va);
+    EXPECT_EQ(va.labels, (std::vector<std::string>{"up", "down"}));
+    ASSERT_EQ(va.X.size(), 2u);
+    EXPECT_EQ(va.X[0].size(), va.X[1].size());
+    std::vector<int> set_points; // the DAC codes as sent, the closing 0 left out
+    for (const std::string& command : last_commands()) {
+        if (command.starts_with("DAC0=") && command != "DAC0=0") {
+            set_points.push_back(std::stoi(command.substr(5)));
+        }
+    }
+    ASSERT_EQ(set_points.size(), 2 * va.X[0].size());
+    const auto half = set_points.begin() + static_cast<std::ptrdiff_t>(va.X[0].size());
+    EXPECT_TRUE(std::is_sorted(set_points.begin(), half));
+    EXPECT_TRUE(std::equal(set_points.begin(), half, std::make_reverse_iterator(set_points.end())))
+        << "down walks the same set-points back";
+    EXPECT_TRUE(log(va).contains("Hysteresis")) << log(va).toStdString();
+    EXPECT_TRUE(log(va).startsWith("Measuring...\nDone.\n")) << log(va).toStdString();
+
+    auto& nmos = show<NMOSOut>();
+    fill(nmos, "sim:nmos-output",
+         {{"g_voltage", "1600"},
+          {"d_resistor", "100"},
+          {"start", "0"},
+          {"stop", "300"},
+          {"step", "100"},
+          {"curves", "2"},
+          {"g_voltage_step", "200"}});
+    nmos.sweep_panel->direction_in->setCurrentText("both");
+    const std::size_t opened = recorder->links().size();
+    measure_and_wait(nmos);
+    EXPECT_TRUE(log(nmos).startsWith("Invalid input value!\nDirection both sweeps one curve up and down; "
+                                     "the form asks for a family of 2 curves"))
+        << log(nmos).toStdString();
+    EXPECT_EQ(recorder->links().size(), opened);
+}
+
 } // namespace gui_testing
