@@ -1,6 +1,8 @@
 // vantrel-board-sim on a pseudo-terminal, reached through the real serial link.
 
+#include "communication/commands.h"
 #include "communication/communication.h"
+#include "measure/channels.h"
 #include "measure/run.h"
 #include "measure/sweeps.h"
 
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace communication;
+using namespace measure;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -243,6 +246,99 @@ TEST(BoardSimRuns, ARunAfterOneStoppedMidExchangeMeasuresCorrectly) {
     const auto result = measure::run_measurement(va_request(board.path(), curve));
     EXPECT_EQ(result.outcome, RunOutcome::Done) << result.detail;
     expect_resistor_line(curve);
+}
+
+// A0's mean code over `n` readings.
+double mean_code(SerialLink& ser, int channel, int n = 10) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i) {
+        sum += read_voltage(ser, channel);
+    }
+    return sum / n;
+}
+
+struct KnobCase {
+    const char* what;
+    std::vector<std::string> options;
+    int channel;           // read on the loopback with DAC 0 at 1000 mV and DAC 1 at 2000 mV
+    double expected_codes; // what the knob makes of the ideal code
+};
+
+// Each analogue knob of the program reaches its board: the same readings as the simulated board
+// in the window and the command line give (their own tests hold the models).
+TEST(BoardSimKnobs, EachConverterKnobReachesTheBoardOnThePty) {
+    const double a0 = dac_code(1000);
+    const double a1 = dac_code(2000);
+    const KnobCase cases[] = {
+        {"ideal", {}, ADC_CH0, a0},
+        {"--adc-gain", {"--adc-gain", "0=1.02"}, ADC_CH0, a0 * 1.02},
+        {"--adc-offset", {"--adc-offset", "1=-3"}, ADC_CH1, a1 - 3},
+        {"--dac-gain", {"--dac-gain", "1=1.01"}, ADC_CH1, a1 * 1.01},
+        {"--dac-offset", {"--dac-offset", "0=-20"}, ADC_CH0, a0 - 20},
+    };
+    for (const KnobCase& c : cases) {
+        std::vector<std::string> options{"--model", "loopback", "--seed", "3"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        BoardSim board(options);
+        ASSERT_FALSE(board.path().empty()) << c.what;
+        auto ser = open_serial_link(board.path());
+        set_voltage(*ser, 1000, DAC_CH0);
+        set_voltage(*ser, 2000, DAC_CH1);
+        EXPECT_NEAR(mean_code(*ser, c.channel), c.expected_codes, 1.0) << c.what;
+        ser->close();
+    }
+}
+
+// A slow DAC lags its set-point on the board's own clock: the first reading after a set-point is
+// well short of it, and readings taken later reach it.
+TEST(BoardSimKnobs, SettleUsMakesTheDacLagOnThePty) {
+    BoardSim board({"--model", "loopback", "--settle-us", "3000"});
+    ASSERT_FALSE(board.path().empty());
+    auto ser = open_serial_link(board.path());
+    set_voltage(*ser, 2000, DAC_CH0);
+    const double first = read_voltage(*ser, ADC_CH0);
+    EXPECT_LT(first, 0.5 * dac_code(2000));
+    double later = first;
+    for (int i = 0; i < 100; ++i) {
+        later = read_voltage(*ser, ADC_CH0);
+    }
+    EXPECT_NEAR(later, dac_code(2000), 4);
+    ser->close();
+}
+
+struct SocketCase {
+    const char* model;
+    double volts_mv_most; // the part's voltage at the top of the sweep, at most / at least
+    double volts_mv_least;
+    double current_ma_most;
+    double current_ma_least;
+};
+
+// The calibration's sockets: open (no current), shorted (no voltage) and a known resistor.
+TEST(BoardSimKnobs, TheCalibrationSocketsMeasureAsTheyAreOnThePty) {
+    const SocketCase cases[] = {
+        {"open", 3300, 2500, 0.05, -0.05},
+        {"short", 5, -5, 40, 5},
+        {"resistor:1000", 3300, 1000, 3.3, 1.0},
+    };
+    for (const SocketCase& c : cases) {
+        BoardSim board({"--model", c.model, "--seed", "5"});
+        ASSERT_FALSE(board.path().empty()) << c.model;
+        auto ser = open_serial_link(board.path());
+        remote_mode(*ser);
+        set_average(*ser, 20);
+        const measure::Curve curve = measure::va_char(*ser, 0, 3000, 500, 100.0, false);
+        ASSERT_FALSE(curve.x.empty()) << c.model;
+        EXPECT_LE(curve.x.back(), c.volts_mv_most) << c.model;
+        EXPECT_GE(curve.x.back(), c.volts_mv_least) << c.model;
+        EXPECT_LE(curve.y.back(), c.current_ma_most) << c.model;
+        EXPECT_GE(curve.y.back(), c.current_ma_least) << c.model;
+        if (std::string(c.model) == "resistor:1000") {
+            EXPECT_NEAR(curve.x.back() / curve.y.back(), 1000, 30) << "ohms";
+        }
+        reset(*ser);
+        ser->close();
+    }
 }
 
 } // namespace
