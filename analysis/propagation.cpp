@@ -4,7 +4,8 @@
 
 namespace analysis {
 
-void add_moved_in_quadrature(std::vector<Parameter>& nominal, const std::vector<std::vector<Parameter>>& moved) {
+void add_moved_in_quadrature(std::vector<Parameter>& nominal,
+                             const std::vector<std::vector<Parameter>>& moved) {
     for (Parameter& p : nominal) {
         if (!p.value) {
             continue;

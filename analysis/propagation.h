@@ -14,6 +14,7 @@ namespace analysis {
 // in `moved`, one list per input moved by its standard uncertainty, added in quadrature to its own
 // uncertainty. A parameter that one of the moved curves does not give keeps its interval, with a
 // note that the inputs' share could not be worked out.
-void add_moved_in_quadrature(std::vector<Parameter>& nominal, const std::vector<std::vector<Parameter>>& moved);
+void add_moved_in_quadrature(std::vector<Parameter>& nominal,
+                             const std::vector<std::vector<Parameter>>& moved);
 
 } // namespace analysis

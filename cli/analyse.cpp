@@ -122,8 +122,8 @@ namespace {
 // One file's curves opened into a work of their measurement, with the resistors and multipliers
 // given on the command line. Empty, with `code` set and the reason said, when it cannot be used.
 std::optional<work::Work> open_work(Environment& env, const std::string& path, const std::string& id,
-                                    const Options& opts, const std::optional<record::AppliedCalibration>& calibration,
-                                    int& code) {
+                                    const Options& opts,
+                                    const std::optional<record::AppliedCalibration>& calibration, int& code) {
     const measure::Measurement* m = nullptr;
     record::Record r;
     code = EXIT_INVALID_INPUT;

@@ -101,7 +101,8 @@ void print_worked_out(std::ostream& out, const record::CalibrationFile& file) {
 std::string own_file(const std::string& key) {
     const std::string path = record::default_calibration_path(key);
     if (path.empty()) {
-        throw InvalidInput("neither XDG_DATA_HOME nor HOME says where the calibrations live: give --calibration FILE");
+        throw InvalidInput(
+            "neither XDG_DATA_HOME nor HOME says where the calibrations live: give --calibration FILE");
     }
     return path;
 }
@@ -142,7 +143,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
     const std::vector<std::string> words(args.begin(), first_option);
     std::set<std::string> valued{"port", CALIBRATION_OPTION, "tolerance", "average", "seed"};
     valued.insert(std::begin(LINK_OPTIONS), std::end(LINK_OPTIONS));
-    const Options opts(std::vector<std::string>(first_option, args.end()), valued, {"simulate", "paced", "help"});
+    const Options opts(std::vector<std::string>(first_option, args.end()), valued,
+                       {"simulate", "paced", "help"});
     if (opts.flag("help")) {
         print_help(env.out);
         return EXIT_OK;
@@ -152,7 +154,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
     }
     const auto step = measure::step_named(words.front());
     if (!step) {
-        throw UsageError("calibrate '" + shown(words.front()) + "': the steps are open, short and resistor OHMS");
+        throw UsageError("calibrate '" + shown(words.front()) +
+                         "': the steps are open, short and resistor OHMS");
     }
     const bool resistor = *step == measure::CalibrationStep::resistor;
     if (words.size() != (resistor ? 2U : 1U)) {
@@ -171,7 +174,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
         if (const auto text = opts.value("tolerance")) {
             const auto percent = parse_number(*text);
             if (!percent || *percent < 0 || *percent >= 100) {
-                throw InvalidInput("--tolerance '" + shown(*text) + "' is not a percentage from 0 to below 100");
+                throw InvalidInput("--tolerance '" + shown(*text) +
+                                   "' is not a percentage from 0 to below 100");
             }
             measured.tolerance_percent = *percent;
         }
@@ -186,7 +190,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
     if (const auto text = opts.value("average")) {
         const auto value = measure::parse_field(measure::AVERAGE_FIELD, *text);
         if (!value) {
-            throw InvalidInput("--average '" + shown(*text) + "' is not " + measure::what_it_takes(measure::AVERAGE_FIELD));
+            throw InvalidInput("--average '" + shown(*text) + "' is not " +
+                               measure::what_it_takes(measure::AVERAGE_FIELD));
         }
         average = static_cast<int>(*value);
     }
@@ -242,7 +247,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
         record::work_out(updated);
     } catch (const std::invalid_argument& error) {
         return fail(env, EXIT_FAILED,
-                    "The calibration step failed! (" + std::string(error.what()) + "; " + path + " is unchanged)");
+                    "The calibration step failed! (" + std::string(error.what()) + "; " + path +
+                        " is unchanged)");
     }
     if (const auto error = files::write_output_file(path, record::write_calibration(updated), env.stop)) {
         return fail(env, EXIT_OUTPUT_FAILED, "Could not save the file! (" + path + ": " + *error + ")");
@@ -290,7 +296,8 @@ std::optional<record::AppliedCalibration> calibration_for_run(Environment& env, 
         env.err << "vantrel-cli: " << NO_CALIBRATION << "\n";
         return std::nullopt;
     }
-    if (const auto days = record::days_between(file.date, record::utc_now()); days && *days > OLD_AFTER_DAYS) {
+    if (const auto days = record::days_between(file.date, record::utc_now());
+        days && *days > OLD_AFTER_DAYS) {
         env.err << "vantrel-cli: the calibration of this board is " << *days << " days old\n";
     }
     return record::AppliedCalibration{path, file.date, *calibration};
@@ -321,15 +328,17 @@ std::optional<record::AppliedCalibration> analyse_calibration(Environment& env, 
     return record::AppliedCalibration{*path, file.date, *calibration};
 }
 
-std::optional<std::string> apply_analyse_calibration(work::Work& work, const record::AppliedCalibration& calibration) {
+std::optional<std::string> apply_analyse_calibration(work::Work& work,
+                                                     const record::AppliedCalibration& calibration) {
     const measure::Measurement& m = work.measurement();
     if (!measure::calibrates(m.id)) {
         return std::string(m.id) + " curves are not corrected by a calibration";
     }
     for (const record::LabelledCurve& c : work.curves()) {
         if (c.curve.readings.empty()) {
-            return std::string("its curves keep no readings (a CSV file keeps only the values), so they cannot "
-                               "be formed anew with a calibration");
+            return std::string(
+                "its curves keep no readings (a CSV file keeps only the values), so they cannot "
+                "be formed anew with a calibration");
         }
     }
     work.set_calibration(calibration);

@@ -51,6 +51,7 @@ std::optional<record::AppliedCalibration> analyse_calibration(Environment& env, 
 
 // Forms `work`'s curves anew from their readings with `calibration`; the reason when it cannot:
 // curves that keep no readings (a CSV file's), or a measurement a calibration does not correct.
-std::optional<std::string> apply_analyse_calibration(work::Work& work, const record::AppliedCalibration& calibration);
+std::optional<std::string> apply_analyse_calibration(work::Work& work,
+                                                     const record::AppliedCalibration& calibration);
 
 } // namespace cli

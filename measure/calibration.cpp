@@ -109,7 +109,8 @@ std::optional<CalibrationStep> step_named(std::string_view name) {
 
 Readings calibration_sweep(communication::SerialLink& ser, const PointSink& on_point) {
     // The resistor only forms the curve's currents, which no step uses: its readings are the step.
-    return va_char(ser, CALIBRATION_START_MV, CALIBRATION_STOP_MV, CALIBRATION_STEP_MV, 100.0, false, on_point)
+    return va_char(ser, CALIBRATION_START_MV, CALIBRATION_STOP_MV, CALIBRATION_STEP_MV, 100.0, false,
+                   on_point)
         .readings;
 }
 
@@ -184,7 +185,8 @@ std::vector<Calibration> moved_by_uncertainty(const Calibration& calibration) {
 }
 
 bool calibrates(std::string_view id) {
-    for (const std::string_view curve : {"va", "npn-output", "npn-transfer", "nmos-transfer", "nmos-output"}) {
+    for (const std::string_view curve :
+         {"va", "npn-output", "npn-transfer", "nmos-transfer", "nmos-output"}) {
         if (id == curve) {
             return true;
         }

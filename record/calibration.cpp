@@ -6,6 +6,7 @@
 #include "files/text.h"
 #include "measure/measurements.h"
 #include "record/json.h"
+#include "record/settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -144,8 +145,8 @@ bool is_date(std::string_view date) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char z = 0;
     if (date.size() != 20 ||
-        std::sscanf(std::string(date).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
-                    &second, &z) != 7 ||
+        std::sscanf(std::string(date).c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour,
+                    &minute, &second, &z) != 7 ||
         z != 'Z') {
         return false;
     }
@@ -170,7 +171,8 @@ CalibrationStepRecord step_of(Value value, const std::string& where) {
     const std::string name = o.text("step");
     const auto step = measure::step_named(name);
     if (!step) {
-        refuse(where + ".step \"" + files::printable(name.substr(0, 40)) + "\" is not open, short or resistor");
+        refuse(where + ".step \"" + files::printable(name.substr(0, 40)) +
+               "\" is not open, short or resistor");
     }
     s.step = *step;
     s.date = o.text("date");
@@ -223,8 +225,9 @@ void add_step(CalibrationFile& file, CalibrationStepRecord step) {
     }
     file.steps.push_back(std::move(step));
     // Kept in the order they are measured, whatever order they were taken in.
-    std::stable_sort(file.steps.begin(), file.steps.end(),
-                     [](const CalibrationStepRecord& a, const CalibrationStepRecord& b) { return a.step < b.step; });
+    std::stable_sort(
+        file.steps.begin(), file.steps.end(),
+        [](const CalibrationStepRecord& a, const CalibrationStepRecord& b) { return a.step < b.step; });
 }
 
 std::vector<measure::CalibrationStep> missing_steps(const CalibrationFile& file) {
@@ -255,8 +258,9 @@ WorkedOut work_out(const CalibrationFile& file) {
         return out;
     }
     out.a1 = true;
-    out.calibration = measure::calibrate(open->readings, shorted->readings, resistor ? &resistor->readings : nullptr,
-                                         resistor ? resistor->ohms : 0);
+    out.calibration =
+        measure::calibrate(open->readings, shorted->readings, resistor ? &resistor->readings : nullptr,
+                           resistor ? resistor->ohms : 0);
     // Readings a board could give work out to finite constants and positive gains; a file whose
     // do not (set-points all alike, say) is no calibration.
     const measure::Calibration& c = *out.calibration;
@@ -334,11 +338,22 @@ std::string write_calibration(const CalibrationFile& file) {
 }
 
 CalibrationFile read_calibration(std::string_view bytes) {
-    const Value root = json::parse(files::without_byte_order_mark(bytes));
+    Value root{};
+    try {
+        root = json::parse(files::without_byte_order_mark(bytes));
+    } catch (const ReadError& error) {
+        // The JSON reader words its errors for records.
+        std::string what = error.what();
+        if (const std::string record = "not a valid record"; what.starts_with(record)) {
+            what.replace(0, record.size(), "not a valid calibration");
+        }
+        throw ReadError(what);
+    }
     if (root.kind != Kind::Object) {
         refuse("the document is not an object");
     }
-    const Fields top(root, "the document", {"format", "format_version", "board", "date", "steps", "constants"});
+    const Fields top(root, "the document",
+                     {"format", "format_version", "board", "date", "steps", "constants"});
     if (top.text("format") != CALIBRATION_FORMAT_NAME) {
         refuse("\"format\" is not \"vantrel-calibration\"");
     }

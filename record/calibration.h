@@ -28,10 +28,10 @@ inline constexpr double DEFAULT_TOLERANCE_PERCENT = 1.0;
 // One step as measured.
 struct CalibrationStepRecord {
     measure::CalibrationStep step = measure::CalibrationStep::open;
-    measure::Readings readings;    // a VA sweep: A0 and A1 at each set-point
-    std::string date;              // when it was measured, UTC
-    double ohms = 0;               // the resistor step's resistor
-    double tolerance_percent = 0;  // and its tolerance (a ± limit)
+    measure::Readings readings;   // a VA sweep: A0 and A1 at each set-point
+    std::string date;             // when it was measured, UTC
+    double ohms = 0;              // the resistor step's resistor
+    double tolerance_percent = 0; // and its tolerance (a ± limit)
 };
 
 // Who the board is, as communication::board_key found it: the key its file is named by, and the
@@ -45,8 +45,8 @@ struct BoardRecord {
 
 struct CalibrationFile {
     BoardRecord board;
-    std::string date; // when its last step was measured, UTC
-    std::vector<CalibrationStepRecord> steps;
+    std::string date = {}; // when its last step was measured, UTC
+    std::vector<CalibrationStepRecord> steps = {};
 };
 
 // The step `step` of the file; nullptr when it has none.

@@ -401,8 +401,8 @@ void Work::changed() {
 void Work::analyse(std::size_t index) {
     const record::LabelledCurve& c = curves_[index];
     const analysis::CurveContext context = curve_context(*measurement_, c.settings);
-    parameters_[index] =
-        analysis::extract_parameters(values_lost(c) ? measure::Curve{} : c.curve, context, static_cast<int>(index));
+    parameters_[index] = analysis::extract_parameters(values_lost(c) ? measure::Curve{} : c.curve, context,
+                                                      static_cast<int>(index));
     // A calibrated curve: each constant's uncertainty joins the intervals, by how far the
     // parameters move when the curve is formed with that constant moved by it.
     const auto calibration = record::calibration_in(c.settings);
@@ -412,8 +412,8 @@ void Work::analyse(std::size_t index) {
     const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
     std::vector<std::vector<analysis::Parameter>> moved;
     for (const measure::Calibration& k : measure::moved_by_uncertainty(calibration->constants)) {
-        moved.push_back(analysis::extract_parameters(calibrated_curve(*measurement_, values, c.curve, k), context,
-                                                     static_cast<int>(index)));
+        moved.push_back(analysis::extract_parameters(calibrated_curve(*measurement_, values, c.curve, k),
+                                                     context, static_cast<int>(index)));
     }
     analysis::add_moved_in_quadrature(parameters_[index], moved);
 }

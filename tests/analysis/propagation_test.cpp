@@ -31,7 +31,11 @@ TEST(Propagation, EachInputsChangeIsAddedInQuadrature) {
         {"one input", p("vf", 700, 0.3), {{p("vf", 700.4)}}, 0.5, false},
         {"two inputs, either sign", p("vf", 700, 0), {{p("vf", 703)}, {p("vf", 696)}}, 5, false},
         {"found by name", p("vf", 700, 0), {{p("ideality", 9), p("vf", 701)}}, 1, false},
-        {"not given on a moved curve", p("vf", 700, 0.5), {{p("vf", std::nullopt)}, {p("vf", 700)}}, 0.5, true},
+        {"not given on a moved curve",
+         p("vf", 700, 0.5),
+         {{p("vf", std::nullopt)}, {p("vf", 700)}},
+         0.5,
+         true},
         {"missing on a moved curve", p("vf", 700, 0.5), {{p("ideality", 1)}}, 0.5, true},
         {"not a number on a moved curve", p("vf", 700, 0.5), {{p("vf", NAN)}}, 0.5, true},
     };

@@ -33,11 +33,12 @@ Args operator+(Args a, const Args& b) {
 }
 
 // ADC gain errors of +2 % and -1.5 %, offsets of +4 and -3 codes.
-const Args CONVERTER_ERRORS{"--adc-gain", "0=1.02", "--adc-gain", "1=0.985", "--adc-offset", "0=4",
-                            "--adc-offset", "1=-3"};
+const Args CONVERTER_ERRORS{"--adc-gain",   "0=1.02", "--adc-gain",   "1=0.985",
+                            "--adc-offset", "0=4",    "--adc-offset", "1=-3"};
 
 Args va(const std::string& port = "sim:diode") {
-    return {"va", "--simulate", "--port", port, "--resistor", "100", "--start", "0", "--stop", "3000", "--step", "10"};
+    return {"va",      "--simulate", "--port", port,   "--resistor", "100",
+            "--start", "0",          "--stop", "3000", "--step",     "10"};
 }
 
 Args calibrate(const Args& step, const std::string& port) {
@@ -72,7 +73,8 @@ protected:
             {{"resistor", "1000"}, "sim:resistor:1000", "All steps measured"},
         };
         for (const auto& s : steps) {
-            const Result r = run_cli(calibrate(s.step, s.port) + CONVERTER_ERRORS + Args{"--calibration", file});
+            const Result r =
+                run_cli(calibrate(s.step, s.port) + CONVERTER_ERRORS + Args{"--calibration", file});
             ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
             EXPECT_NE(r.out.find(s.says), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("A0: offset"), std::string::npos) << r.out;
@@ -121,8 +123,8 @@ TEST_F(CliCalibration, ConverterErrorsMoveVfOutAndTheThreeStepsBringItBackWithin
     ASSERT_TRUE(ideal.value && raw.value && calibrated.value);
     EXPECT_FALSE(within(raw, ideal)) << "uncalibrated " << *raw.value << " against " << *ideal.value << " ± "
                                      << ideal.uncertainty;
-    EXPECT_TRUE(within(calibrated, ideal)) << "calibrated " << *calibrated.value << " against " << *ideal.value
-                                           << " ± " << ideal.uncertainty;
+    EXPECT_TRUE(within(calibrated, ideal))
+        << "calibrated " << *calibrated.value << " against " << *ideal.value << " ± " << ideal.uncertainty;
     // The calibration's own uncertainty joins the interval.
     EXPECT_GT(calibrated.uncertainty, ideal.uncertainty);
 
@@ -140,7 +142,8 @@ TEST_F(CliCalibration, ConverterErrorsMoveVfOutAndTheThreeStepsBringItBackWithin
 
     // Kept readings re-analysed with the calibration come out as the calibrated run did, exactly;
     // and the calibrated record re-analysed as it is keeps its values.
-    const Result again = run_cli({"analyse", path("raw.json"), "--calibration", file, "--report", path("again.json")});
+    const Result again =
+        run_cli({"analyse", path("raw.json"), "--calibration", file, "--report", path("again.json")});
     ASSERT_EQ(again.code, cli::EXIT_OK) << again.err;
     const record::Record again_record = record::load_curves(path("again.json"));
     EXPECT_EQ(again_record.curves.at(0).curve.x, c.curve.x);
@@ -148,7 +151,8 @@ TEST_F(CliCalibration, ConverterErrorsMoveVfOutAndTheThreeStepsBringItBackWithin
     EXPECT_EQ(find_vf(again_record).uncertainty, calibrated.uncertainty);
     // A resistor given to analyse forms the curve anew from its readings: still calibrated.
     for (const Args& options : {Args{}, Args{"--resistor", "100"}}) {
-        const Result kept = run_cli(Args{"analyse", path("calibrated.json"), "--report", path("kept.json")} + options);
+        const Result kept =
+            run_cli(Args{"analyse", path("calibrated.json"), "--report", path("kept.json")} + options);
         ASSERT_EQ(kept.code, cli::EXIT_OK) << kept.err;
         EXPECT_EQ(find_vf(record::load_curves(path("kept.json"))).value, calibrated.value) << options.size();
     }
@@ -175,15 +179,16 @@ TEST_F(CliCalibration, TheBoardsOwnCalibrationIsFoundAndApplied) {
 
     const Result r = run_cli(va() + CONVERTER_ERRORS + Args{"--report", path("r.json")});
     ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
-    EXPECT_EQ(r.err.find("calibration"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no calibration"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("days old"), std::string::npos) << r.err;
     const auto applied = record::calibration_in(record::load_curves(path("r.json")).curves.at(0).settings);
     ASSERT_TRUE(applied);
     EXPECT_EQ(applied->path, own);
 }
 
 TEST_F(CliCalibration, ARunWithoutACalibrationSaysSoOnlyToAUserWhoCalibrates) {
-    const std::string notice =
-        "vantrel-cli: no calibration for this board (vantrel-cli calibrate open|short|resistor OHMS makes one)\n";
+    const std::string notice = "vantrel-cli: no calibration for this board (vantrel-cli calibrate "
+                               "open|short|resistor OHMS makes one)\n";
     const Result never = run_cli(va());
     ASSERT_EQ(never.code, cli::EXIT_OK) << never.err;
     EXPECT_EQ(never.err, "") << "one who never calibrated sees what they always saw";
@@ -215,28 +220,36 @@ TEST_F(CliCalibration, AnOldCalibrationIsSaidToBeOld) {
         std::ofstream(file, std::ios::trunc) << record::write_calibration(old);
         const Result r = run_cli(va() + Args{"--calibration", file});
         ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
-        EXPECT_EQ(r.err.find("the calibration of this board is ") != std::string::npos, c.old) << c.date << r.err;
+        EXPECT_EQ(r.err.find("the calibration of this board is ") != std::string::npos, c.old)
+            << c.date << r.err;
         EXPECT_EQ(r.err.find(" days old\n") != std::string::npos, c.old) << c.date << r.err;
     }
 }
 
 TEST_F(CliCalibration, WhatCannotBeUsedIsRefusedBeforeTheBoardIsTouched) {
-    std::ofstream(path("hostile.json")) << "{\"format\": \"vantrel-calibration\", \"format_version\": 1, \"board\": "
-                                           "{\"key\": \"x\"}, \"date\": \"2026-12-18T09:00:00Z\", \"steps\": "
-                                           "[{\"step\": \"open\", \"date\": \"2026-12-18T09:00:00Z\", \"readings\": "
-                                           "{\"channels\": [0, 1], \"dac0\": [300], \"codes\": [1e9, 0]}}]}";
-    std::ofstream(path("curve.csv")) << "U [mV],I [mA]\n1,2\n";
+    std::ofstream(path("hostile.json"))
+        << "{\"format\": \"vantrel-calibration\", \"format_version\": 1, \"board\": "
+           "{\"key\": \"x\"}, \"date\": \"2026-12-18T09:00:00Z\", \"steps\": "
+           "[{\"step\": \"open\", \"date\": \"2026-12-18T09:00:00Z\", \"readings\": "
+           "{\"channels\": [0, 1], \"dac0\": [300], \"codes\": [1e9, 0]}}]}";
     const struct {
         std::string name;
         Args args;
         int code;
         std::string says;
     } cases[] = {
-        {"a hostile file", va() + Args{"--calibration", path("hostile.json")}, cli::EXIT_INVALID_INPUT, "0 to 65535"},
-        {"a missing file", va() + Args{"--calibration", path("none.json")}, cli::EXIT_INVALID_INPUT, "none.json"},
-        {"a CSV to analyse", {"analyse", path("curve.csv"), "--measurement", "va", "--calibration", path("hostile.json")},
-         cli::EXIT_INVALID_INPUT, "0 to 65535"},
-        {"no step", {"calibrate", "--simulate", "--port", "sim:open"}, cli::EXIT_USAGE, "open, short or resistor"},
+        {"a hostile file", va() + Args{"--calibration", path("hostile.json")}, cli::EXIT_INVALID_INPUT,
+         "0 to 65535"},
+        {"a missing file", va() + Args{"--calibration", path("none.json")}, cli::EXIT_INVALID_INPUT,
+         "none.json"},
+        {"a CSV to analyse",
+         {"analyse", path("curve.csv"), "--measurement", "va", "--calibration", path("hostile.json")},
+         cli::EXIT_INVALID_INPUT,
+         "0 to 65535"},
+        {"no step",
+         {"calibrate", "--simulate", "--port", "sim:open"},
+         cli::EXIT_USAGE,
+         "open, short or resistor"},
         {"an unknown step", calibrate({"closed"}, "sim:open"), cli::EXIT_USAGE, "the steps are"},
         {"a resistor without ohms", calibrate({"resistor"}, "sim:open"), cli::EXIT_USAGE, "OHMS"},
         {"no ohms", calibrate({"resistor", "0"}, "sim:open"), cli::EXIT_INVALID_INPUT, "above 0"},
@@ -259,6 +272,7 @@ TEST_F(CliCalibration, WhatCannotBeUsedIsRefusedBeforeTheBoardIsTouched) {
     }
     // The CSV is refused for what it is, once its calibration file is one.
     calibrate_all(path("good.json"));
+    ASSERT_EQ(run_cli(va() + Args{"--output", path("curve.csv")}).code, cli::EXIT_OK);
     const Result csv =
         run_cli({"analyse", path("curve.csv"), "--measurement", "va", "--calibration", path("good.json")});
     EXPECT_EQ(csv.code, cli::EXIT_INVALID_INPUT);

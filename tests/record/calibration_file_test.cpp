@@ -123,19 +123,25 @@ TEST(CalibrationFile, AHostileOrBrokenFileIsRefusedWithItsReason) {
         EXPECT_NE(at, std::string::npos) << from;
         return text.replace(at, from.size(), to);
     };
+    const std::string BARE =
+        "{\"format\": \"vantrel-calibration\", \"format_version\": 1, \"board\": {\"key\": "
+        "\"x\"}, \"date\": \"2026-12-18T09:00:00Z\", ";
     const struct {
         std::string name, text, says;
     } cases[] = {
-        {"not JSON", "calibration", "not a valid"},
+        {"not JSON", "calibration", "not a valid calibration"},
         {"truncated", good.substr(0, good.size() / 2), "truncated"},
         {"an array", "[]", "not an object"},
         {"a record", replaced("vantrel-calibration", "vantrel-record"), "\"format\" is not"},
         {"newer", replaced("\"format_version\": 1", "\"format_version\": 2"), "newer version of Vantrel"},
         {"version not whole", replaced("\"format_version\": 1", "\"format_version\": 0.5"), "whole number"},
         {"no board", replaced("\"board\"", "\"bored\""), "has no \"board\""},
-        {"bad date", replaced("\"date\": \"2026-12-18T09:00:00Z\",\n  \"steps\"", "\"date\": \"yesterday\",\n  \"steps\""),
+        {"bad date",
+         replaced("\"date\": \"2026-12-18T09:00:00Z\",\n  \"steps\"",
+                  "\"date\": \"yesterday\",\n  \"steps\""),
          "not a date"},
-        {"unknown step", replaced("\"step\": \"short\"", "\"step\": \"fire\""), "is not open, short or resistor"},
+        {"unknown step", replaced("\"step\": \"short\"", "\"step\": \"fire\""),
+         "is not open, short or resistor"},
         {"a step twice", replaced("\"step\": \"short\"", "\"step\": \"open\""), "a second open step"},
         {"a key twice", replaced("\"step\": \"short\"", "\"step\": \"short\", \"step\": \"short\""), "twice"},
         {"not a VA sweep", replaced("\"channels\": [0, 1]", "\"channels\": [1, 0]"), "no VA sweep"},
@@ -143,18 +149,23 @@ TEST(CalibrationFile, AHostileOrBrokenFileIsRefusedWithItsReason) {
         {"codes missing", replaced("\"codes\": [", "\"codes\": [1, "), "two readings for each"},
         {"negative code", replaced("\"codes\": [", "\"codes\": [-1, "), "0 to 65535"},
         {"set-point above full scale", replaced("\"dac0\": [300", "\"dac0\": [3301"), "0 to 3300"},
-        {"no resistor", replaced("\"ohms\": 1000", "\"ohms\": 0"), "not above 0"},
-        {"infinite resistor", replaced("\"ohms\": 1000", "\"ohms\": 1e400"), "not a finite number"},
-        {"tolerance", replaced("\"tolerance_percent\": 1", "\"tolerance_percent\": 100"), "tolerance_percent"},
-        {"steps not an array", replaced("\"steps\": [", "\"steps\": {\"a\": ["), "not valid"},
-        {"constants not an object", replaced("\"constants\": {", "\"constants\": [{"), "not valid"},
+        {"no resistor", replaced("\"ohms\": 1000.0", "\"ohms\": 0"), "not above 0"},
+        {"infinite resistor", replaced("\"ohms\": 1000.0", "\"ohms\": 1e400"), "not a finite number"},
+        {"tolerance", replaced("\"tolerance_percent\": 1.0", "\"tolerance_percent\": 100"),
+         "tolerance_percent"},
+        {"steps not an array", BARE + "\"steps\": {}}", "\"steps\" is not an array"},
+        {"constants not an object", BARE + "\"steps\": [], \"constants\": []}",
+         "\"constants\" is not an object"},
+        {"a step not an object", BARE + "\"steps\": [1]}", "steps[0] is not an object"},
+        {"no steps at all", BARE + "\"steps\": []}", ""},
     };
     for (const auto& c : cases) {
         try {
-            record::read_calibration(c.text);
-            ADD_FAILURE() << c.name << ": read";
+            const record::CalibrationFile file = record::read_calibration(c.text);
+            EXPECT_TRUE(c.says.empty() && file.steps.empty()) << c.name << ": read";
         } catch (const record::ReadError& error) {
             const std::string what = error.what();
+            EXPECT_FALSE(c.says.empty()) << c.name << ": refused: " << what;
             EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << c.name << ": " << what;
         }
@@ -186,7 +197,8 @@ TEST(CalibrationFile, StepsWhoseReadingsDoNotWorkOutAreNoCalibration) {
             record::read_calibration(record::write_calibration(c.file));
             ADD_FAILURE() << c.name << ": read";
         } catch (const record::ReadError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                << c.name << ": " << error.what();
         }
     }
 }
@@ -231,7 +243,8 @@ private:
 TEST(CalibrationFile, TheBoardsOwnFileLivesInTheUsersDataFolder) {
     {
         const ScopedEnv data("XDG_DATA_HOME", "/data");
-        EXPECT_EQ(record::default_calibration_path("sim:diode"), "/data/vantrel/calibrations/sim_3adiode.json");
+        EXPECT_EQ(record::default_calibration_path("sim:diode"),
+                  "/data/vantrel/calibrations/sim_3adiode.json");
     }
     const ScopedEnv home("HOME", "/home/u");
     for (const char* data : {static_cast<const char*>(nullptr), "", "relative/path"}) {
