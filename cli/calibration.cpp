@@ -30,6 +30,12 @@ constexpr long OLD_AFTER_DAYS = 180;
 const char* const NO_CALIBRATION =
     "no calibration for this board (vantrel-cli calibrate open|short|resistor OHMS makes one)";
 
+// A number as typed: "1000", "0.1".
+std::string plain(double value) {
+    char buf[64];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 void print_help(std::ostream& out) {
     out << "Usage: vantrel-cli calibrate open|short|resistor OHMS --port PORT [--tolerance PCT]\n"
            "                             [--calibration FILE] [options]\n\n"
@@ -45,7 +51,7 @@ void print_help(std::ostream& out) {
            "  resistor OHMS          a resistor of OHMS in the socket\n\n"
            "Options:\n"
            "  --tolerance PCT        the resistor's tolerance in percent (default "
-        << files::format_number(record::DEFAULT_TOLERANCE_PERCENT)
+        << plain(record::DEFAULT_TOLERANCE_PERCENT)
         << "); it joins the\n"
            "                         sense resistance's uncertainty\n"
            "  --calibration FILE     the calibration file (default: the board's own, in\n"
@@ -258,8 +264,7 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
     text << "Calibration of " << files::printable(updated.board.key) << ", step "
          << measure::step_name(measured.step);
     if (resistor) {
-        text << " (" << files::format_number(measured.ohms) << " ohm ± "
-             << files::format_number(measured.tolerance_percent) << " %)";
+        text << " (" << plain(measured.ohms) << " ohm ± " << plain(measured.tolerance_percent) << " %)";
     }
     text << " measured " << measured.date << "\n";
     print_worked_out(text, updated);
