@@ -1,5 +1,6 @@
 #include "cli/analyse.h"
 
+#include "cli/calibration.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -30,6 +31,8 @@ void print_help(std::ostream& out) {
            "curves were scaled: give them as they were set, or the values they decide are not\n"
            "available. Given for a record, they replace every curve's own.\n\n"
            "  --report FILE.json     write the curves and their parameters as a record (one FILE only)\n"
+           "  --calibration FILE     form the curves anew from their readings, corrected by this\n"
+           "                         calibration (a record's curves only: a CSV keeps no readings)\n"
            "  --plot FILE            draw the curves of every FILE, named by their files, to FILE.png,\n"
            "                         .jpg or .pdf\n";
     print_analyse_spice_help(out);
@@ -119,7 +122,8 @@ namespace {
 // One file's curves opened into a work of their measurement, with the resistors and multipliers
 // given on the command line. Empty, with `code` set and the reason said, when it cannot be used.
 std::optional<work::Work> open_work(Environment& env, const std::string& path, const std::string& id,
-                                    const Options& opts, int& code) {
+                                    const Options& opts,
+                                    const std::optional<record::AppliedCalibration>& calibration, int& code) {
     const measure::Measurement* m = nullptr;
     record::Record r;
     code = EXIT_INVALID_INPUT;
@@ -155,6 +159,12 @@ std::optional<work::Work> open_work(Environment& env, const std::string& path, c
     } catch (const InvalidInput& error) {
         fail(env, code, "Invalid input value! " + std::string(error.what()));
         return std::nullopt;
+    }
+    if (calibration) {
+        if (const auto refused = apply_analyse_calibration(work, *calibration)) {
+            fail(env, code, "Invalid input value! --calibration: " + path + ": " + *refused);
+            return std::nullopt;
+        }
     }
     code = EXIT_OK;
     return work;
@@ -253,7 +263,7 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
         std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--", 0) == 0; });
     const std::vector<std::string> paths(args.begin(), first_option);
     std::set<std::string> valued = circuit_options();
-    valued.insert({"measurement", "report", "plot"});
+    valued.insert({"measurement", "report", "plot", CALIBRATION_OPTION});
     valued.insert(std::begin(SPICE_OPTIONS), std::end(SPICE_OPTIONS));
     const Options opts(std::vector<std::string>(first_option, args.end()), valued,
                        {std::string(SPICE_ACCEPT_MISS)});
@@ -287,11 +297,12 @@ int analyse(Environment& env, const std::vector<std::string>& args) {
     const SpiceExport spice = read_spice_export(opts, others);
     check_plot(env, opts.value("plot"), paths, report);
 
+    const std::optional<record::AppliedCalibration> calibration = analyse_calibration(env, opts);
     std::vector<work::Work> works;
     works.reserve(paths.size());
     for (const std::string& path : paths) {
         int code = EXIT_OK;
-        std::optional<work::Work> work = open_work(env, path, id, opts, code);
+        std::optional<work::Work> work = open_work(env, path, id, opts, calibration, code);
         if (!work) {
             return code;
         }

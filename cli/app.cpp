@@ -4,6 +4,7 @@
 #include "analysis/hysteresis.h"
 
 #include "cli/analyse.h"
+#include "cli/calibration.h"
 #include "cli/family.h"
 #include "cli/link_options.h"
 #include "cli/options.h"
@@ -55,6 +56,7 @@ void print_usage(std::ostream& out) {
            "Commands:\n"
            "  ports            list the serial ports (with --simulate also the simulated boards)\n"
            "  analyse FILE...  the parameters of saved curves (records or CSV files)\n"
+           "  calibrate STEP   measure a step of the board's calibration: open, short, resistor OHMS\n"
            "  session ...      a session's parts: summary, match, bins, export\n";
     for (const Measurement* m : measure::all_measurements()) {
         out << "  " << m->id << std::string(17 - std::min<std::size_t>(16, m->id.size()), ' ') << m->title
@@ -129,6 +131,9 @@ void print_help(std::ostream& out, const Measurement& m) {
     print_options(out, sweep);
     print_options(out, opening);
     print_session_part_help(out);
+    if (measure::calibrates(m.id)) {
+        print_calibration_help(out);
+    }
     if (is_curve(m)) {
         out << "\nOutput:\n";
         print_options(out, output);
@@ -447,6 +452,9 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     // the start.
     const bool simulated = opts.flag("simulate") && sim::is_simulated_port(*port);
     const communication::PortInfo board = simulated ? communication::PortInfo{} : describe_port(*port);
+    // The calibration its readings are corrected by: the one given, or the board's own.
+    const std::optional<record::AppliedCalibration> calibration =
+        calibration_for_run(env, m, opts, board_key_of(*port, board, simulated));
     const work::RunSettings run{values,
                                 settings,
                                 *port,
@@ -455,7 +463,8 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
                                 record::utc_now(),
                                 board.stable_name,
                                 board.serial_number,
-                                simulated ? part_seed(opts) : std::nullopt};
+                                simulated ? part_seed(opts) : std::nullopt,
+                                calibration};
     std::optional<SessionPart> part = open_session_part(m, opts, run, extras);
 
     std::optional<ProgressBar> progress;
@@ -500,6 +509,14 @@ int measure_with(Environment& env, const Measurement& m, const Options& opts) {
     const measure::RunResult outcome = measure::run_measurement(request, env.stop);
     if (progress) {
         progress->finish();
+    }
+    // What was measured is corrected before anything is made of it: the CSV, the plot, the
+    // record and the session all see the calibrated curves (the record keeps the raw readings).
+    if (calibration) {
+        calibrate_curves(m, values, stepped, family, calibration->constants);
+        if (auto* curve = std::get_if<measure::Curve>(&result)) {
+            *curve = work::calibrated_curve(m, values, *curve, calibration->constants);
+        }
     }
     if (const auto slow = measure::slow_link_text(outcome.pace, points)) {
         env.err << "vantrel-cli: " << *slow << "\n";
@@ -555,6 +572,9 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         if (command == "session") {
             return session_command(env, rest);
         }
+        if (command == "calibrate") {
+            return calibrate(env, rest);
+        }
         if (command == "--version") {
             env.out << "vantrel-cli " << VANTREL_VERSION << "\n";
             return EXIT_OK;
@@ -573,6 +593,9 @@ int dispatch(const std::vector<std::string>& args, Environment& env) {
         valued.insert({std::string(measure::SETTLE_OPTION), std::string(measure::DIRECTION_OPTION),
                        std::string(measure::DWELL_OPTION)});
         valued.insert(std::begin(SESSION_PART_OPTIONS), std::end(SESSION_PART_OPTIONS));
+        if (measure::calibrates(m->id)) {
+            valued.insert(CALIBRATION_OPTION);
+        }
         for (const FieldInfo& field : m->fields) {
             valued.insert(std::string(field.option));
         }
@@ -615,6 +638,11 @@ int fail(Environment& env, int code, const std::string& message) {
     // control character among them does not reach the terminal.
     env.err << "vantrel-cli: " << files::printable(message) << "\n";
     return code;
+}
+
+int run_failed(Environment& env, const Measurement& m, const measure::RunResult& outcome) {
+    return fail(env, stopped_or(env, exit_code(outcome.outcome), outcome.outcome),
+                with_detail(measure::outcome_message(outcome.outcome, m), outcome_detail(outcome, 0, 1)));
 }
 
 int stopped_status(const Environment& env) {

@@ -3,6 +3,7 @@
 // vantrel-cli: every measurement from the command line. It shares the window's measurement
 // code: the same fields, parsing and range rules, the same board side of a run, the same CSV.
 
+#include "measure/measurements.h"
 #include "measure/run.h"
 
 #include <functional>
@@ -58,6 +59,8 @@ int run(const std::vector<std::string>& args, Environment& env);
 // Writes "vantrel-cli: <message>" on standard error, its control characters escaped, and returns
 // `code`.
 int fail(Environment& env, int code, const std::string& message);
+// A plain run that did not end `Done`: its message (with why) on standard error, and its exit status.
+int run_failed(Environment& env, const measure::Measurement& measurement, const measure::RunResult& outcome);
 // The exit status of whatever a stop request ended: 128 + the signal, EXIT_STOPPED without one.
 int stopped_status(const Environment& env);
 // Standard output did not take every byte (`why`): exit status 7 with "Could not write to

@@ -1,6 +1,7 @@
 #include "measure/calibration.h"
 
 #include "communication/operations.h"
+#include "measure/sweeps.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -85,16 +86,50 @@ Estimate mean_of(const std::vector<double>& v) {
 
 } // namespace
 
-Calibration calibrate(const Readings& open, const Readings& shorted, const Readings* resistor,
-                      double resistor_ohms) {
+std::string_view step_name(CalibrationStep step) {
+    switch (step) {
+    case CalibrationStep::open:
+        return "open";
+    case CalibrationStep::shorted:
+        return "short";
+    case CalibrationStep::resistor:
+        return "resistor";
+    }
+    return "open";
+}
+
+std::optional<CalibrationStep> step_named(std::string_view name) {
+    for (const CalibrationStep step : CALIBRATION_STEPS) {
+        if (step_name(step) == name) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+Readings calibration_sweep(communication::SerialLink& ser, const PointSink& on_point) {
+    // The resistor only forms the curve's currents, which no step uses: its readings are the step.
+    return va_char(ser, CALIBRATION_START_MV, CALIBRATION_STOP_MV, CALIBRATION_STEP_MV, 100.0, false,
+                   on_point)
+        .readings;
+}
+
+Calibration calibrate_open(const Readings& open) {
     const Points o = points_of(open, "open");
-    const Points s = points_of(shorted, "short");
-    Calibration c;
     // Open: A0 on DAC 0, unloaded. DAC 0 is the reference (its offset and gain taken as exact), so
     // A0's line against it is A0's offset and gain. (A1 reads ground here, but an ADC cannot show
     // a negative offset at 0 V: the shorted step finds A1's offset instead.)
     const Line a0_dac = fit_line(o.dac, o.a0);
+    Calibration c;
     c.adc[0] = {a0_dac.intercept, a0_dac.slope};
+    return c;
+}
+
+Calibration calibrate(const Readings& open, const Readings& shorted, const Readings* resistor,
+                      double resistor_ohms) {
+    Calibration c = calibrate_open(open);
+    const Points s = points_of(shorted, "short");
+    const Line a0_dac{c.adc[0].offset, c.adc[0].gain};
     // Shorted: A0 and A1 on one node, whose volts (in ideal codes) A0 now tells.
     std::vector<double> node;
     for (const double code : s.a0) {
@@ -127,6 +162,43 @@ Calibration calibrate(const Readings& open, const Readings& shorted, const Readi
         c.sense_ohms = mean_of(ratios);
     }
     return c;
+}
+
+std::vector<Calibration> moved_by_uncertainty(const Calibration& calibration) {
+    std::vector<Calibration> moved;
+    const auto move = [&](auto member) {
+        Calibration c = calibration;
+        Estimate& e = member(c);
+        if (e.uncertainty > 0) {
+            e.value += e.uncertainty;
+            moved.push_back(c);
+        }
+    };
+    for (std::size_t k = 0; k < calibration.adc.size(); ++k) {
+        move([k](Calibration& c) -> Estimate& { return c.adc[k].offset; });
+        move([k](Calibration& c) -> Estimate& { return c.adc[k].gain; });
+    }
+    if (calibration.sense_ohms) {
+        move([](Calibration& c) -> Estimate& { return *c.sense_ohms; });
+    }
+    return moved;
+}
+
+bool calibrates(std::string_view id) {
+    for (const std::string_view curve :
+         {"va", "npn-output", "npn-transfer", "nmos-transfer", "nmos-output"}) {
+        if (id == curve) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Calibration for_measurement(Calibration calibration, std::string_view id) {
+    if (id != "va") {
+        calibration.sense_ohms.reset();
+    }
+    return calibration;
 }
 
 double corrected_code(const Calibration& calibration, int channel, double code) {

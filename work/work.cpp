@@ -1,6 +1,8 @@
 #include "work/work.h"
 
+#include "analysis/propagation.h"
 #include "files/numbers.h"
+#include "measure/calibration.h"
 #include "record/settings.h"
 
 #include <algorithm>
@@ -73,6 +75,11 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
     const std::size_t index = curves_.size();
     record::Settings settings =
         record::settings_of(*measurement_, values, run_.board, run_.seed, run_.part_seed);
+    if (run_.calibration) {
+        record::AppliedCalibration applied = *run_.calibration;
+        applied.constants = measure::for_measurement(applied.constants, measurement_->id);
+        record::put_calibration(settings, applied);
+    }
     std::optional<record::ComparisonRecord> comparison =
         compare(shown_curve({{}, curve, {}, {}, settings}), settings);
     curves_.push_back({std::move(label), std::move(curve), std::string(measure::x_unit(*measurement_)),
@@ -304,8 +311,11 @@ void Work::set_setting(const std::string& key, const record::Setting& value) {
         if (!c.curve.readings.empty() && measurement_->formation) {
             const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
             const analysis::CurveContext context = curve_context(*measurement_, c.settings);
-            measure::Curve formed = measure::form_curve(measurement_->formation(values), c.curve.readings,
-                                                        {context.x_sense_ohms, context.sense_ohms});
+            const auto calibration = record::calibration_in(c.settings);
+            measure::Curve formed =
+                calibration ? calibrated_curve(*measurement_, values, c.curve, calibration->constants)
+                            : measure::form_curve(measurement_->formation(values), c.curve.readings,
+                                                  {context.x_sense_ohms, context.sense_ohms});
             if (formed.x.size() == c.curve.x.size()) {
                 c.curve = std::move(formed);
             }
@@ -313,6 +323,39 @@ void Work::set_setting(const std::string& key, const record::Setting& value) {
         analyse(j);
     }
     changed();
+}
+
+std::size_t Work::set_calibration(const std::optional<record::AppliedCalibration>& calibration) {
+    std::size_t formed = 0;
+    if (!measure::calibrates(measurement_->id)) {
+        return formed;
+    }
+    for (std::size_t j = 0; j < curves_.size(); ++j) {
+        record::LabelledCurve& c = curves_[j];
+        if (c.curve.readings.empty() || !measurement_->formation) {
+            continue;
+        }
+        record::drop_calibration(c.settings);
+        const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
+        measure::Curve curve;
+        if (calibration) {
+            record::AppliedCalibration applied = *calibration;
+            applied.constants = measure::for_measurement(applied.constants, measurement_->id);
+            record::put_calibration(c.settings, applied);
+            curve = calibrated_curve(*measurement_, values, c.curve, applied.constants);
+        } else {
+            const analysis::CurveContext context = curve_context(*measurement_, c.settings);
+            curve = measure::form_curve(measurement_->formation(values), c.curve.readings,
+                                        {context.x_sense_ohms, context.sense_ohms});
+        }
+        if (curve.x.size() == c.curve.x.size()) {
+            c.curve = std::move(curve);
+            ++formed;
+        }
+        analyse(j);
+    }
+    changed();
+    return formed;
 }
 
 record::Record Work::to_record() const {
@@ -358,9 +401,35 @@ void Work::changed() {
 
 void Work::analyse(std::size_t index) {
     const record::LabelledCurve& c = curves_[index];
-    parameters_[index] =
-        analysis::extract_parameters(values_lost(c) ? measure::Curve{} : c.curve,
-                                     curve_context(*measurement_, c.settings), static_cast<int>(index));
+    const analysis::CurveContext context = curve_context(*measurement_, c.settings);
+    parameters_[index] = analysis::extract_parameters(values_lost(c) ? measure::Curve{} : c.curve, context,
+                                                      static_cast<int>(index));
+    // A calibrated curve: each constant's uncertainty joins the intervals, by how far the
+    // parameters move when the curve is formed with that constant moved by it.
+    const auto calibration = record::calibration_in(c.settings);
+    if (!calibration || c.curve.readings.empty() || !measurement_->formation || values_lost(c)) {
+        return;
+    }
+    const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
+    std::vector<std::vector<analysis::Parameter>> moved;
+    for (const measure::Calibration& k : measure::moved_by_uncertainty(calibration->constants)) {
+        moved.push_back(analysis::extract_parameters(calibrated_curve(*measurement_, values, c.curve, k),
+                                                     context, static_cast<int>(index)));
+    }
+    analysis::add_moved_in_quadrature(parameters_[index], moved);
+}
+
+measure::Curve calibrated_curve(const measure::Measurement& measurement, const measure::FormValues& values,
+                                const measure::Curve& curve, const measure::Calibration& calibration) {
+    if (curve.readings.empty() || !measurement.formation) {
+        return curve;
+    }
+    const auto ohms_of = [&values](std::optional<measure::Key> key) {
+        return key && values.has(*key) ? values[*key] : 0.0;
+    };
+    return measure::calibrated_curve(curve, measurement.formation(values),
+                                     {ohms_of(measurement.sense.x), ohms_of(measurement.sense.y)},
+                                     measure::for_measurement(calibration, measurement.id));
 }
 
 analysis::CurveContext curve_context(const measure::Measurement& measurement,

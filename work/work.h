@@ -11,6 +11,7 @@
 
 #include "analysis/analysis.h"
 #include "measure/measurements.h"
+#include "record/calibration.h"
 #include "record/record.h"
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct RunSettings {
     std::string port_stable_name = {};
     std::string board_serial = {};
     std::optional<std::uint64_t> part_seed = {}; // the simulated board's part of a lot; empty: nominal
+    // The calibration the run's curves were corrected by (calibrated_curve), which their settings
+    // keep; empty: none.
+    std::optional<record::AppliedCalibration> calibration = {};
 };
 
 class Work {
@@ -99,6 +103,12 @@ public:
     // is formed from them anew with the resistors set; a multiplier only changes how it is shown.
     void set_setting(const std::string& key, const record::Setting& value);
 
+    // Forms every curve that keeps its readings anew from them with `calibration` applied (as it
+    // applies to the measurement), or with none, and reads its parameters again; its settings keep
+    // which calibration it is. Curves without readings are left as they are. Returns how many
+    // curves were formed anew.
+    std::size_t set_calibration(const std::optional<record::AppliedCalibration>& calibration);
+
     // The work as a record. A record opened from this very version and not changed since keeps
     // its date; any other gets the program's version and the time now.
     record::Record to_record() const;
@@ -135,6 +145,12 @@ private:
 
 // What the analysis needs to know of how a curve was measured: the multipliers and the
 // resistors the measurement table names for its currents, as its settings hold them.
+// `curve` formed anew from its readings, with `calibration` applied as it applies to `measurement`
+// and the resistors of `values`; the curve as it is when it keeps no readings or the measurement
+// forms none.
+measure::Curve calibrated_curve(const measure::Measurement& measurement, const measure::FormValues& values,
+                                const measure::Curve& curve, const measure::Calibration& calibration);
+
 analysis::CurveContext curve_context(const measure::Measurement& measurement,
                                      const record::Settings& settings);
 
