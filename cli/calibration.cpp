@@ -74,35 +74,6 @@ std::optional<double> parse_number(const std::string& text) {
     return value;
 }
 
-std::string estimate_text(const measure::Estimate& e) {
-    return analysis::value_with_uncertainty(e.value, e.uncertainty);
-}
-
-void print_worked_out(std::ostream& out, const record::CalibrationFile& file) {
-    const record::WorkedOut worked = record::work_out(file);
-    if (worked.calibration) {
-        const measure::Calibration& c = *worked.calibration;
-        for (std::size_t k = 0; k < (worked.a1 ? 2U : 1U); ++k) {
-            out << "A" << k << ": offset " << estimate_text(c.adc[k].offset) << " codes, gain "
-                << estimate_text(c.adc[k].gain) << "\n";
-        }
-        if (c.sense_ohms) {
-            out << "sense resistance: " << estimate_text(*c.sense_ohms) << " ohm\n";
-        }
-    }
-    const std::vector<measure::CalibrationStep> missing = record::missing_steps(file);
-    if (missing.empty()) {
-        out << "All steps measured: the calibration is complete.\n";
-        return;
-    }
-    out << "Still to measure:";
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        out << (i ? ", " : " ") << measure::step_name(missing[i])
-            << (missing[i] == measure::CalibrationStep::resistor ? " OHMS" : "");
-    }
-    out << "\n";
-}
-
 // The board's own file, its folder made when it is not there yet.
 std::string own_file(const std::string& key) {
     const std::string path = record::default_calibration_path(key);
@@ -125,7 +96,7 @@ record::CalibrationFile read_given(const std::string& path, const std::stop_toke
 
 std::string board_key_of(const std::string& port, const communication::PortInfo& board, bool simulated) {
     if (simulated) {
-        return port;
+        return sim::SIMULATED_BOARD_KEY;
     }
     communication::PortInfo info = board;
     if (info.name.empty()) {
@@ -267,7 +238,7 @@ int calibrate(Environment& env, const std::vector<std::string>& args) {
         text << " (" << plain(measured.ohms) << " ohm ± " << plain(measured.tolerance_percent) << " %)";
     }
     text << " measured " << measured.date << "\n";
-    print_worked_out(text, updated);
+    text << work::calibration_summary(updated);
     if (const auto error = write_stream(env.out, text.str())) {
         return output_failed(env, *error);
     }

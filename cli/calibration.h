@@ -27,8 +27,8 @@ int calibrate(Environment& env, const std::vector<std::string>& args);
 // The --calibration line of a curve command's help.
 void print_calibration_help(std::ostream& out);
 
-// The key the board on `port` is kept under (communication::board_key); a simulated board's port
-// name is its key.
+// The key the board on `port` is kept under (communication::board_key); the simulated ports are
+// one board, sim::SIMULATED_BOARD_KEY.
 std::string board_key_of(const std::string& port, const communication::PortInfo& board, bool simulated);
 
 // The calibration a run of `m` on the board `key` applies: --calibration FILE, else the board's own

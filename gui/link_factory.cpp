@@ -108,6 +108,9 @@ LinkFactory with_simulated_boards(LinkFactory real, const SimulatedKnobs& knobs)
         for (std::string& name : sim::simulated_ports()) {
             names.push_back(std::move(name));
         }
+        for (std::string& name : sim::calibration_socket_ports()) {
+            names.push_back(std::move(name));
+        }
         return names;
     };
     auto open_simulated = [faults, kept, part](const std::string& port) {

@@ -1,6 +1,8 @@
 #include "gui/measurement_screen.h"
 
 #include "communication/commands.h"
+#include "files/text.h"
+#include "gui/calibration_dialog.h"
 #include "gui/family_fields.h"
 #include "gui/form_column.h"
 #include "gui/port_list.h"
@@ -12,6 +14,7 @@
 #include "gui/vantrel_gui.h"
 #include "measure/sweep_link.h"
 #include "session/part.h"
+#include "sim/sim.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +28,8 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+
+#include <filesystem>
 
 namespace gui {
 namespace {
@@ -111,6 +116,7 @@ MeasurementScreen::MeasurementScreen(const measure::Measurement& measurement, QW
     };
     sweep_panel = new SweepOptionsPanel(this);
     sweep_settings = sweep_options_button(form, this, sweep_panel);
+    sweep_panel->on_calibrate = [this] { show_calibration(); };
     connect(port_settings, &QToolButton::clicked, this, [this] { show_port_settings(); });
     auto* port_shortcut = new QShortcut(QKeySequence("Ctrl+Shift+P"), this);
     port_shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -482,6 +488,7 @@ void MeasurementScreen::start_run() {
     request.open = opener_for(links, opening.opening());
     request.open_wait = opening.open_wait;
     run_date_ = record::utc_now();
+    calibration_ = run_calibration();
     request.settings = {clock->currentIndex(), buff(), values_.integer(measure::AVERAGE_KEY),
                         sweep_panel->options()};
     request.job = job(values_);
@@ -715,7 +722,89 @@ work::RunSettings MeasurementScreen::run_settings() const {
             run_date_,
             port_info_.stable_name,
             port_info_.serial_number,
-            links.simulated_seed && links.simulated_seed(port_) ? simulated_part(links) : std::nullopt};
+            links.simulated_seed && links.simulated_seed(port_) ? simulated_part(links) : std::nullopt,
+            calibration_};
+}
+
+record::BoardRecord MeasurementScreen::board_record(const std::string& port) const {
+    const LinkFactory& links = controller_->links();
+    const bool simulated = links.simulated_seed && links.simulated_seed(port);
+    communication::PortInfo info = simulated ? communication::PortInfo{} : describe_port(links, port);
+    if (info.name.empty()) {
+        info.name = port;
+    }
+    return {simulated ? std::string(sim::SIMULATED_BOARD_KEY)
+                      : communication::board_key(communication::identity_of(info)),
+            port, info.stable_name, info.serial_number};
+}
+
+std::optional<record::AppliedCalibration> MeasurementScreen::run_calibration() {
+    if (!measure::calibrates(measurement_.id)) {
+        return std::nullopt;
+    }
+    const std::string key = board_record(port_).key;
+    const bool told = !calibration_told_.insert(key).second;
+    const std::string path = record::default_calibration_path(key);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) {
+        // Said only to a user who calibrates: one who never did sees what the window always showed.
+        const std::string folder = record::calibrations_folder();
+        if (!told && !folder.empty() && std::filesystem::is_directory(folder, ec)) {
+            report("No calibration for this board (Sweep…: Calibrate board… makes one).\n");
+        }
+        return std::nullopt;
+    }
+    try {
+        const record::CalibrationFile file = record::load_calibration(path);
+        const auto calibration = record::usable_calibration(file);
+        if (!calibration) {
+            if (!told) {
+                report("The calibration of this board has no open and shorted steps yet: measured "
+                       "uncorrected.\n");
+            }
+            return std::nullopt;
+        }
+        if (const auto days = record::days_between(file.date, record::utc_now());
+            days && *days > 180 && !told) {
+            report(QString("The calibration of this board is %1 days old.\n").arg(*days));
+        }
+        return record::AppliedCalibration{path, file.date, *calibration};
+    } catch (const std::exception& error) {
+        if (!told) {
+            report("The calibration of this board cannot be used (" +
+                       QString::fromStdString(files::printable(error.what())) + "): measured uncorrected.\n",
+                   "warning");
+        }
+        return std::nullopt;
+    }
+}
+
+void MeasurementScreen::show_calibration() {
+    if (running() || calibration_dialog) {
+        return;
+    }
+    const std::string port = port_in->currentText().toStdString();
+    if (port.empty()) {
+        report("No port chosen: open the port list and choose the board's port, then Calibrate board….\n",
+               "warning");
+        return;
+    }
+    record::BoardRecord board = board_record(port);
+    const std::string path = record::default_calibration_path(board.key);
+    const auto request = [this, port] {
+        const LinkFactory& links = controller_->links();
+        const PortSettings opening = links.boards->settings_for(
+            communication::board_key(communication::identity_of(describe_port(links, port))));
+        measure::RunRequest r;
+        r.port = port;
+        r.open = opener_for(links, opening.opening());
+        r.open_wait = opening.open_wait;
+        return r;
+    };
+    auto* dialog = new CalibrationDialog(this, request, std::move(board), path);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    calibration_dialog = dialog;
+    dialog->open();
 }
 
 void MeasurementScreen::set_running(bool on) {

@@ -6,15 +6,18 @@
 #include "communication/ports.h"
 #include "gui/run_controller.h"
 #include "measure/measurements.h"
+#include "record/calibration.h"
 #include "session/session.h"
 #include "work/work.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,7 @@ class QToolButton;
 
 namespace gui {
 
+class CalibrationDialog;
 class PortList;
 class PortSettingsPanel;
 class SessionPanel;
@@ -76,6 +80,9 @@ public:
     void update_com();
     // Opens the port settings for the port chosen now.
     void show_port_settings();
+    // Opens "Calibrate board" for the board on the port chosen now (Sweep…: Calibrate board…).
+    void show_calibration();
+    QPointer<CalibrationDialog> calibration_dialog; // while open
     // What continue_run does: the curves of the family whose board went away that it did not finish.
     void measure_remaining();
 
@@ -230,8 +237,15 @@ private:
     };
     std::optional<LostRun> lost_;
     QTimer* board_watch_;
-    std::string panel_board_;      // the board the port settings shown are kept for
-    std::function<void()> cancel_; // what Cancel ends
+    std::string panel_board_; // the board the port settings shown are kept for
+    // The board on `port` as its calibration file knows it (the simulated ports are one board).
+    record::BoardRecord board_record(const std::string& port) const;
+    // The board's own calibration, applied to the run about to start; said once a board when it
+    // has none (to a user who calibrates) or it is old.
+    std::optional<record::AppliedCalibration> run_calibration();
+    std::optional<record::AppliedCalibration> calibration_; // of the run going or last run
+    std::set<std::string> calibration_told_;                // boards whose calibration was remarked on
+    std::function<void()> cancel_;                          // what Cancel ends
 };
 
 } // namespace gui

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
@@ -16,7 +17,8 @@ SweepOptionsPanel::SweepOptionsPanel(QWidget* parent)
     : QFrame(parent, Qt::Popup)
     , settle_in(new QSpinBox(this))
     , direction_in(new QComboBox(this))
-    , dwell_in(new QSpinBox(this)) {
+    , dwell_in(new QSpinBox(this))
+    , calibrate(new QPushButton("Calibrate board…", this)) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     settle_in->setRange(0, measure::MAX_SETTLE_MS);
     settle_in->setSingleStep(5);
@@ -37,6 +39,15 @@ SweepOptionsPanel::SweepOptionsPanel(QWidget* parent)
     form->addRow("Settle [ms]", settle_in);
     form->addRow("Direction", direction_in);
     form->addRow("Dwell [ms]", dwell_in);
+    calibrate->setToolTip("Measure the board's calibration in the VA socket (open, shorted, a known "
+                          "resistor); the curve screens then correct every run by it");
+    form->addRow("", calibrate);
+    connect(calibrate, &QPushButton::clicked, this, [this] {
+        hide();
+        if (on_calibrate) {
+            on_calibrate();
+        }
+    });
 }
 
 measure::SweepOptions SweepOptionsPanel::options() const {

@@ -10,7 +10,10 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QComboBox;
+class QPushButton;
 class QSpinBox;
 class QToolButton;
 
@@ -23,6 +26,8 @@ public:
     QSpinBox* settle_in;     // "Settle [ms]"
     QComboBox* direction_in; // "Direction": up, down, both
     QSpinBox* dwell_in;      // "Dwell [ms]"
+    QPushButton* calibrate;  // "Calibrate board…": the board's converters and sense resistance
+    std::function<void()> on_calibrate;
 
     measure::SweepOptions options() const;
     void set_options(const measure::SweepOptions& options);

@@ -205,6 +205,11 @@ std::vector<std::string> simulated_ports() {
     return ports;
 }
 
+std::vector<std::string> calibration_socket_ports() {
+    return {PORT_PREFIX + std::string("open"), PORT_PREFIX + std::string("short"),
+            PORT_PREFIX + std::string("resistor:1000")};
+}
+
 bool is_simulated_port(const std::string& port) {
     return port.starts_with(PORT_PREFIX);
 }

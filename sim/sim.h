@@ -86,9 +86,16 @@ inline constexpr std::uint8_t BOOT_CHATTER[] = {0x00, 'b', 'o', 'o', 't',  ' ',
 // {"sim:resistor", "sim:diode", "sim:led", "sim:npn", "sim:npn-output", "sim:nmos", "sim:nmos-output",
 //  "sim:loopback"}
 std::vector<std::string> simulated_ports();
+// The sockets a calibration measures, as simulated ports: open, shorted, a 1000 ohm resistor. Not
+// parts, so not among simulated_ports(); the window lists them after the parts.
+std::vector<std::string> calibration_socket_ports();
 
 // True when `port` names a simulated board (starts with "sim:").
 bool is_simulated_port(const std::string& port);
+
+// The simulated ports are one board with parts put in its socket in turn (the calibration's open
+// and shorted socket and known resistor too): its calibration is kept under this key.
+inline constexpr const char* SIMULATED_BOARD_KEY = "simulated";
 
 // An in-process link to a fresh board with that component wired. LinkError for an unknown sim: name.
 // Unpaced, the link keeps a virtual clock: a read with nothing due returns at once and counts as the

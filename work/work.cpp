@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <sstream>
 
 namespace work {
 namespace {
@@ -79,6 +80,8 @@ std::size_t Work::add_curve(measure::Curve curve, std::string label) {
         record::AppliedCalibration applied = *run_.calibration;
         applied.constants = measure::for_measurement(applied.constants, measurement_->id);
         record::put_calibration(settings, applied);
+        // Formed again from its raw readings: a curve corrected already comes out the same.
+        curve = calibrated_curve(*measurement_, values, curve, applied.constants);
     }
     std::optional<record::ComparisonRecord> comparison =
         compare(shown_curve({{}, curve, {}, {}, settings}), settings);
@@ -417,6 +420,36 @@ void Work::analyse(std::size_t index) {
                                                      context, static_cast<int>(index)));
     }
     analysis::add_moved_in_quadrature(parameters_[index], moved);
+}
+
+std::string calibration_summary(const record::CalibrationFile& file) {
+    std::ostringstream out;
+    const auto estimate = [](const measure::Estimate& e) {
+        return analysis::value_with_uncertainty(e.value, e.uncertainty);
+    };
+    const record::WorkedOut worked = record::work_out(file);
+    if (worked.calibration) {
+        const measure::Calibration& c = *worked.calibration;
+        for (std::size_t k = 0; k < (worked.a1 ? 2U : 1U); ++k) {
+            out << "A" << k << ": offset " << estimate(c.adc[k].offset) << " codes, gain "
+                << estimate(c.adc[k].gain) << "\n";
+        }
+        if (c.sense_ohms) {
+            out << "sense resistance: " << estimate(*c.sense_ohms) << " ohm\n";
+        }
+    }
+    const std::vector<measure::CalibrationStep> missing = record::missing_steps(file);
+    if (missing.empty()) {
+        out << "All steps measured: the calibration is complete.\n";
+        return out.str();
+    }
+    out << "Still to measure:";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        out << (i ? ", " : " ") << measure::step_name(missing[i])
+            << (missing[i] == measure::CalibrationStep::resistor ? " OHMS" : "");
+    }
+    out << "\n";
+    return out.str();
 }
 
 measure::Curve calibrated_curve(const measure::Measurement& measurement, const measure::FormValues& values,

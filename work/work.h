@@ -143,6 +143,12 @@ private:
     std::uint64_t revision_ = 0;
 };
 
+// What a calibration file's steps work out so far, a line each: "A0: offset 4.1 ± 0.3 codes, gain
+// 1.0199 ± 0.0002", A1 likewise once the shorted step is in, "sense resistance: ..." with the
+// resistor step; then "All steps measured: ..." or "Still to measure: short, resistor OHMS".
+// std::invalid_argument, naming the step, when a step's readings do not work out.
+std::string calibration_summary(const record::CalibrationFile& file);
+
 // What the analysis needs to know of how a curve was measured: the multipliers and the
 // resistors the measurement table names for its currents, as its settings hold them.
 // `curve` formed anew from its readings, with `calibration` applied as it applies to `measurement`

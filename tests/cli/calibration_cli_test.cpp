@@ -110,7 +110,7 @@ TEST_F(CliCalibration, ConverterErrorsMoveVfOutAndTheThreeStepsBringItBackWithin
     calibrate_all(file);
     const record::CalibrationFile calibration = record::load_calibration(file);
     ASSERT_EQ(calibration.steps.size(), 3U);
-    EXPECT_EQ(calibration.board.key, "sim:open") << "a simulated board is kept under its port's name";
+    EXPECT_EQ(calibration.board.key, "simulated") << "the simulated ports are one board";
     const auto constants = record::usable_calibration(calibration);
     ASSERT_TRUE(constants && constants->sense_ohms);
     EXPECT_NEAR(constants->adc[0].gain.value, 1.02, 0.002);
@@ -163,8 +163,8 @@ TEST_F(CliCalibration, AStepMeasuredAgainReplacesTheEarlierOneAndTheBoardsOwnFil
         const Result r = run_cli(calibrate({"open"}, "sim:open"));
         ASSERT_EQ(r.code, cli::EXIT_OK) << r.err;
     }
-    const std::string own = record::default_calibration_path("sim:open");
-    EXPECT_EQ(own, path("data") + "/vantrel/calibrations/sim_3aopen.json");
+    const std::string own = record::default_calibration_path("simulated");
+    EXPECT_EQ(own, path("data") + "/vantrel/calibrations/simulated.json");
     const record::CalibrationFile file = record::load_calibration(own);
     EXPECT_EQ(file.steps.size(), 1U);
     EXPECT_EQ(file.board.port, "sim:open");
@@ -173,7 +173,7 @@ TEST_F(CliCalibration, AStepMeasuredAgainReplacesTheEarlierOneAndTheBoardsOwnFil
 TEST_F(CliCalibration, TheBoardsOwnCalibrationIsFoundAndApplied) {
     const std::string made = path("made.json");
     calibrate_all(made);
-    const std::string own = record::default_calibration_path("sim:diode");
+    const std::string own = record::default_calibration_path("simulated");
     fs::create_directories(fs::path(own).parent_path());
     fs::copy_file(made, own);
 

@@ -267,6 +267,9 @@ TEST_F(WindowTest, OpeningThePortListRefreshesItAndForgetsTheChoice) {
     for (const std::string& port : sim::simulated_ports()) {
         expected << QString::fromStdString(port);
     }
+    expected << "sim:open"
+             << "sim:short"
+             << "sim:resistor:1000"; // the calibration's sockets, after the parts
     EXPECT_EQ(listed, expected);
 }
 

@@ -47,7 +47,14 @@ gui::LinkFactory recorded_simulated_boards(std::shared_ptr<Recorder> recorder,
         }
         return sim::open_simulated_link(port, *faults);
     };
-    gui::LinkFactory links = recorded(std::move(recorder), open, sim::simulated_ports);
+    const auto ports = [] {
+        std::vector<std::string> names = sim::simulated_ports();
+        for (std::string& name : sim::calibration_socket_ports()) {
+            names.push_back(std::move(name));
+        }
+        return names;
+    };
+    gui::LinkFactory links = recorded(std::move(recorder), open, ports);
     // The boards open with the simulation's default seed, as the window's own do.
     links.simulated_seed = [](const std::string& port) -> std::optional<std::uint64_t> {
         return sim::is_simulated_port(port) ? std::optional<std::uint64_t>(1) : std::nullopt;
