@@ -258,14 +258,29 @@ std::optional<std::size_t> first_reaching(const std::vector<double>& y, double l
 
 namespace {
 
-// `digits` significant digits written out in full, never with a power of ten: notes give plain
-// numbers in the unit they name ("at Vce = 1710 mV", not "1.71e+03 mV"). Trailing zeros after the
-// point are dropped, as %g drops them.
+// `digits` significant digits, trailing zeros after the point dropped as %g drops them. Written
+// out in full in the unit the note names ("at Vce = 1710 mV", not "1.71e+03 mV"), except where a
+// stated value would take a power of ten (needs_power_of_ten): "3.86e-20 A", not a row of zeros.
 std::string plain(double value, int digits) {
     char text[512];
     if (!std::isfinite(value) || value == 0) {
         std::snprintf(text, sizeof text, "%g", value);
         return text;
+    }
+    const auto trimmed = [](std::string out) {
+        if (out.find('.') != std::string::npos) {
+            out.erase(out.find_last_not_of('0') + 1);
+            if (out.back() == '.') {
+                out.pop_back();
+            }
+        }
+        return out;
+    };
+    if (needs_power_of_ten(value)) {
+        std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
+        const std::string both = text;
+        const std::size_t e = both.find('e');
+        return trimmed(both.substr(0, e)) + both.substr(e);
     }
     const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     const int decimals = std::clamp(digits - 1 - magnitude, 0, 300);
@@ -275,17 +290,14 @@ std::string plain(double value, int digits) {
         shown = std::round(value / unit) * unit;
     }
     std::snprintf(text, sizeof text, "%.*f", decimals, shown);
-    std::string out = text;
-    if (out.find('.') != std::string::npos) {
-        out.erase(out.find_last_not_of('0') + 1);
-        if (out.back() == '.') {
-            out.pop_back();
-        }
-    }
-    return out;
+    return trimmed(text);
 }
 
 } // namespace
+
+bool needs_power_of_ten(double value) {
+    return std::isfinite(value) && value != 0 && (std::fabs(value) < 1e-3 || std::fabs(value) >= 1e6);
+}
 
 std::string number(double value) {
     return plain(value, 3);

@@ -107,7 +107,12 @@ Parameter measured(std::string name, std::string unit, std::string model, double
                    std::string note = {});
 Parameter missing(std::string name, std::string unit, std::string model, std::string note);
 
-// Numbers in notes: fixed with `decimals` places, or three or four significant digits.
+// Values below 1e-3 or from 1e6 up, which stated values and notes alike write with a power of
+// ten: "(2.50 ± 0.28)e-09", "3.86e-20 A".
+bool needs_power_of_ten(double value);
+
+// Numbers in notes: fixed with `decimals` places, or three or four significant digits (written
+// with a power of ten where needs_power_of_ten says so).
 std::string fixed(double value, int decimals);
 std::string number(double value);
 std::string number4(double value);

@@ -18,6 +18,13 @@
 namespace analysis::detail {
 namespace {
 
+// The fewest saturated points a local slope at the edge of saturation is fitted to.
+constexpr std::size_t GM_LOCAL_POINTS = 6;
+// How far below the edge of saturation those points may lie, in mV of gate voltage: near enough
+// that a parabola follows the curve there; sweeps too coarse to put enough points within it take
+// the law's slope.
+constexpr double GM_LOCAL_MV = 150.0;
+
 constexpr double CURRENT_FLOOR_SIGMAS = 10.0;
 constexpr std::size_t MIN_LAW_POINTS = 5;
 // The onset width starts the fit at this many volts.
@@ -216,12 +223,44 @@ std::vector<Parameter> nmos_transfer_parameters(const measure::Curve& c, const R
         return law.slope(std::min(law.edge(p), last_x), p) * 1000.0;
     };
     const double edge = law.edge(sq.fit.coef);
-    out.push_back(measured(
-        "gm_max", "mA/V", "square-law", steepest(sq.fit.coef),
-        COVERAGE * propagated_numerically(sq.fit, steepest),
-        edge < last_x
-            ? "slope of the fitted law where the part leaves saturation, at Vgs = " + number4(edge) + " mV"
-            : "slope of the fitted law at the end of the sweep"));
+    const double at = std::min(edge, last_x);
+    // The slope there from the saturated points nearest it alone, a parabola through them: the law
+    // over the whole saturated range bends the slope at its end toward the middle's wherever the
+    // part's curve does not follow the law exactly (a sharp kink into the linear region). The law
+    // says where the part leaves saturation; the points there say how steep the curve is.
+    Points near;
+    for (std::size_t i = sq.first; i < sq.last; ++i) {
+        if (c.x[i] <= at && c.x[i] >= at - GM_LOCAL_MV) {
+            near.add(c.x[i] - at, c.y[i], r.sigma_x, r.sigma_y, i);
+        }
+    }
+    const std::size_t keep = std::max<std::size_t>(GM_LOCAL_POINTS, near.size() / 4);
+    if (near.size() > keep) {
+        Points last;
+        for (std::size_t k = near.size() - keep; k < near.size(); ++k) {
+            last.add(near.x[k], near.y[k], near.sx[k], near.sy[k], near.index[k]);
+        }
+        near = std::move(last);
+    }
+    const Fit local = near.size() >= GM_LOCAL_POINTS ? fit_linear_model(
+                                                           [](double u) {
+                                                               return std::vector<double>{1.0, u, u * u};
+                                                           },
+                                                           near)
+                                                     : Fit{};
+    const std::string where = edge < last_x
+                                  ? "where the part leaves saturation, at Vgs = " + number4(edge) + " mV"
+                                  : "at the end of the sweep";
+    if (local.ok) {
+        out.push_back(measured("gm_max", "mA/V", "square-law", local.coef[1] * 1000.0,
+                               COVERAGE * std::sqrt(local.cov[1][1]) * 1000.0,
+                               "slope of the curve " + where + " (the edge from the fitted law), from the " +
+                                   std::to_string(near.size()) + " saturated points below it"));
+    } else {
+        out.push_back(measured("gm_max", "mA/V", "square-law", steepest(sq.fit.coef),
+                               COVERAGE * propagated_numerically(sq.fit, steepest),
+                               "slope of the fitted law " + where));
+    }
     out.push_back(measured(
         "k", "mA/V^2", "square-law", sq.fit.coef[1] * 1000.0, COVERAGE * std::sqrt(sq.fit.cov[1][1]) * 1000.0,
         "K of the same fit; lambda fitted with it: " +

@@ -37,7 +37,7 @@ std::string value_with_uncertainty(double value, double uncertainty, int finest_
     }
     // Very small and very large values (a saturation current of a few nA) read better with a
     // shared power of ten than as a row of zeros: "(2.50 ± 0.28)e-09".
-    if (std::isfinite(value) && value != 0 && (std::fabs(value) < 1e-3 || std::fabs(value) >= 1e6)) {
+    if (detail::needs_power_of_ten(value)) {
         const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
         const double scale = std::pow(10.0, -exponent);
         char power[8];
@@ -56,10 +56,13 @@ namespace {
 ResultLine line(const char* name, double value, double uncertainty, const char* unit, int finest_place) {
     const std::string suffix = *unit ? std::string(" ") + unit : std::string();
     if (!(uncertainty < std::fabs(value))) {
-        const std::string u =
-            std::isfinite(uncertainty)
-                ? rounded_up(uncertainty, std::max(second_digit_place(uncertainty), finest_place))
-                : std::string("unbounded");
+        const int place = std::max(second_digit_place(uncertainty), finest_place);
+        const std::string u = !std::isfinite(uncertainty) ? std::string("unbounded")
+                              // Rounded up as below, written as a stated value would be.
+                              : detail::needs_power_of_ten(uncertainty)
+                                  ? detail::number(std::ceil(uncertainty / std::pow(10.0, place) - 1e-9) *
+                                                   std::pow(10.0, place))
+                                  : rounded_up(uncertainty, place);
         return {std::string(name) + " cannot be stated: its uncertainty (± " + u + suffix +
                     ") exceeds the value.",
                 true, uncertainty};

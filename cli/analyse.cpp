@@ -1,6 +1,7 @@
 #include "cli/analyse.h"
 
 #include "cli/calibration.h"
+#include "cli/family.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/report.h"
@@ -10,6 +11,7 @@
 #include "files/text.h"
 #include "measure/measurements.h"
 #include "record/record.h"
+#include "work/model_card.h"
 #include "work/work.h"
 
 #include <algorithm>
@@ -23,13 +25,17 @@ namespace {
 void print_help(std::ostream& out) {
     out << "Usage: vantrel-cli analyse FILE... [--measurement ID] [--report FILE.json]\n"
            "                           [--resistor R | --base-resistor R --collector-resistor R |\n"
-           "                            --drain-resistor R] [--x-multiplier X] [--y-multiplier Y]\n"
+           "                            --drain-resistor R] [--base-current I,... | --gate-voltage V,...]\n"
+           "                           [--x-multiplier X] [--y-multiplier Y]\n"
            "                           [--plot FILE] [--spice FILE.lib [--spice-name NAME]]\n\n"
            "Works out the parameters of the curves in each FILE again: a record written by --report,\n"
            "or a CSV file in the program's own format (then --measurement is needed: va, npn-output,\n"
            "...). A CSV does not say which resistors turned the readings into currents, nor how the\n"
            "curves were scaled: give them as they were set, or the values they decide are not\n"
-           "available. Given for a record, they replace every curve's own.\n\n"
+           "available. Given for a record, they replace every curve's own. A model card of NPN curves\n"
+           "needs --base-resistor as well; of N-MOS output curves each curve's --gate-voltage, and of\n"
+           "NPN output curves --base-current may say each curve's: a list or range with one value for\n"
+           "each curve, in the file's order.\n\n"
            "  --report FILE.json     write the curves and their parameters as a record (one FILE only)\n"
            "  --calibration FILE     form the curves anew from their readings, corrected by this\n"
            "                         calibration (a record's curves only: a CSV keeps no readings)\n"
@@ -44,16 +50,28 @@ std::string value_text(const analysis::Parameter& p) {
 }
 
 // The fields whose resistors turn a measurement's readings into currents, as the table names
-// them, and the multipliers: what analyse takes on the command line.
+// them; for a measurement whose curves give a model card, the settings the card needs besides
+// (the base resistor of an NPN, the gate voltage of an N-MOS output curve) and a family's stepped
+// value, which its comments state; and the multipliers: what analyse takes on the command line.
 std::vector<const measure::FieldInfo*> circuit_fields(const measure::Measurement& m) {
     std::vector<const measure::FieldInfo*> fields;
-    for (const std::optional<measure::Key> key : {m.sense.y, m.sense.x}) {
-        if (const measure::FieldInfo* field = key ? measure::field_with_key(m, *key) : nullptr) {
+    const auto add = [&fields](const measure::FieldInfo* field) {
+        if (field != nullptr && std::find(fields.begin(), fields.end(), field) == fields.end()) {
             fields.push_back(field);
         }
+    };
+    for (const std::optional<measure::Key> key : {m.sense.y, m.sense.x}) {
+        add(key ? measure::field_with_key(m, *key) : nullptr);
     }
-    fields.push_back(&measure::X_MULTIPLIER_FIELD);
-    fields.push_back(&measure::Y_MULTIPLIER_FIELD);
+    const std::vector<const measure::FieldInfo*> card = work::card_settings(m);
+    for (const measure::FieldInfo* field : card) {
+        add(field);
+    }
+    if (!card.empty()) {
+        add(stepped_field(m));
+    }
+    add(&measure::X_MULTIPLIER_FIELD);
+    add(&measure::Y_MULTIPLIER_FIELD);
     return fields;
 }
 
@@ -68,11 +86,34 @@ std::set<std::string> circuit_options() {
     return options;
 }
 
-// The resistors and multipliers given on the command line, checked by the measurement's rules
-// as a curve command checks them, into every curve's settings, where the analysis looks for
-// them. InvalidInput when one does not convert or breaks a rule, or is no setting of `m`.
+// One value of `field` given as `text`, converted and checked by the measurement's rules as a
+// curve command checks it.
+double checked_value(const measure::Measurement& m, const measure::FieldInfo& field,
+                     const std::string& text) {
+    const auto value = measure::parse_field(field, text);
+    if (!value) {
+        throw InvalidInput("--" + std::string(field.option) + " '" + shown(text) + "' is not " +
+                           measure::what_it_takes(field));
+    }
+    measure::FormValues values;
+    values.set(field.key, *value);
+    for (const measure::Rule& rule : m.rules) {
+        if (rule.field == field.key && !rule.holds(values)) {
+            throw InvalidInput("--" + std::string(field.option) + " " + shown(text) + " breaks the rule " +
+                               std::string(rule.text));
+        }
+    }
+    return *value;
+}
+
+// The resistors, multipliers and card settings given on the command line, checked by the
+// measurement's rules as a curve command checks them, into every curve's settings, where the
+// analysis looks for them; a family's stepped value, which differs from curve to curve, is given
+// as a list or range with one value for each curve, in the file's order. InvalidInput when one
+// does not convert or breaks a rule, is no setting of `m`, or gives another count of values.
 void apply_circuit_options(work::Work& work, const measure::Measurement& m, const Options& opts) {
     const std::vector<const measure::FieldInfo*> own = circuit_fields(m);
+    const measure::FieldInfo* stepped = stepped_field(m);
     for (const std::string& option : circuit_options()) {
         const auto text = opts.value(option);
         if (!text) {
@@ -84,20 +125,22 @@ void apply_circuit_options(work::Work& work, const measure::Measurement& m, cons
             throw InvalidInput("--" + option + " is not a field of " + std::string(m.id) +
                                (measure::field_with_option(m, option) ? " that its analysis uses" : ""));
         }
-        const auto value = measure::parse_field(**field, *text);
-        if (!value) {
-            throw InvalidInput("--" + option + " '" + shown(*text) + "' is not " +
-                               measure::what_it_takes(**field));
+        if (*field != stepped) {
+            work.set_setting(option, checked_value(m, **field, *text));
+            continue;
         }
-        measure::FormValues values;
-        values.set((*field)->key, *value);
-        for (const measure::Rule& rule : m.rules) {
-            if (rule.field == (*field)->key && !rule.holds(values)) {
-                throw InvalidInput("--" + option + " " + shown(*text) + " breaks the rule " +
-                                   std::string(rule.text));
-            }
+        const std::vector<double> values = parse_stepped(
+            option, *text, [&](const std::string& item) { return checked_value(m, **field, item); });
+        const std::size_t curves = work.curves().size();
+        if (values.size() != curves) {
+            throw InvalidInput("--" + option + " " + shown(*text) + " gives " +
+                               std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
+                               " for " + std::to_string(curves) + (curves == 1 ? " curve" : " curves") +
+                               ": one for each curve, in the file's order");
         }
-        work.set_setting(option, *value);
+        for (std::size_t i = 0; i < curves; ++i) {
+            work.set_curve_setting(i, option, values[i]);
+        }
     }
 }
 

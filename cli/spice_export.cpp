@@ -163,8 +163,11 @@ int write_analysed_card(Environment& env, const std::vector<std::pair<std::strin
         }
         for (std::size_t i = 0; i < work->curves().size(); ++i) {
             if (const auto problem = work::card_input_problem(*work, i)) {
+                // A file that does not say a setting the card needs (a CSV) is given it here.
+                const auto missing = work::missing_card_setting(*work, i);
                 return fail(env, EXIT_INVALID_INPUT,
-                            "Invalid input value! --spice: " + path + ": " + *problem);
+                            "Invalid input value! --spice: " + path + ": " + *problem +
+                                (missing ? ": give --" + *missing : ""));
             }
             inputs.push_back(work::card_input(*work, i));
             // One card's curves are numbered through all its files, as they are listed in it.

@@ -1,11 +1,15 @@
 #include "spice/model.h"
 
 #include "analysis/fit.h"
+#include "measure/channels.h"
+#include "measure/conversions.h"
 #include "spice/problem.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace spice {
@@ -182,6 +186,98 @@ std::string sort_two_terminal(Problem& problem, Model& model) {
     return refuse_other_parts(forwards);
 }
 
+// IS of an NPN card from the transfer curves' own readings: the base voltage each point kept (DAC 0
+// drives the base through the base resistor; the emitter is at ground), against the collector
+// current there, where the transistor is active and the current lies clear of the converters'
+// step. The card's collector current is IS exp(Vbe / Vt) (1 - Vbc / VAF) with NF at 1, so each
+// such point gives ln IS; their weighted mean is the value. Its uncertainty: the mean's own,
+// widened by the scatter, one converter step of offset on the base voltage, and, where the points'
+// slope says NF is not 1, half the spread of ln IS over the range (the card cannot follow it).
+struct FittedIs {
+    double value = 0, uncertainty = 0; // A, about 95 %
+    std::size_t points = 0;
+    double nf = 1, nf_u = 0; // the slope's own emission coefficient
+};
+
+std::optional<FittedIs> is_from_base_voltages(const std::vector<CurveInput>& inputs, double inv_vaf) {
+    const double vt = numerics::thermal_voltage(numerics::NOMINAL_KELVIN);
+    const double step_v = measure::code_to_mv(1) / MILLI;
+    std::vector<double> vbe, ln_is, var;
+    for (const CurveInput& in : inputs) {
+        const measure::Readings& r = in.curve.readings;
+        if (in.measurement != "npn-transfer" || r.points() != in.curve.x.size()) {
+            continue;
+        }
+        const auto base = std::find(r.channels.begin(), r.channels.end(), measure::ADC_CH1);
+        if (base == r.channels.end()) {
+            continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(base - r.channels.begin());
+        const double step_ma = measure::code_to_mv(1) / in.sense_ohms;
+        for (std::size_t i = 0; i < r.points(); ++i) {
+            const double ic_ma = in.curve.y[i];
+            const double v = measure::code_to_mv(r.point(i)[k]) / MILLI;
+            const double vce = numerics::RAIL_VOLTS - ic_ma * in.sense_ohms / MILLI;
+            if (!(std::isfinite(ic_ma) && ic_ma > 20 * step_ma) || vce * MILLI < ACTIVE_VCE_MV) {
+                continue;
+            }
+            const double early = 1 - (v - vce) * inv_vaf;
+            if (!(early > 0)) {
+                continue;
+            }
+            vbe.push_back(v);
+            ln_is.push_back(std::log(ic_ma / MILLI / early) - v / vt);
+            var.push_back(std::pow(2 * step_ma / ic_ma, 2) + std::pow(step_v / vt, 2));
+        }
+    }
+    if (vbe.size() < MIN_POINTS) {
+        return std::nullopt;
+    }
+    double sw = 0, sm = 0;
+    for (std::size_t i = 0; i < vbe.size(); ++i) {
+        sw += 1 / var[i];
+        sm += ln_is[i] / var[i];
+    }
+    const double mean = sm / sw;
+    double chi2 = 0, lo = mean, hi = mean;
+    for (std::size_t i = 0; i < vbe.size(); ++i) {
+        chi2 += std::pow(ln_is[i] - mean, 2) / var[i];
+        lo = std::min(lo, ln_is[i]);
+        hi = std::max(hi, ln_is[i]);
+    }
+    const double birge = std::sqrt(chi2 / static_cast<double>(vbe.size() - 1));
+    // The slope of ln Ic against Vbe: 1 / (NF Vt), a straight line through the same points.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < vbe.size(); ++i) {
+        const double y = ln_is[i] + vbe[i] / vt;
+        sx += vbe[i] / var[i];
+        sy += y / var[i];
+        sxx += vbe[i] * vbe[i] / var[i];
+        sxy += vbe[i] * y / var[i];
+    }
+    const double det = sw * sxx - sx * sx;
+    FittedIs f;
+    f.points = vbe.size();
+    double u_ln = std::hypot(COVERAGE * std::max(1.0, birge) / std::sqrt(sw), step_v / vt);
+    if (det > 0) {
+        const double slope = (sw * sxy - sx * sy) / det;
+        const double slope_u = COVERAGE * std::max(1.0, birge) * std::sqrt(sw / det);
+        if (slope > 0) {
+            f.nf = 1 / (slope * vt);
+            f.nf_u = f.nf * slope_u / slope;
+        }
+        if (!(std::fabs(f.nf - 1) <= f.nf_u)) {
+            u_ln = std::hypot(u_ln, (hi - lo) / 2);
+        }
+    }
+    f.value = std::exp(mean);
+    f.uncertainty = f.value * u_ln;
+    if (!std::isfinite(f.value) || !std::isfinite(f.uncertainty)) {
+        return std::nullopt;
+    }
+    return f;
+}
+
 ModelValue fitted_value(std::string name, std::string unit, double value, double uncertainty) {
     ModelValue v{std::move(name), std::move(unit), value, uncertainty, true, {}};
     if (!(uncertainty < std::fabs(value))) {
@@ -204,6 +300,14 @@ Device card_device(std::string_view measurement) {
 namespace {
 
 Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
+    const auto param = [](Problem& problem, Role role) -> Param& {
+        return *std::find_if(problem.params.begin(), problem.params.end(),
+                             [role](const Param& p) { return p.role == role; });
+    };
+    // NPN: which curves determine which value (see npn_sources below).
+    std::optional<FittedIs> npn_is;
+    std::optional<ModelValue> npn_vaf;
+    bool npn_transfer = false, npn_readings = false;
     Model model;
     Problem problem;
     problem.stop = stop;
@@ -222,6 +326,50 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         nmos_start(problem, inputs);
     } else {
         npn_start(problem, inputs);
+        // Each value from the curves that determine it. VAF: only output curves sweep Vce at a
+        // held base; along a transfer curve Vce moves with Ic alone, so the Early effect there
+        // cannot be told from a gain that changes with current (fitted to both, it took up that
+        // change: 17.7 V for a 74 V part). With output curves it is fitted to them alone and then
+        // held; without, it stays at SPICE's default. IS: from the base voltages the transfer
+        // curves' readings kept. BF: from the transfer curves, the others held.
+        bool output = false;
+        std::vector<CurveInput> outputs;
+        for (const CurveInput& in : inputs) {
+            if (in.measurement == "npn-transfer") {
+                npn_transfer = true;
+                npn_readings = npn_readings || !in.curve.readings.empty();
+            } else {
+                output = true;
+                outputs.push_back(in);
+            }
+        }
+        Param& vaf = param(problem, Role::inv_vaf);
+        if (npn_transfer && output) {
+            Model alone = fitted_model(outputs, stop);
+            if (!alone.error.empty() || alone.device != Device::npn) {
+                return {Device::none, alone.error.empty() ? "the output curves give no card" : alone.error,
+                        {},           {},
+                        {},           0};
+            }
+            for (const ModelValue& v : alone.values) {
+                if (v.name == "VAF") {
+                    npn_vaf = v;
+                }
+            }
+            vaf.free = false;
+            vaf.bounded.value = npn_vaf->fitted ? 1.0 / npn_vaf->value : 0.0;
+            npn_vaf->note = "from the output curves alone; the transfer curves do not determine it" +
+                            (npn_vaf->note.empty() ? std::string() : "; " + npn_vaf->note);
+        } else if (npn_transfer) {
+            vaf.free = false;
+            vaf.bounded.value = 0.0;
+        }
+        if (npn_transfer) {
+            npn_is = is_from_base_voltages(inputs, vaf.bounded.value);
+            if (npn_is) {
+                param(problem, Role::ln_npn_is).bounded.value = std::log(npn_is->value);
+            }
+        }
     }
 
     // A value the curves push to its bound of zero (no series resistance, no channel-length
@@ -257,15 +405,16 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
     // shifts added in quadrature.
     std::vector<std::vector<double>> systematic = offset_shifts(problem, s);
     if (problem.device == Device::npn) {
-        // IS is not determined, yet it sets Vbe and so Vbc in the Early factor 1 - Vbc/VAF: BF and
-        // VAF are what they are for the default IS. A part's IS may lie up to four decades above
-        // it (1e-12 A: medium-power transistors); the shift of the fit across that range is one
-        // more systematic term.
+        // IS sets Vbe and so Vbc in the Early factor 1 - Vbc/VAF. Not determined, BF and VAF are
+        // what they are for the default IS: a part's IS may lie up to four decades above it
+        // (1e-12 A: medium-power transistors), and the shift of the fit across that range is one
+        // more systematic term. Fitted from the base voltages, the shift across its uncertainty is.
         Problem varied = problem;
         for (std::size_t k = 0; k < varied.params.size(); ++k) {
             varied.params[k].bounded.value = s.values[k];
             if (varied.params[k].role == Role::ln_npn_is) {
-                varied.params[k].bounded.value = std::log(NPN_IS_HIGHEST);
+                varied.params[k].bounded.value =
+                    npn_is ? std::log(npn_is->value + npn_is->uncertainty) : std::log(NPN_IS_HIGHEST);
             }
         }
         const Solution other = solve(varied);
@@ -325,11 +474,34 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         break;
     case Device::npn: {
         const numerics::Npn defaults;
-        model.values.push_back(default_value(
-            "IS", "A", defaults.is,
-            "not determined: the curves hold currents and Vce only, never the base-emitter voltage"));
+        if (npn_is) {
+            ModelValue v = fitted_value("IS", "A", npn_is->value, npn_is->uncertainty);
+            char words[160];
+            std::snprintf(words, sizeof words, "from the base voltages of %zu transfer points, NF held at 1",
+                          npn_is->points);
+            v.note = words + (v.note.empty() ? std::string() : "; " + v.note);
+            if (!(std::fabs(npn_is->nf - 1) <= npn_is->nf_u)) {
+                v.note +=
+                    "; their slope gives NF = " + analysis::value_with_uncertainty(npn_is->nf, npn_is->nf_u) +
+                    ", which the card does not follow";
+            }
+            model.values.push_back(std::move(v));
+        } else {
+            model.values.push_back(default_value(
+                "IS", "A", defaults.is,
+                !npn_transfer  ? "not determined: output curves hold currents and Vce only, never the "
+                                 "base-emitter voltage; a transfer curve's record keeps it"
+                : npn_readings ? "not determined: too few transfer points with the transistor active and "
+                                 "the collector current clear of the converters' step"
+                               : "not determined: the file keeps no base-emitter voltages (a CSV holds "
+                                 "the currents only); the record of the run keeps them"));
+        }
         if (is_free(Role::ln_bf)) {
             model.values.push_back(logarithmic("BF", "", Role::ln_bf));
+            if (npn_transfer && !npn_vaf) {
+                model.values.back().note = "the gain at the curves' own Vce, with VAF left out; a finite VAF "
+                                           "would put BF lower by its Early factor";
+            }
         } else {
             model.values.push_back(default_value("BF", "", defaults.bf,
                                                  "not determined: an output curve does not record its base "
@@ -337,7 +509,15 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         }
         const std::size_t k = at(Role::inv_vaf);
         const double inv = s.values[k];
-        if (is_free(Role::inv_vaf) && inv > 0) {
+        if (npn_vaf) {
+            model.values.push_back(*npn_vaf);
+        } else if (npn_transfer) {
+            model.values.push_back(default_value(
+                "VAF", "V", std::numeric_limits<double>::infinity(),
+                "not determined: along a transfer curve Vce moves only with Ic, so the Early effect "
+                "cannot be told from a gain that changes with current; output curves give it: left "
+                "out, infinite"));
+        } else if (is_free(Role::inv_vaf) && inv > 0) {
             const double u = u95[k];
             ModelValue v = fitted_value("VAF", "V", 1.0 / inv, u / (inv * inv));
             if (u >= inv) {

@@ -3,7 +3,9 @@
 // SPICE model cards fitted to measured curves: the card that, simulated in the board's own
 // circuit, reproduces what was measured. A diode or LED from VA curves gives D(IS N RS), an
 // N-MOSFET from transfer and output curves NMOS(LEVEL=1 VTO KP LAMBDA), an NPN transistor from
-// transfer and output curves NPN(IS BF VAF). Pure functions of curves: no board, no toolkit.
+// transfer and output curves NPN(IS BF VAF) (IS from the base voltages a transfer curve's readings
+// keep, BF from transfer curves, VAF from output curves). Pure functions of curves: no board, no
+// toolkit.
 
 #include "analysis/analysis.h"
 #include "communication/commands.h"

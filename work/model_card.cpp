@@ -3,6 +3,7 @@
 #include "measure/fields.h"
 #include "record/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -120,6 +121,39 @@ void add_miss(CardFile& file, const std::string& words) {
 
 spice::Origin card_origin() {
     return {"vantrel", record::program_version(), record::utc_now().substr(0, 10)};
+}
+
+std::vector<const measure::FieldInfo*> card_settings(const measure::Measurement& m) {
+    const spice::Device device = spice::card_device(m.id);
+    std::vector<const measure::FieldInfo*> fields;
+    if (device == spice::Device::none) {
+        return fields;
+    }
+    const auto add = [&](const measure::FieldInfo* field) {
+        if (field != nullptr && std::find(fields.begin(), fields.end(), field) == fields.end()) {
+            fields.push_back(field);
+        }
+    };
+    if (m.sense.y) {
+        add(measure::field_with_key(m, *m.sense.y));
+    }
+    if (device == spice::Device::npn) {
+        add(measure::field_with_key(m, measure::Key::b_resistor));
+    }
+    if (held_gate(m)) {
+        add(measure::field_with_key(m, measure::Key::g_voltage));
+    }
+    return fields;
+}
+
+std::optional<std::string> missing_card_setting(const Work& work, std::size_t index) {
+    const record::Settings& settings = work.curves().at(index).settings;
+    for (const measure::FieldInfo* field : card_settings(work.measurement())) {
+        if (!record::number_setting(settings, field->option)) {
+            return std::string(field->option);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> card_input_problem(const Work& work, std::size_t index) {

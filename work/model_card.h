@@ -23,6 +23,15 @@ spice::Origin card_origin();
 // multiplier of 0. Empty when it can be.
 std::optional<std::string> card_input_problem(const Work& work, std::size_t index);
 
+// The settings of `m` a card of its curves needs, as the form names them: the resistor the
+// current was read across, the base resistor of an NPN, the gate voltage an N-MOS output curve
+// was held at. Empty for a measurement that gives no card.
+std::vector<const measure::FieldInfo*> card_settings(const measure::Measurement& m);
+
+// The setting of card_settings that stored curve `index` lacks (its option's name); empty when
+// it holds them all.
+std::optional<std::string> missing_card_setting(const Work& work, std::size_t index);
+
 // Stored curve `index` as the fit takes it: its points in the procedures' units (the multipliers
 // it was stored with undone), its circuit, number (index + 1), port and settings. Check
 // card_input_problem first.

@@ -292,40 +292,49 @@ std::optional<record::ComparisonRecord> Work::compare(const measure::Curve& curv
 }
 
 void Work::set_setting(const std::string& key, const record::Setting& value) {
+    for (std::size_t j = 0; j < curves_.size(); ++j) {
+        put_setting(j, key, value);
+    }
+    changed();
+}
+
+void Work::set_curve_setting(std::size_t index, const std::string& key, const record::Setting& value) {
+    put_setting(index, key, value);
+    changed();
+}
+
+void Work::put_setting(std::size_t j, const std::string& key, const record::Setting& value) {
     const bool x_multiplier = key == measure::X_MULTIPLIER_FIELD.option;
     const bool y_multiplier = key == measure::Y_MULTIPLIER_FIELD.option;
     const double* number = std::get_if<double>(&value);
-    for (std::size_t j = 0; j < curves_.size(); ++j) {
-        record::LabelledCurve& c = curves_[j];
-        // A curve that keeps its readings has its values from them: a multiplier only says how it
-        // is shown.
-        if ((x_multiplier || y_multiplier) && number && c.curve.readings.empty()) {
-            std::vector<double>& values = x_multiplier ? c.curve.x : c.curve.y;
-            const double shown_by = multiplier_of(c.settings, key);
-            // The values as shown are what the multiplier was applied to; with a multiplier of 0
-            // nothing of them is left to divide back.
-            if (*number != 0 && std::isfinite(*number) && !values_lost(c)) {
-                for (double& v : values) {
-                    v = v * shown_by / *number;
-                }
+    record::LabelledCurve& c = curves_.at(j);
+    // A curve that keeps its readings has its values from them: a multiplier only says how it
+    // is shown.
+    if ((x_multiplier || y_multiplier) && number && c.curve.readings.empty()) {
+        std::vector<double>& values = x_multiplier ? c.curve.x : c.curve.y;
+        const double shown_by = multiplier_of(c.settings, key);
+        // The values as shown are what the multiplier was applied to; with a multiplier of 0
+        // nothing of them is left to divide back.
+        if (*number != 0 && std::isfinite(*number) && !values_lost(c)) {
+            for (double& v : values) {
+                v = v * shown_by / *number;
             }
         }
-        c.settings[key] = value;
-        if (!c.curve.readings.empty() && measurement_->formation) {
-            const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
-            const analysis::CurveContext context = curve_context(*measurement_, c.settings);
-            const auto calibration = record::calibration_in(c.settings);
-            measure::Curve formed =
-                calibration ? calibrated_curve(*measurement_, values, c.curve, calibration->constants)
-                            : measure::form_curve(measurement_->formation(values), c.curve.readings,
-                                                  {context.x_sense_ohms, context.sense_ohms});
-            if (formed.x.size() == c.curve.x.size()) {
-                c.curve = std::move(formed);
-            }
-        }
-        analyse(j);
     }
-    changed();
+    c.settings[key] = value;
+    if (!c.curve.readings.empty() && measurement_->formation) {
+        const measure::FormValues values = record::form_values_of(*measurement_, c.settings);
+        const analysis::CurveContext context = curve_context(*measurement_, c.settings);
+        const auto calibration = record::calibration_in(c.settings);
+        measure::Curve formed = calibration
+                                    ? calibrated_curve(*measurement_, values, c.curve, calibration->constants)
+                                    : measure::form_curve(measurement_->formation(values), c.curve.readings,
+                                                          {context.x_sense_ohms, context.sense_ohms});
+        if (formed.x.size() == c.curve.x.size()) {
+            c.curve = std::move(formed);
+        }
+    }
+    analyse(j);
 }
 
 std::size_t Work::set_calibration(const std::optional<record::AppliedCalibration>& calibration) {

@@ -102,6 +102,9 @@ public:
     // values were shown: they are taken as shown, divided by it. A curve that keeps its readings
     // is formed from them anew with the resistors set; a multiplier only changes how it is shown.
     void set_setting(const std::string& key, const record::Setting& value);
+    // The same for stored curve `index` alone: a family's stepped value, which differs from curve
+    // to curve.
+    void set_curve_setting(std::size_t index, const std::string& key, const record::Setting& value);
 
     // Forms every curve that keeps its readings anew from them with `calibration` applied (as it
     // applies to the measurement), or with none, and reads its parameters again; its settings keep
@@ -123,6 +126,7 @@ public:
 private:
     void changed();
     void analyse(std::size_t index);
+    void put_setting(std::size_t index, const std::string& key, const record::Setting& value);
     record::LabelledCurve unknown_curve() const;
     // The index of the reference curve for a curve with these settings; empty, with `why`, when
     // the file has none to compare it with.

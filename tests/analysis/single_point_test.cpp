@@ -71,8 +71,9 @@ TEST(SinglePoint, ValuesAreRoundedAtTheUncertaintysSecondDigit) {
 }
 
 // Notes speak in the unit of their own text ("at Vce = 1710 mV"), so their numbers are written out
-// without a power of ten, at three (or four) significant digits.
-TEST(SinglePoint, NotesGivePlainNumbers) {
+// at three (or four) significant digits; only where a stated value takes a power of ten (below
+// 1e-3, from 1e6 up) does a note's number, never as a row of zeros.
+TEST(SinglePoint, NotesGivePlainNumbersOrAPowerOfTenAsStatedValuesDo) {
     struct Case {
         double value;
         const char* three;
@@ -83,14 +84,39 @@ TEST(SinglePoint, NotesGivePlainNumbers) {
                                                      {2816.0, "2820", "2816"},
                                                      {0.5, "0.5", "0.5"},
                                                      {0.01, "0.01", "0.01"},
-                                                     {0.000123456, "0.000123", "0.0001235"},
+                                                     {0.001, "0.001", "0.001"},
+                                                     {0.000123456, "1.23e-04", "1.235e-04"},
+                                                     {3.86e-20, "3.86e-20", "3.86e-20"},
                                                      {-2.03, "-2.03", "-2.03"},
+                                                     {-4.1e-7, "-4.1e-07", "-4.1e-07"},
                                                      {999.7, "1000", "999.7"},
-                                                     {1.5e6, "1500000", "1500000"},
+                                                     {999999.0, "1000000", "1000000"},
+                                                     {1.5e6, "1.5e+06", "1.5e+06"},
+                                                     {3.8e9, "3.8e+09", "3.8e+09"},
                                                      {0.0, "0", "0"}}) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(analysis::detail::number(c.value), c.three);
         EXPECT_EQ(analysis::detail::number4(c.value), c.four);
+    }
+}
+
+// A value its uncertainty reaches is not available, and the note gives that uncertainty as a
+// stated value would be written.
+TEST(SinglePoint, AValueWithinTheNoiseSaysItsUncertaintyAsStatedValuesAreWritten) {
+    struct Case {
+        double value, uncertainty;
+        const char* unit;
+        const char* note;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1e-20, 3.86e-20, "A",
+              "within the noise: the uncertainty (3.86e-20 A) reaches the value itself"},
+             {1e9, 3.8e9, "ohm", "within the noise: the uncertainty (3.8e+09 ohm) reaches the value itself"},
+             {2.0, 2.5, "V", "within the noise: the uncertainty (2.5 V) reaches the value itself"}}) {
+        SCOPED_TRACE(c.note);
+        const analysis::Parameter p = analysis::detail::measured("x", c.unit, "m", c.value, c.uncertainty);
+        EXPECT_FALSE(p.value);
+        EXPECT_EQ(p.note, c.note);
     }
 }
 

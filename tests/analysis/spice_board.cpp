@@ -59,7 +59,8 @@ const std::vector<double>& Sweep::operator[](const std::string& node) const {
     return it == nodes.end() ? none : it->second;
 }
 
-Sweep simulate(const std::string& netlist, const std::string& card) {
+Sweep simulate(const std::string& netlist, const std::string& card,
+               const std::map<std::string, std::string>& resistors) {
     Sweep sweep;
     const Folder folder;
     if (folder.path.empty()) {
@@ -67,7 +68,21 @@ Sweep simulate(const std::string& netlist, const std::string& card) {
         return sweep;
     }
     std::ofstream(folder.path / "part.lib") << card << "\n";
-    const fs::path source = fs::path(VANTREL_SPICE_DIR) / (netlist + ".cir");
+    fs::path source = fs::path(VANTREL_SPICE_DIR) / (netlist + ".cir");
+    if (!resistors.empty()) {
+        // The netlist with its resistors' values replaced (the last word of their lines).
+        std::ifstream in(source);
+        std::ofstream changed(folder.path / "circuit.cir");
+        for (std::string line; std::getline(in, line);) {
+            for (const auto& [name, value] : resistors) {
+                if (line.rfind(name + " ", 0) == 0) {
+                    line = line.substr(0, line.find_last_of(' ') + 1) + value;
+                }
+            }
+            changed << line << "\n";
+        }
+        source = folder.path / "circuit.cir";
+    }
     // ngspice finds part.lib and writes out.txt in its working folder.
     const std::string command =
         "cd '" + folder.path.string() + "' && ngspice -b '" + source.string() + "' > ngspice.log 2>&1";
@@ -144,11 +159,15 @@ measure::Curve npn_transfer_curve(const Sweep& s, Converter& adc, int step, doub
                                   double collector_ohms) {
     const auto &a0 = s["a0"], &a1 = s["a1"], &d12 = s["d12"], &d11 = s["d11"];
     measure::Curve c;
+    // The readings kept as the procedure keeps them: the base voltage of each point is among them.
+    c.readings.channels = {0, 1, 2, 3};
     for (int v : set_points(0, step)) {
         const int base_top = adc.read(a0[v]), base = adc.read(a1[v]);
         c.x.push_back(mv(base_top - base) / base_ohms);
         const int rail = adc.read(d12[v]), collector = adc.read(d11[v]);
         c.y.push_back(mv(rail - collector) / collector_ohms);
+        c.readings.set_points.push_back(v);
+        c.readings.codes.insert(c.readings.codes.end(), {base_top, base, rail, collector});
     }
     return c;
 }

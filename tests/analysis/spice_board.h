@@ -22,7 +22,10 @@ struct Sweep {
 
 // Runs ngspice in batch mode on spice/<netlist>.cir with `card` as its part.lib. Fails the
 // current test (and returns an empty sweep) when ngspice cannot be run or its output read.
-Sweep simulate(const std::string& netlist, const std::string& card);
+// `resistors` puts other resistors in its place: each line of the netlist that begins with a
+// key ("RBASE") is given that value ("47k").
+Sweep simulate(const std::string& netlist, const std::string& card,
+               const std::map<std::string, std::string>& resistors = {});
 
 // One reading of `volts` by the board's converter: floor(4096 V / 3.3 V + noise), held to 0..4095.
 class Converter {

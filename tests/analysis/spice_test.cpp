@@ -100,6 +100,8 @@ struct Card {
     // From the noiseless sweep, once per card: what the parameters must be (some at the place the
     // analysis states them at).
     std::function<Truths(const Sweep&)> truth;
+    // Other resistors than the netlist's, by the name of their line ("RDRAIN" to "330").
+    std::map<std::string, std::string> resistors = {};
 };
 
 // Over the runs of one parameter: how often a value was stated and how often its interval held.
@@ -168,7 +170,7 @@ void check(const std::string& kind, const std::vector<Card>& cards) {
     Table table;
     for (const Card& c : cards) {
         SCOPED_TRACE(c.label);
-        const Sweep sweep = spice_test::simulate(c.netlist, c.card);
+        const Sweep sweep = spice_test::simulate(c.netlist, c.card, c.resistors);
         if (sweep.nodes.empty()) {
             continue;
         }
@@ -425,23 +427,25 @@ std::string nmos_card(double vto, double kp, double lambda) {
     return text;
 }
 
-Card nmos_transfer(std::string label, double vto, double kp, double lambda, int step = 10) {
+Card nmos_transfer(std::string label, double vto, double kp, double lambda, int step = 10,
+                   double drain_ohms = DRAIN_OHMS) {
     Card c{std::move(label),
            "nmos_transfer",
            nmos_card(vto, kp, lambda),
            step,
            {},
-           {"nmos-transfer", 1, 1, DRAIN_OHMS},
+           {"nmos-transfer", 1, 1, drain_ohms},
            {}};
-    c.read = [](const Sweep& s, Converter& adc, int st) {
-        return spice_test::nmos_transfer_curve(s, adc, st, DRAIN_OHMS);
+    c.resistors = {{"RDRAIN", std::to_string(drain_ohms)}};
+    c.read = [=](const Sweep& s, Converter& adc, int st) {
+        return spice_test::nmos_transfer_curve(s, adc, st, drain_ohms);
     };
     c.truth = [=](const Sweep& s) -> Truths {
         const auto &a0 = s["a0"], &d12 = s["d12"], &d11 = s["d11"];
         std::vector<double> vgs, id;
         for (std::size_t v = 0; v < a0.size(); ++v) {
             vgs.push_back(a0[v] * 1000.0);
-            id.push_back((d12[v] - d11[v]) / DRAIN_OHMS * 1000.0);
+            id.push_back((d12[v] - d11[v]) / drain_ohms * 1000.0);
         }
         // The steepest slope of the curve over the gate voltages measured, from the 1 mV grid
         // (mA/mV is A/V).
@@ -494,6 +498,10 @@ TEST(Ngspice, NmosTransistors) {
               nmos_transfer("transfer, VTO 0.9, KP 0.15, lambda 0.05", 0.9, 0.15, 0.05),
               nmos_transfer("transfer, VTO 1.5, KP 0.4, lambda 0.02", 1.5, 0.4, 0.02),
               nmos_transfer("transfer, VTO 2.2, KP 0.02, lambda 0.01", 2.2, 0.02, 0.01),
+              // A steep part behind a larger drain resistor: it leaves saturation at a few mA, where
+              // the curve bends sharply.
+              nmos_transfer("transfer, VTO 1.8, KP 0.5, lambda 0.02, 330 ohm", 1.8, 0.5, 0.02, 10, 330),
+              nmos_transfer("transfer, VTO 1.5, KP 0.2, lambda 0.02, 330 ohm", 1.5, 0.2, 0.02, 10, 330),
               nmos_output("output, VTO 1.5, KP 0.2, lambda 0.02, gate 1.7 V", 1.5, 0.2, 0.02, 1.7),
               nmos_output("output, VTO 0.9, KP 0.15, lambda 0.05, gate 1.3 V", 0.9, 0.15, 0.05, 1.3),
               nmos_output("output, VTO 1.5, KP 0.4, lambda 0.02, gate 1.7 V", 1.5, 0.4, 0.02, 1.7),

@@ -293,8 +293,12 @@ TEST_F(CliRecord, AnalyseRefusesNothingAnUnknownMeasurementAndABrokenRule) {
          "Invalid input value! --resistor -100 breaks the rule resistor > 0"},
         {{"analyse", path("curve.csv"), "--measurement", "npn-output", "--collector-resistor", "0"},
          "Invalid input value! --collector-resistor 0 breaks the rule collector-resistor != 0"},
-        {{"analyse", path("curve.csv"), "--measurement", "npn-output", "--base-resistor", "1000"},
-         "--base-resistor is not a field of npn-output that its analysis uses"},
+        {{"analyse", path("curve.csv"), "--measurement", "npn-output", "--base-resistor", "0"},
+         "Invalid input value! --base-resistor 0 breaks the rule base-resistor > 0"},
+        {{"analyse", path("curve.csv"), "--measurement", "va", "--base-resistor", "1000"},
+         "--base-resistor is not a field of va"},
+        {{"analyse", path("curve.csv"), "--measurement", "npn-transfer", "--base-current", "0.01"},
+         "--base-current is not a field of npn-transfer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

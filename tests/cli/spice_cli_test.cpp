@@ -387,6 +387,114 @@ TEST_F(CliSpice, ACardThatMissesItsCurvesIsWrittenWithAWarning) {
         cli::EXIT_INVALID_INPUT);
 }
 
+// A CSV says nothing of its circuit: the settings an output curve's card needs are the
+// measurement's own options, named alike in the refusal and on the command line; a family's
+// stepped value is given for each curve.
+TEST_F(CliSpice, AnOutputCsvIsGivenTheSettingsItsCardNeeds) {
+    const Args npn_output{"npn-output",
+                          "--simulate",
+                          "--port",
+                          "sim:npn-output",
+                          "--base-resistor",
+                          "10000",
+                          "--collector-resistor",
+                          "100",
+                          "--start",
+                          "0",
+                          "--stop",
+                          "3300",
+                          "--step",
+                          "50",
+                          "--base-current",
+                          "0.01,0.02",
+                          "--output",
+                          path("npn.csv")};
+    ASSERT_EQ(run_cli(npn_output).code, cli::EXIT_OK);
+    ASSERT_EQ(
+        run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700,1900", "--step", "50", "--output", path("n.csv")})
+            .code,
+        cli::EXIT_OK);
+    const Args npn{"analyse", path("npn.csv"), "--measurement", "npn-output", "--collector-resistor", "100"};
+    const Args nmos{"analyse", path("n.csv"), "--measurement", "nmos-output", "--drain-resistor", "100"};
+    const Args lib{"--spice", path("c.lib")};
+    struct Case {
+        const char* what;
+        Args args;
+        int code;
+        const char* says;                 // on standard error
+        std::vector<const char*> in_card; // each in the card written
+    };
+    const Case cases[] = {
+        {"npn without its base resistor",
+         npn + lib,
+         cli::EXIT_INVALID_INPUT,
+         "curve 1: its base-resistor is not known: give --base-resistor",
+         {}},
+        {"npn with it",
+         npn + Args{"--base-resistor", "10000"} + lib,
+         cli::EXIT_OK,
+         "Model saved",
+         {".model NPN_1 NPN(", "settings: base-resistor=10000 collector-resistor=100"}},
+        {"npn with each curve's base current",
+         npn + Args{"--base-resistor", "10000", "--base-current", "0.01:0.02:0.01"} + lib,
+         cli::EXIT_OK,
+         "Model saved",
+         {"settings: base-resistor=10000 base-current=0.01 collector-resistor=100",
+          "settings: base-resistor=10000 base-current=0.02 collector-resistor=100"}},
+        {"one base current for two curves",
+         npn + Args{"--base-resistor", "10000", "--base-current", "0.01"} + lib,
+         cli::EXIT_INVALID_INPUT,
+         "--base-current 0.01 gives 1 value for 2 curves: one for each curve",
+         {}},
+        {"a base current that breaks its rule",
+         npn + Args{"--base-resistor", "10000", "--base-current", "0.01,-1"} + lib,
+         cli::EXIT_INVALID_INPUT,
+         "--base-current -1 breaks the rule base-current >= 0",
+         {}},
+        {"nmos without its gate voltages",
+         nmos + lib,
+         cli::EXIT_INVALID_INPUT,
+         "curve 1: its gate-voltage is not known: give --gate-voltage",
+         {}},
+        {"nmos with them",
+         nmos + Args{"--gate-voltage", "1700,1900"} + lib,
+         cli::EXIT_OK,
+         "Model saved",
+         {".model NMOS_1 NMOS(LEVEL=1 ", "gate 1700 mV", "gate 1900 mV"}},
+        {"three gate voltages for two curves",
+         nmos + Args{"--gate-voltage", "1700:1900:100"} + lib,
+         cli::EXIT_INVALID_INPUT,
+         "--gate-voltage 1700:1900:100 gives 3 values for 2 curves",
+         {}},
+        {"a gate voltage out of range",
+         nmos + Args{"--gate-voltage", "1700,4000"} + lib,
+         cli::EXIT_INVALID_INPUT,
+         "--gate-voltage 4000 breaks the rule 0 <= gate-voltage <= 3300",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("c.lib"));
+        const Result r = run_cli(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        ASSERT_EQ(fs::exists(path("c.lib")), c.code == cli::EXIT_OK);
+        const std::string text = c.code == cli::EXIT_OK ? testing_support::file_bytes(path("c.lib")) : "";
+        for (const char* words : c.in_card) {
+            EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << text;
+        }
+    }
+    // The gate voltages given are the ones the card is fitted at: given swapped, the card differs.
+    ASSERT_EQ(run_cli(nmos + Args{"--gate-voltage", "1700,1900", "--spice", path("a.lib")}).code,
+              cli::EXIT_OK);
+    ASSERT_EQ(
+        run_cli(nmos + Args{"--gate-voltage", "1900,1700", "--spice", path("b.lib"), "--spice-accept-miss"})
+            .code,
+        cli::EXIT_OK);
+    EXPECT_NE(model_lines(testing_support::file_bytes(path("a.lib"))),
+              model_lines(testing_support::file_bytes(path("b.lib"))));
+}
+
 TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
     ASSERT_EQ(run_cli(NMOS_TRANSFER + Args{"--report", path("t.json")}).code, cli::EXIT_OK);
     ASSERT_EQ(run_cli(NMOS_OUTPUT + Args{"--gate-voltage", "1700", "--output", path("o.csv")}).code,
@@ -408,7 +516,7 @@ TEST_F(CliSpice, AnalyseRefusesFilesACardCannotBeMadeOf) {
         {{"analyse", path("o.csv"), "--measurement", "nmos-output", "--drain-resistor", "100", "--spice",
           path("a.lib")},
          cli::EXIT_INVALID_INPUT,
-         "curve 1: its gate-voltage is not known"},
+         "curve 1: its gate-voltage is not known: give --gate-voltage"},
         {{"analyse", path("t.json"), "--spice", path("t.json")},
          cli::EXIT_INVALID_INPUT,
          "name the same file"},

@@ -148,6 +148,12 @@ TEST(SimulatedParts, CardsSimulatedByNgspiceReproduceTheirCurves) {
     }
 }
 
+// A curve as a CSV file gives it back: its values without the readings they were formed from.
+CurveInput without_readings(CurveInput in) {
+    in.curve.readings = {};
+    return in;
+}
+
 TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
     struct Case {
         const char* label;
@@ -155,9 +161,13 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
         std::vector<std::string> defaults;
     };
     const std::vector<Case> cases = {
-        {"NPN transfer", {npn_transfer("sim:npn")}, {"IS"}},
+        {"NPN transfer", {npn_transfer("sim:npn")}, {"VAF"}},
+        {"NPN transfer from a CSV", {without_readings(npn_transfer("sim:npn"))}, {"IS", "VAF"}},
         {"NPN output", {npn_output("sim:npn-output", 0.02)}, {"IS", "BF"}},
-        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {"IS"}},
+        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {}},
+        {"NPN transfer from a CSV and output",
+         {without_readings(npn_transfer("sim:npn")), npn_output("sim:npn-output", 0.02)},
+         {"IS"}},
     };
     for (const Case& c : cases) {
         const spice::Model model = spice::fit_model(c.curves);
@@ -168,8 +178,9 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
             EXPECT_EQ(!v.fitted, expected) << c.label << ": " << v.name;
             if (expected) {
                 EXPECT_NE(v.note.find("not determined"), std::string::npos) << c.label << ": " << v.note;
-                const std::string line =
-                    v.name == "IS" ? "IS = 1e-16 A (SPICE's default)" : "BF = 100 (SPICE's default)";
+                const std::string line = v.name == "IS"   ? "IS = 1e-16 A (SPICE's default)"
+                                         : v.name == "BF" ? "BF = 100 (SPICE's default)"
+                                                          : "VAF = infinite: not determined";
                 EXPECT_NE(text.find(line), std::string::npos) << text;
             }
         }
@@ -272,9 +283,15 @@ KnownCard npn(const std::string& label, double is, double bf, double vaf, double
     char card[160];
     std::snprintf(card, sizeof card, ".model PART NPN(IS=%.9g BF=%.9g%s)", is, bf,
                   vaf > 0 ? (" VAF=" + std::to_string(vaf)).c_str() : "");
-    KnownCard k{label, card, {{"VAF", vaf > 0 ? vaf : INFINITY}}, {}};
+    // VAF from output curves alone: a transfer curve leaves it at SPICE's default (infinite), and
+    // its BF is then the gain at the curve's own Vce, which no true value states. IS from the base
+    // voltages a transfer curve keeps.
+    KnownCard k{label, card, {{"VAF", vaf > 0 && output ? vaf : INFINITY}}, {}};
     if (transfer) {
-        k.truth.push_back({"BF", bf});
+        k.truth.push_back({"IS", is});
+        if (output || vaf == 0) {
+            k.truth.push_back({"BF", bf});
+        }
         k.curves.push_back(reading("npn-transfer", card));
     }
     if (output) {
@@ -359,3 +376,78 @@ TEST(KnownCards, Npn) {
 }
 
 } // namespace
+
+// Small-signal NPNs whose gain changes with current (recombination current ISE/NE at low
+// currents, high injection IKF at high ones, base resistance RB), as published cards describe
+// them, at two base and collector resistor sets. IS from the base voltages lies within its
+// interval of the part's; VAF is left at its default, and with an output curve beside the transfer
+// curve it is the output curve's, within its interval of the part's. The card of three values holds the gain
+// constant along a transfer curve: where the part's gain changes more than the card can follow
+// (the general-purpose part over the wide current range of 10 kohm / 100 ohm) its largest
+// deviation exceeds 2 % of full scale, which the front ends then say in a warning.
+TEST(KnownCards, GummelPoonNpns) {
+    struct Part {
+        const char* label;
+        const char* card;
+        double is, vaf;
+    };
+    const Part parts[] = {
+        {"general-purpose, BF 416 VAF 74",
+         ".model PART NPN(IS=6.734e-15 BF=416.4 NF=1 ISE=6.734e-15 NE=1.259 IKF=0.06678 VAF=74.03 BR=0.7371 "
+         "RB=10)",
+         6.734e-15, 74.03},
+        {"switching, BF 256 VAF 63",
+         ".model PART NPN(IS=1.4e-14 BF=255.9 NF=1 ISE=1.4e-14 NE=1.307 IKF=0.2847 VAF=63 BR=6.092 RB=10)",
+         1.4e-14, 63.0},
+    };
+    struct Resistors {
+        double base, collector;
+    };
+    const Resistors sets[] = {{10000, 100}, {47000, 220}};
+    // Whether the card is expected within 2 %, part by part, set by set.
+    const bool reproduces[2][2] = {{false, true}, {true, true}};
+    for (std::size_t pi = 0; pi < std::size(parts); ++pi) {
+        const Part& part = parts[pi];
+        for (std::size_t ri = 0; ri < std::size(sets); ++ri) {
+            const Resistors& r = sets[ri];
+            SCOPED_TRACE(std::string(part.label) + ", " + std::to_string(r.base) + "/" +
+                         std::to_string(r.collector) + " ohm");
+            const std::string lib = params(0.85, 0) + part.card;
+            const std::map<std::string, std::string> resistors{{"RBASE", std::to_string(r.base)},
+                                                               {"RCOLL", std::to_string(r.collector)}};
+            const Sweep transfer = spice_test::simulate(netlist_of("npn-transfer"), lib, resistors);
+            if (transfer.nodes.empty()) {
+                GTEST_SKIP() << "ngspice is not available";
+            }
+            Converter adc(0.0, 0);
+            CurveInput t{"npn-transfer", {}, r.collector, r.base, {}, 1, "ngspice", {}};
+            t.curve = spice_test::npn_transfer_curve(transfer, adc, 10, r.base, r.collector);
+            const spice::Model model = spice::fit_model({t});
+            ASSERT_TRUE(model.error.empty()) << model.error;
+            // The card's own figure: its circuits solve as ngspice's do (checked above).
+            const spice::FitQuality q = model.curves.at(0).quality;
+            std::printf("%-34s %5.0f/%3.0f ohm  transfer card: largest %.2f %%\n", part.label, r.base,
+                        r.collector, q.max_percent);
+            const std::string text = spice::card_text(model, "PART", ORIGIN);
+            EXPECT_EQ(q.max_percent <= spice::MISS_PERCENT, reproduces[pi][ri]) << text;
+            const spice::ModelValue& is = model.values.at(0);
+            ASSERT_EQ(is.name, "IS");
+            EXPECT_TRUE(is.fitted) << text;
+            EXPECT_LE(std::fabs(is.value - part.is), is.uncertainty) << text;
+            const spice::ModelValue& vaf = model.values.at(2);
+            EXPECT_FALSE(vaf.fitted) << text;
+
+            // An output curve at about 10 uA of base current.
+            const Sweep output = spice_test::simulate(netlist_of("npn-output"),
+                                                      params(0.65 + 1e-5 * r.base, 0) + part.card, resistors);
+            CurveInput o{"npn-output", {}, r.collector, r.base, {}, 2, "ngspice", {}};
+            o.curve = spice_test::npn_output_curve(output, adc, 10, r.collector);
+            const spice::Model both = spice::fit_model({t, o});
+            ASSERT_TRUE(both.error.empty()) << both.error;
+            const std::string both_text = spice::card_text(both, "PART", ORIGIN);
+            const spice::ModelValue& early = both.values.at(2);
+            EXPECT_TRUE(early.fitted) << both_text;
+            EXPECT_LE(std::fabs(early.value - part.vaf), early.uncertainty) << both_text;
+        }
+    }
+}
