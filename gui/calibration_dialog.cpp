@@ -62,6 +62,7 @@ CalibrationDialog::CalibrationDialog(QWidget* parent, std::function<measure::Run
     , board_(std::move(board))
     , path_(path) {
     setWindowTitle("Calibrate board");
+    setMinimumWidth(480); // the summary's lines whole
     board_label->setWordWrap(true);
     board_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     state->setWordWrap(true);
