@@ -84,22 +84,15 @@ void open(benchmark::State& state, bool as_reference) {
     state.counters["stall_ms"] = worst_stall;
 }
 
+// From a thousand to the most curves a file may hold, timed by the clock around the event loop.
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(open, work, false)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(open, reference, true)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open, work, false)->Apply(sizes);
+BENCHMARK_CAPTURE(open, reference, true)->Apply(sizes);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

@@ -28,34 +28,6 @@ constexpr int LARGEST_CODE = 65535;
     throw ReadError("not a valid calibration: " + what);
 }
 
-// JSON text of valid UTF-8: the bytes of a name in another encoding escaped, as the record does.
-std::string quoted(std::string_view bytes) {
-    static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : files::utf8_escaped(bytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string integers(const std::vector<int>& values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        out += (i ? ", " : "") + std::to_string(values[i]);
-    }
-    return out + "]";
-}
-
 std::string estimate(const measure::Estimate& e) {
     return "{\"value\": " + files::format_number(e.value) +
            ", \"uncertainty\": " + files::format_number(e.uncertainty) + "}";
@@ -291,25 +263,26 @@ std::optional<measure::Calibration> usable_calibration(const CalibrationFile& fi
 }
 
 std::string write_calibration(const CalibrationFile& file) {
-    std::string out = "{\n  \"format\": " + quoted(CALIBRATION_FORMAT_NAME) +
-                      ", \"format_version\": " + std::to_string(CALIBRATION_FORMAT_VERSION) +
-                      ",\n  \"program\": {\"name\": \"vantrel\", \"version\": " + quoted(program_version()) +
-                      "},\n  \"board\": {\"key\": " + quoted(file.board.key) +
-                      ", \"port\": " + quoted(file.board.port) +
-                      ", \"stable_name\": " + quoted(file.board.stable_name) +
-                      ", \"serial_number\": " + quoted(file.board.serial_number) +
-                      "},\n  \"date\": " + quoted(file.date) + ",\n  \"steps\": [";
+    std::string out =
+        "{\n  \"format\": " + json::quoted(CALIBRATION_FORMAT_NAME) +
+        ", \"format_version\": " + std::to_string(CALIBRATION_FORMAT_VERSION) +
+        ",\n  \"program\": {\"name\": \"vantrel\", \"version\": " + json::quoted(program_version()) +
+        "},\n  \"board\": {\"key\": " + json::quoted(file.board.key) +
+        ", \"port\": " + json::quoted(file.board.port) +
+        ", \"stable_name\": " + json::quoted(file.board.stable_name) +
+        ", \"serial_number\": " + json::quoted(file.board.serial_number) +
+        "},\n  \"date\": " + json::quoted(file.date) + ",\n  \"steps\": [";
     for (std::size_t i = 0; i < file.steps.size(); ++i) {
         const CalibrationStepRecord& s = file.steps[i];
-        out += std::string(i ? "," : "") + "\n    {\"step\": " + quoted(measure::step_name(s.step)) +
-               ", \"date\": " + quoted(s.date);
+        out += std::string(i ? "," : "") + "\n    {\"step\": " + json::quoted(measure::step_name(s.step)) +
+               ", \"date\": " + json::quoted(s.date);
         if (s.step == measure::CalibrationStep::resistor) {
             out += ", \"ohms\": " + files::format_number(s.ohms) +
                    ", \"tolerance_percent\": " + files::format_number(s.tolerance_percent);
         }
-        out += ",\n     \"readings\": {\"channels\": " + integers(s.readings.channels) +
-               ",\n       \"dac0\": " + integers(s.readings.set_points) +
-               ",\n       \"codes\": " + integers(s.readings.codes) + "}}";
+        out += ",\n     \"readings\": {\"channels\": " + json::integers(s.readings.channels) +
+               ",\n       \"dac0\": " + json::integers(s.readings.set_points) +
+               ",\n       \"codes\": " + json::integers(s.readings.codes) + "}}";
     }
     out += "\n  ],\n  \"constants\": {";
     WorkedOut worked;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace record::json {
 
@@ -60,5 +61,10 @@ bool equals(Value string, std::string_view name);
 // The double a number value is closest to (zero for one too small for a double); empty when it
 // is too large for one.
 std::optional<double> number(Value number);
+
+// Writing: a JSON string of valid UTF-8, whatever the bytes were (a name in another encoding keeps
+// its bytes, escaped, so the file can be read back), and a list of whole numbers "[1, 2, 3]".
+std::string quoted(std::string_view bytes);
+std::string integers(const std::vector<int>& values);
 
 } // namespace record::json

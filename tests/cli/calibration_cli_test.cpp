@@ -25,12 +25,9 @@ namespace fs = std::filesystem;
 using cli_testing::Result;
 using cli_testing::run_cli;
 
-using Args = std::vector<std::string>;
+using cli_testing::Args;
 
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using cli_testing::operator+;
 
 // ADC gain errors of +2 % and -1.5 %, offsets of +4 and -3 codes.
 const Args CONVERTER_ERRORS{"--adc-gain",   "0=1.02", "--adc-gain",   "1=0.985",

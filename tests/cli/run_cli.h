@@ -16,6 +16,14 @@ struct Result {
     std::string out, err;
 };
 
+using Args = std::vector<std::string>;
+
+// One command line after another: the options of a run and more.
+inline Args operator+(Args a, const Args& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 inline Result run_cli(std::vector<std::string> args, measure::LinkOpener open = {},
                       std::stop_token stop = {}) {
     std::ostringstream out, err;

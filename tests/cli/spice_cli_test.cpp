@@ -30,14 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using cli_testing::Args;
 using cli_testing::Result;
 using cli_testing::run_cli;
-using Args = std::vector<std::string>;
 
-Args operator+(Args a, const Args& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using cli_testing::operator+;
 
 const Args VA{"va",      "--simulate", "--port", "sim:diode", "--resistor", "100",
               "--start", "0",          "--stop", "3300",      "--step",     "10"};
