@@ -12,6 +12,7 @@
 #include "analysis/analysis.h"
 #include "expect.h"
 #include "spice_board.h"
+#include "spice_seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,10 @@ namespace {
 using analysis::CurveContext;
 using analysis::Parameter;
 using spice_test::Converter;
+using spice_test::NOISES;
+using spice_test::SEEDS;
 using spice_test::Sweep;
 
-// 40 seeds; VANTREL_SPICE_SEEDS=200 looks closer.
-const int SEEDS = std::getenv("VANTREL_SPICE_SEEDS") ? std::atoi(std::getenv("VANTREL_SPICE_SEEDS")) : 40;
-const double NOISES[] = {0.5, 1.0, 2.0};
 constexpr double VT_MV = 25.852; // kT/q at 300 K, the netlists' temperature
 
 // ---------------------------------------------------------------------------------------------

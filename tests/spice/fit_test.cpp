@@ -16,6 +16,7 @@
 #include "spice/card.h"
 #include "spice/model.h"
 #include "spice_board.h"
+#include "spice_seeds.h"
 #include "support/configured_board.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,18 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
 // ---------------------------------------------------------------------------------------------
 // Known cards, their curves made by ngspice and read through the board's converters.
 
+// The resistors of the circuits: the sense resistor (VA), collector resistor (NPN) or drain
+// resistor (N-MOS), and the NPN base resistor. The netlists hold 100 ohm and 10 kohm.
+struct Resistors {
+    double sense = SENSE_OHMS, base = BASE_OHMS;
+
+    // The netlists' resistor lines with these values; a netlist without one of them keeps its own.
+    std::map<std::string, std::string> lines() const {
+        const std::string s = std::to_string(sense), b = std::to_string(base);
+        return {{"RSENSE", s}, {"RCOLL", s}, {"RDRAIN", s}, {"RBASE", b}};
+    }
+};
+
 struct Known {
     std::string name; // as the card names it
     double value;
@@ -198,40 +213,45 @@ struct Known {
 struct KnownCard {
     std::string label;
     std::string card; // the .model line, named PART
+    // The values held to their intervals; the card's other values are not checked.
     std::vector<Known> truth;
     // The curves to fit, read from ngspice's sweeps with one converter.
     std::vector<std::function<CurveInput(Converter&)>> curves;
+    // Whether the card fitted to the noiseless curves reproduces its first curve within 2 % of
+    // full scale; empty: not checked.
+    std::optional<bool> reproduces = {};
 };
 
 std::string params(double vbase, double vgate) {
     return ".param vbase=" + std::to_string(vbase) + " vgate=" + std::to_string(vgate) + "\n";
 }
 
-// The curve ngspice makes of `card` in `measurement`'s circuit, read at the procedures' set-points.
+// The curve ngspice makes of `card` in `measurement`'s circuit with resistors `r`, read at the
+// procedures' set-points.
 std::function<CurveInput(Converter&)> reading(const std::string& measurement, const std::string& card,
-                                              double vbase = 0, int gate_mv = 0) {
+                                              const Resistors& r, double vbase = 0, int gate_mv = 0) {
     const double vgate = measure::code_to_mv(communication::dac_code(gate_mv)) / 1000.0;
-    auto sweep =
-        std::make_shared<Sweep>(spice_test::simulate(netlist_of(measurement), params(vbase, vgate) + card));
+    auto sweep = std::make_shared<Sweep>(
+        spice_test::simulate(netlist_of(measurement), params(vbase, vgate) + card, r.lines()));
     return [=](Converter& adc) {
-        CurveInput in{measurement, {}, SENSE_OHMS, 0, {}, 1, "ngspice", {}};
+        CurveInput in{measurement, {}, r.sense, 0, {}, 1, "ngspice", {}};
         const Sweep& s = *sweep;
         if (s.nodes.empty()) {
             return in;
         }
         if (measurement == "va") {
-            in.curve = spice_test::va_curve(s, adc, 10, SENSE_OHMS);
+            in.curve = spice_test::va_curve(s, adc, 10, r.sense);
         } else if (measurement == "npn-transfer") {
-            in.curve = spice_test::npn_transfer_curve(s, adc, 10, BASE_OHMS, SENSE_OHMS);
-            in.base_ohms = BASE_OHMS;
+            in.curve = spice_test::npn_transfer_curve(s, adc, 10, r.base, r.sense);
+            in.base_ohms = r.base;
         } else if (measurement == "npn-output") {
-            in.curve = spice_test::npn_output_curve(s, adc, 10, SENSE_OHMS);
-            in.base_ohms = BASE_OHMS;
+            in.curve = spice_test::npn_output_curve(s, adc, 10, r.sense);
+            in.base_ohms = r.base;
             in.number = 2;
         } else if (measurement == "nmos-transfer") {
-            in.curve = spice_test::nmos_transfer_curve(s, adc, 10, SENSE_OHMS);
+            in.curve = spice_test::nmos_transfer_curve(s, adc, 10, r.sense);
         } else {
-            in.curve = spice_test::nmos_output_curve(s, adc, 10, SENSE_OHMS);
+            in.curve = spice_test::nmos_output_curve(s, adc, 10, r.sense);
             in.gate_mv = gate_mv;
             in.number = 2;
         }
@@ -239,46 +259,48 @@ std::function<CurveInput(Converter&)> reading(const std::string& measurement, co
     };
 }
 
-KnownCard diode(const std::string& label, double is, double n, double rs) {
+KnownCard diode(const Resistors& r, const std::string& label, double is, double n, double rs) {
     char card[160];
     std::snprintf(card, sizeof card, ".model PART D(IS=%.9g N=%.9g RS=%.9g)", is, n, rs);
-    return {label, card, {{"IS", is}, {"N", n}, {"RS", rs}}, {reading("va", card)}};
+    return {label, card, {{"IS", is}, {"N", n}, {"RS", rs}}, {reading("va", card, r)}};
 }
 
 // The same diode measured twice (each read with its own converter noise), fitted as one card.
-KnownCard diode_twice(const std::string& label, double is, double n, double rs) {
-    KnownCard k = diode(label, is, n, rs);
+KnownCard diode_twice(const Resistors& r, const std::string& label, double is, double n, double rs) {
+    KnownCard k = diode(r, label, is, n, rs);
     k.curves.push_back(k.curves.front());
     return k;
 }
 
-KnownCard nmos(const std::string& label, double vto, double kp, double lambda, int gate_mv, bool transfer,
-               bool output) {
+KnownCard nmos(const Resistors& r, const std::string& label, double vto, double kp, double lambda,
+               int gate_mv, bool transfer, bool output) {
     char card[160];
     std::snprintf(card, sizeof card, ".model PART NMOS(LEVEL=1 VTO=%.9g KP=%.9g LAMBDA=%.9g)", vto, kp,
                   lambda);
     KnownCard k{label, card, {{"VTO", vto}, {"KP", kp}, {"LAMBDA", lambda}}, {}};
     if (transfer) {
-        k.curves.push_back(reading("nmos-transfer", card));
+        k.curves.push_back(reading("nmos-transfer", card, r));
     }
     if (output) {
-        k.curves.push_back(reading("nmos-output", card, 0, gate_mv));
+        k.curves.push_back(reading("nmos-output", card, r, 0, gate_mv));
     }
     return k;
 }
 
 // Output curves at several gate voltages, as a family measures them.
-KnownCard output_family(const std::string& label, double vto, double kp, double lambda,
+KnownCard output_family(const Resistors& r, const std::string& label, double vto, double kp, double lambda,
                         const std::vector<int>& gates_mv) {
-    KnownCard k = nmos(label, vto, kp, lambda, 0, false, false);
+    KnownCard k = nmos(r, label, vto, kp, lambda, 0, false, false);
     for (int gate : gates_mv) {
-        k.curves.push_back(reading("nmos-output", k.card, 0, gate));
+        k.curves.push_back(reading("nmos-output", k.card, r, 0, gate));
     }
     return k;
 }
 
-KnownCard npn(const std::string& label, double is, double bf, double vaf, double vbase, bool transfer,
-              bool output) {
+// `vbase`: the output curve's base drive behind 10 kohm; behind another base resistor the drive
+// that gives about the same base current (Vbe taken as 0.65 V).
+KnownCard npn(const Resistors& r, const std::string& label, double is, double bf, double vaf, double vbase,
+              bool transfer, bool output) {
     // A VAF of 0 is left out of the card: no Early effect.
     char card[160];
     std::snprintf(card, sizeof card, ".model PART NPN(IS=%.9g BF=%.9g%s)", is, bf,
@@ -292,100 +314,191 @@ KnownCard npn(const std::string& label, double is, double bf, double vaf, double
         if (output || vaf == 0) {
             k.truth.push_back({"BF", bf});
         }
-        k.curves.push_back(reading("npn-transfer", card));
+        k.curves.push_back(reading("npn-transfer", card, r));
     }
     if (output) {
-        k.curves.push_back(reading("npn-output", card, vbase));
+        k.curves.push_back(reading("npn-output", card, r, 0.65 + (vbase - 0.65) * r.base / BASE_OHMS));
     }
     return k;
 }
 
-constexpr int NOISY_SEEDS = 5;
-constexpr int NOISY_NEEDED = 4; // a 95 % interval may miss now and then, rarely twice in five
+// A small-signal NPN whose gain changes with current (recombination current ISE/NE at low
+// currents, high injection IKF at high ones, base resistance RB), as published cards describe
+// it. The card of three values holds the gain constant along a transfer curve: its BF states no
+// value of the part's. IS from the base voltages holds, VAF is left at its default; with an
+// output curve (about 10 uA of base current) beside the transfer curve VAF is the output curve's.
+// Where the part's gain changes more than the card can follow, the transfer card misses its
+// curve by more than 2 % of full scale, which the front ends then say in a warning:
+// `reproduces` says whether the card is expected within 2 %.
+std::vector<KnownCard> gummel_poon(const Resistors& r, const std::string& label, const std::string& card,
+                                   double is, double vaf, bool reproduces) {
+    KnownCard transfer{label + ", transfer", card, {{"IS", is}, {"VAF", INFINITY}}, {}, reproduces};
+    transfer.curves.push_back(reading("npn-transfer", card, r));
+    KnownCard both{label + ", transfer and output", card, {{"VAF", vaf}}, transfer.curves};
+    both.curves.push_back(reading("npn-output", card, r, 0.65 + 1e-5 * r.base));
+    return {transfer, both};
+}
 
-// Each true value lies within its stated uncertainty of the fitted one: always when the
-// converters only truncate, and for most seeds with one step of Gaussian noise on every reading.
-void check_known(const std::vector<KnownCard>& cards) {
+// ---------------------------------------------------------------------------------------------
+// The check: each true value lies within its stated uncertainty of the fitted one, always when
+// the converters only truncate; with 0.5, 1 and 2 LSB of Gaussian noise on every reading in at
+// least 85 % of the seeds on each card and 90 % over the cards of a kind (as the analysis's
+// parameters are held).
+
+const spice::ModelValue* value_of(const spice::Model& model, const std::string& name) {
+    const auto v = std::find_if(model.values.begin(), model.values.end(),
+                                [&](const spice::ModelValue& m) { return m.name == name; });
+    return v == model.values.end() ? nullptr : &*v;
+}
+
+// A value at SPICE's default (RS or LAMBDA 0, VAF infinite) is right when the card had that
+// value; an infinite Early voltage is covered by a fitted one as long as its interval reaches
+// infinity.
+bool covers(const spice::ModelValue& v, const Known& t) {
+    return !v.fitted             ? v.value == t.value
+           : std::isinf(t.value) ? v.uncertainty >= v.value
+                                 : std::fabs(v.value - t.value) <= v.uncertainty;
+}
+
+std::string described(const spice::ModelValue& v, const Known& t) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s = %.6g ± %.3g%s, true %.6g", t.name.c_str(), v.value, v.uncertainty,
+                  v.fitted ? "" : " (default)", t.value);
+    return text;
+}
+
+spice::Model fitted(const KnownCard& k, Converter& adc) {
+    std::vector<CurveInput> curves;
+    for (const auto& read : k.curves) {
+        curves.push_back(read(adc));
+    }
+    return spice::fit_model(curves);
+}
+
+void check_noiseless(const std::vector<KnownCard>& cards) {
     for (const KnownCard& k : cards) {
         SCOPED_TRACE(k.label);
-        std::map<std::string, int> covered;
-        for (int seed = 0; seed <= NOISY_SEEDS; ++seed) {
-            const double noise = seed == 0 ? 0.0 : 1.0;
-            Converter adc(noise, static_cast<std::uint64_t>(seed));
-            std::vector<CurveInput> curves;
-            for (const auto& read : k.curves) {
-                curves.push_back(read(adc));
-            }
-            const spice::Model model = spice::fit_model(curves);
-            ASSERT_TRUE(model.error.empty()) << model.error;
-            for (const Known& t : k.truth) {
-                const auto v = std::find_if(model.values.begin(), model.values.end(),
-                                            [&](const spice::ModelValue& m) { return m.name == t.name; });
-                ASSERT_NE(v, model.values.end()) << t.name;
-                // A value at SPICE's default (RS or LAMBDA 0, VAF infinite) is right when the card
-                // had that value; an infinite Early voltage is covered by a fitted one as long as
-                // its interval reaches infinity.
-                const bool ok = !v->fitted            ? v->value == t.value
-                                : std::isinf(t.value) ? v->uncertainty >= v->value
-                                                      : std::fabs(v->value - t.value) <= v->uncertainty;
-                if (seed == 0) {
-                    EXPECT_TRUE(ok) << t.name << " = " << v->value << " ± " << v->uncertainty << ", true "
-                                    << t.value;
-                } else {
-                    covered[t.name] += ok;
-                }
+        Converter adc(0.0, 0);
+        const spice::Model model = fitted(k, adc);
+        if (!model.error.empty()) {
+            ADD_FAILURE() << "no card: " << model.error;
+            continue;
+        }
+        const std::string text = spice::card_text(model, "PART", ORIGIN);
+        for (const Known& t : k.truth) {
+            const spice::ModelValue* v = value_of(model, t.name);
+            if (v == nullptr) {
+                ADD_FAILURE() << "the card has no " << t.name << "\n" << text;
+            } else {
+                EXPECT_TRUE(covers(*v, t)) << described(*v, t) << "\n" << text;
             }
         }
-        for (const Known& t : k.truth) {
-            EXPECT_GE(covered[t.name], NOISY_NEEDED)
-                << t.name << " with noise: covered " << covered[t.name] << " of " << NOISY_SEEDS;
+        if (k.reproduces) {
+            const double largest = model.curves.at(0).quality.max_percent;
+            std::printf("%-60s card: largest %.2f %% of full scale\n", k.label.c_str(), largest);
+            EXPECT_EQ(largest <= spice::MISS_PERCENT, *k.reproduces) << text;
         }
     }
 }
 
-TEST(KnownCards, Diodes) {
-    check_known({diode("small-signal diode", 2.52e-9, 1.752, 0.568), diode("LED", 1e-18, 2.0, 5.0),
-                 diode("Schottky", 5e-6, 1.05, 1.5), diode("rectifier", 14.1e-9, 1.984, 0.0339),
-                 diode("no series resistance", 1e-14, 1.0, 0.0),
-                 diode_twice("small-signal diode, measured twice", 2.52e-9, 1.752, 0.568)});
+struct Tally {
+    int cards = 0, runs = 0, covered = 0;
+};
+
+void check_noisy(const std::vector<KnownCard>& cards, double noise) {
+    std::map<std::string, Tally> table; // over the cards, by value
+    for (const KnownCard& k : cards) {
+        SCOPED_TRACE(k.label);
+        std::map<std::string, Tally> tallies;
+        std::map<std::string, std::string> example; // the first seed that missed, by value
+        int errors = 0;
+        std::string error;
+        for (int seed = 1; seed <= spice_test::SEEDS; ++seed) {
+            Converter adc(noise, static_cast<std::uint64_t>(seed));
+            const spice::Model model = fitted(k, adc);
+            if (!model.error.empty() && errors++ == 0) {
+                error = "seed " + std::to_string(seed) + ": " + model.error;
+            }
+            for (const Known& t : k.truth) {
+                // A fit that gives no card covers nothing.
+                const spice::ModelValue* v = model.error.empty() ? value_of(model, t.name) : nullptr;
+                const bool ok = v != nullptr && covers(*v, t);
+                tallies[t.name].runs += 1;
+                tallies[t.name].covered += ok;
+                if (!ok && example[t.name].empty()) {
+                    example[t.name] = "seed " + std::to_string(seed) + ": " +
+                                      (v != nullptr          ? described(*v, t)
+                                       : model.error.empty() ? "the card has no " + t.name
+                                                             : "no card");
+                }
+            }
+        }
+        for (const auto& [name, t] : tallies) {
+            EXPECT_GE(100 * t.covered, 85 * t.runs)
+                << name << " at " << noise << " LSB: covered " << t.covered << " of " << t.runs << "; "
+                << example[name]
+                << (errors ? "; no card in " + std::to_string(errors) + " seeds (" + error + ")"
+                           : std::string());
+            Tally& sum = table[name];
+            sum.cards += 1;
+            sum.runs += t.runs;
+            sum.covered += t.covered;
+        }
+    }
+    for (const auto& [name, t] : table) {
+        EXPECT_GE(10 * t.covered, 9 * t.runs)
+            << name << " at " << noise << " LSB over all cards: covered " << t.covered << " of " << t.runs;
+        std::printf("  %-8s cards %2d  noise %.1f LSB: covered %d/%d\n", name.c_str(), t.cards, noise,
+                    t.covered, t.runs);
+    }
 }
 
-TEST(KnownCards, Nmos) {
-    check_known({
-        nmos("transfer and output, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, true, true),
-        nmos("transfer, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, true, false),
-        nmos("output, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, false, true),
-        nmos("transfer and output, VTO 0.9 KP 0.15 L 0.05", 0.9, 0.15, 0.05, 1300, true, true),
-        nmos("transfer and output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, true, true),
-        nmos("output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, false, true),
-        nmos("transfer and output, VTO 1.2 KP 0.1 L 0", 1.2, 0.1, 0.0, 2000, true, true),
-        output_family("outputs at 1.7, 2.0 and 2.4 V, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02,
-                      {1700, 2000, 2400}),
-    });
+// ---------------------------------------------------------------------------------------------
+// The cards, by kind, each kind at the netlists' resistors and at a second set a user would choose.
+
+std::vector<KnownCard> diodes(const Resistors& r) {
+    return {diode(r, "small-signal diode", 2.52e-9, 1.752, 0.568),
+            diode(r, "LED", 1e-18, 2.0, 5.0),
+            diode(r, "Schottky", 5e-6, 1.05, 1.5),
+            diode(r, "rectifier", 14.1e-9, 1.984, 0.0339),
+            diode(r, "no series resistance", 1e-14, 1.0, 0.0),
+            diode_twice(r, "small-signal diode, measured twice", 2.52e-9, 1.752, 0.568)};
 }
 
-TEST(KnownCards, Npn) {
-    check_known({
-        npn("transfer and output, BF 300 VAF 100", 1e-14, 300, 100, 0.85, true, true),
-        npn("transfer, BF 300 VAF 100", 1e-14, 300, 100, 0.85, true, false),
-        npn("output, BF 300 VAF 100", 1e-14, 300, 100, 0.85, false, true),
-        npn("transfer and output, BF 120 VAF 60", 5e-15, 120, 60, 1.0, true, true),
-        npn("transfer and output, BF 450 VAF 200", 2e-14, 450, 200, 0.8, true, true),
-        npn("transfer and output, BF 80, no Early effect", 1e-16, 80, 0, 0.9, true, true),
-    });
+std::vector<KnownCard> nmos_cards(const Resistors& r) {
+    std::vector<KnownCard> cards = {
+        nmos(r, "transfer and output, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, true, true),
+        nmos(r, "transfer, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, true, false),
+        nmos(r, "output, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2, 0.02, 1700, false, true),
+        nmos(r, "transfer and output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, true, true),
+    };
+    if (r.sense == SENSE_OHMS) {
+        cards.push_back(
+            nmos(r, "transfer and output, VTO 0.9 KP 0.15 L 0.05", 0.9, 0.15, 0.05, 1300, true, true));
+        cards.push_back(nmos(r, "output, VTO 2.2 KP 0.02 L 0.01", 2.2, 0.02, 0.01, 3000, false, true));
+        cards.push_back(nmos(r, "transfer and output, VTO 1.2 KP 0.1 L 0", 1.2, 0.1, 0.0, 2000, true, true));
+        cards.push_back(output_family(r, "outputs at 1.7, 2.0 and 2.4 V, VTO 1.5 KP 0.2 L 0.02", 1.5, 0.2,
+                                      0.02, {1700, 2000, 2400}));
+    } else {
+        // A steep part: behind the larger drain resistor it leaves saturation at a few mA.
+        cards.push_back(
+            nmos(r, "transfer and output, VTO 1.8 KP 0.5 L 0.02", 1.8, 0.5, 0.02, 2000, true, true));
+    }
+    return cards;
 }
 
-} // namespace
+std::vector<KnownCard> npn_cards(const Resistors& r) {
+    return {
+        npn(r, "transfer and output, BF 300 VAF 100", 1e-14, 300, 100, 0.85, true, true),
+        npn(r, "transfer, BF 300 VAF 100", 1e-14, 300, 100, 0.85, true, false),
+        npn(r, "output, BF 300 VAF 100", 1e-14, 300, 100, 0.85, false, true),
+        npn(r, "transfer and output, BF 120 VAF 60", 5e-15, 120, 60, 1.0, true, true),
+        npn(r, "transfer and output, BF 450 VAF 200", 2e-14, 450, 200, 0.8, true, true),
+        npn(r, "transfer and output, BF 80, no Early effect", 1e-16, 80, 0, 0.9, true, true),
+    };
+}
 
-// Small-signal NPNs whose gain changes with current (recombination current ISE/NE at low
-// currents, high injection IKF at high ones, base resistance RB), as published cards describe
-// them, at two base and collector resistor sets. IS from the base voltages lies within its
-// interval of the part's; VAF is left at its default, and with an output curve beside the transfer
-// curve it is the output curve's, within its interval of the part's. The card of three values holds the gain
-// constant along a transfer curve: where the part's gain changes more than the card can follow
-// (the general-purpose part over the wide current range of 10 kohm / 100 ohm) its largest
-// deviation exceeds 2 % of full scale, which the front ends then say in a warning.
-TEST(KnownCards, GummelPoonNpns) {
+std::vector<KnownCard> gummel_poon_cards(const Resistors& r) {
     struct Part {
         const char* label;
         const char* card;
@@ -400,54 +513,64 @@ TEST(KnownCards, GummelPoonNpns) {
          ".model PART NPN(IS=1.4e-14 BF=255.9 NF=1 ISE=1.4e-14 NE=1.307 IKF=0.2847 VAF=63 BR=6.092 RB=10)",
          1.4e-14, 63.0},
     };
-    struct Resistors {
-        double base, collector;
-    };
-    const Resistors sets[] = {{10000, 100}, {47000, 220}};
-    // Whether the card is expected within 2 %, part by part, set by set.
+    // Whether each part's transfer card reproduces its curve within 2 %, at 10 kohm / 100 ohm and
+    // at 47 kohm / 220 ohm: the general-purpose part's gain changes across the wide range of
+    // current of 10 kohm / 100 ohm more than one BF can follow.
     const bool reproduces[2][2] = {{false, true}, {true, true}};
-    for (std::size_t pi = 0; pi < std::size(parts); ++pi) {
-        const Part& part = parts[pi];
-        for (std::size_t ri = 0; ri < std::size(sets); ++ri) {
-            const Resistors& r = sets[ri];
-            SCOPED_TRACE(std::string(part.label) + ", " + std::to_string(r.base) + "/" +
-                         std::to_string(r.collector) + " ohm");
-            const std::string lib = params(0.85, 0) + part.card;
-            const std::map<std::string, std::string> resistors{{"RBASE", std::to_string(r.base)},
-                                                               {"RCOLL", std::to_string(r.collector)}};
-            const Sweep transfer = spice_test::simulate(netlist_of("npn-transfer"), lib, resistors);
-            if (transfer.nodes.empty()) {
-                GTEST_SKIP() << "ngspice is not available";
-            }
-            Converter adc(0.0, 0);
-            CurveInput t{"npn-transfer", {}, r.collector, r.base, {}, 1, "ngspice", {}};
-            t.curve = spice_test::npn_transfer_curve(transfer, adc, 10, r.base, r.collector);
-            const spice::Model model = spice::fit_model({t});
-            ASSERT_TRUE(model.error.empty()) << model.error;
-            // The card's own figure: its circuits solve as ngspice's do (checked above).
-            const spice::FitQuality q = model.curves.at(0).quality;
-            std::printf("%-34s %5.0f/%3.0f ohm  transfer card: largest %.2f %%\n", part.label, r.base,
-                        r.collector, q.max_percent);
-            const std::string text = spice::card_text(model, "PART", ORIGIN);
-            EXPECT_EQ(q.max_percent <= spice::MISS_PERCENT, reproduces[pi][ri]) << text;
-            const spice::ModelValue& is = model.values.at(0);
-            ASSERT_EQ(is.name, "IS");
-            EXPECT_TRUE(is.fitted) << text;
-            EXPECT_LE(std::fabs(is.value - part.is), is.uncertainty) << text;
-            const spice::ModelValue& vaf = model.values.at(2);
-            EXPECT_FALSE(vaf.fitted) << text;
-
-            // An output curve at about 10 uA of base current.
-            const Sweep output = spice_test::simulate(netlist_of("npn-output"),
-                                                      params(0.65 + 1e-5 * r.base, 0) + part.card, resistors);
-            CurveInput o{"npn-output", {}, r.collector, r.base, {}, 2, "ngspice", {}};
-            o.curve = spice_test::npn_output_curve(output, adc, 10, r.collector);
-            const spice::Model both = spice::fit_model({t, o});
-            ASSERT_TRUE(both.error.empty()) << both.error;
-            const std::string both_text = spice::card_text(both, "PART", ORIGIN);
-            const spice::ModelValue& early = both.values.at(2);
-            EXPECT_TRUE(early.fitted) << both_text;
-            EXPECT_LE(std::fabs(early.value - part.vaf), early.uncertainty) << both_text;
+    const std::size_t set = r.base == BASE_OHMS ? 0 : 1;
+    std::vector<KnownCard> cards;
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        for (KnownCard& k :
+             gummel_poon(r, parts[i].label, parts[i].card, parts[i].is, parts[i].vaf, reproduces[i][set])) {
+            cards.push_back(std::move(k));
         }
     }
+    return cards;
 }
+
+struct Kind {
+    std::string name; // the test's name
+    Resistors resistors;
+    std::function<std::vector<KnownCard>(const Resistors&)> cards;
+};
+
+const Kind KINDS[] = {
+    {"Diodes_100ohm", {100, BASE_OHMS}, diodes},
+    {"Diodes_330ohm", {330, BASE_OHMS}, diodes},
+    {"Nmos_100ohm", {100, BASE_OHMS}, nmos_cards},
+    {"Nmos_330ohm", {330, BASE_OHMS}, nmos_cards},
+    {"Npn_10k_100ohm", {100, 10000}, npn_cards},
+    {"Npn_47k_220ohm", {220, 47000}, npn_cards},
+    {"GummelPoonNpns_10k_100ohm", {100, 10000}, gummel_poon_cards},
+    {"GummelPoonNpns_47k_220ohm", {220, 47000}, gummel_poon_cards},
+};
+
+// One case per kind, resistor set and noise level (0: without noise), so that ctest runs them side
+// by side; each noise level's figures are summed over the cards of its kind on its own.
+class KnownCards : public testing::TestWithParam<std::tuple<std::size_t, double>> {};
+
+TEST_P(KnownCards, ValuesLieWithinTheirIntervals) {
+    const auto [kind, noise] = GetParam();
+    const Kind& k = KINDS[kind];
+    const std::vector<KnownCard> cards = k.cards(k.resistors);
+    if (noise == 0) {
+        check_noiseless(cards);
+    } else {
+        std::printf("coverage %s, %d seeds\n", k.name.c_str(), spice_test::SEEDS);
+        check_noisy(cards, noise);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ngspice, KnownCards,
+                         testing::Combine(testing::Range<std::size_t>(0, std::size(KINDS)),
+                                          testing::Values(0.0, spice_test::NOISES[0], spice_test::NOISES[1],
+                                                          spice_test::NOISES[2])),
+                         [](const testing::TestParamInfo<KnownCards::ParamType>& info) {
+                             const double noise = std::get<1>(info.param);
+                             const std::string lsb =
+                                 noise == 0.5 ? "0_5" : std::to_string(static_cast<int>(noise));
+                             return KINDS[std::get<0>(info.param)].name +
+                                    (noise == 0 ? std::string("_noiseless") : "_" + lsb + "LSB");
+                         });
+
+} // namespace
