@@ -403,6 +403,33 @@ void check_noiseless(const std::vector<KnownCard>& cards) {
 
 struct Tally {
     int cards = 0, runs = 0, covered = 0;
+    // (value - truth) / uncertainty of the fitted values: its rms shows whether the intervals are
+    // as wide as the scatter needs (about 0.5 for 95 % intervals).
+    double sum2 = 0;
+    int values = 0;
+
+    void add(const spice::ModelValue* v, const Known& t) {
+        runs += 1;
+        covered += v != nullptr && covers(*v, t);
+        if (v != nullptr && v->fitted && std::isfinite(t.value) && v->uncertainty > 0) {
+            sum2 += std::pow((v->value - t.value) / v->uncertainty, 2);
+            values += 1;
+        }
+    }
+    Tally& operator+=(const Tally& o) {
+        cards += 1;
+        runs += o.runs;
+        covered += o.covered;
+        sum2 += o.sum2;
+        values += o.values;
+        return *this;
+    }
+    std::string summary() const {
+        char text[120];
+        std::snprintf(text, sizeof text, "covered %d of %d; deviation/uncertainty rms %.2f", covered, runs,
+                      values ? std::sqrt(sum2 / values) : 0.0);
+        return text;
+    }
 };
 
 void check_noisy(const std::vector<KnownCard>& cards, double noise) {
@@ -422,10 +449,8 @@ void check_noisy(const std::vector<KnownCard>& cards, double noise) {
             for (const Known& t : k.truth) {
                 // A fit that gives no card covers nothing.
                 const spice::ModelValue* v = model.error.empty() ? value_of(model, t.name) : nullptr;
-                const bool ok = v != nullptr && covers(*v, t);
-                tallies[t.name].runs += 1;
-                tallies[t.name].covered += ok;
-                if (!ok && example[t.name].empty()) {
+                tallies[t.name].add(v, t);
+                if (!(v != nullptr && covers(*v, t)) && example[t.name].empty()) {
                     example[t.name] = "seed " + std::to_string(seed) + ": " +
                                       (v != nullptr          ? described(*v, t)
                                        : model.error.empty() ? "the card has no " + t.name
@@ -435,21 +460,18 @@ void check_noisy(const std::vector<KnownCard>& cards, double noise) {
         }
         for (const auto& [name, t] : tallies) {
             EXPECT_GE(100 * t.covered, 85 * t.runs)
-                << name << " at " << noise << " LSB: covered " << t.covered << " of " << t.runs << "; "
+                << k.label << ", " << name << " at " << noise << " LSB: " << t.summary() << "; "
                 << example[name]
                 << (errors ? "; no card in " + std::to_string(errors) + " seeds (" + error + ")"
                            : std::string());
-            Tally& sum = table[name];
-            sum.cards += 1;
-            sum.runs += t.runs;
-            sum.covered += t.covered;
+            table[name] += t;
         }
     }
     for (const auto& [name, t] : table) {
         EXPECT_GE(10 * t.covered, 9 * t.runs)
-            << name << " at " << noise << " LSB over all cards: covered " << t.covered << " of " << t.runs;
-        std::printf("  %-8s cards %2d  noise %.1f LSB: covered %d/%d\n", name.c_str(), t.cards, noise,
-                    t.covered, t.runs);
+            << name << " at " << noise << " LSB over all cards: " << t.summary();
+        std::printf("  %-8s cards %2d  noise %.1f LSB: %s\n", name.c_str(), t.cards, noise,
+                    t.summary().c_str());
     }
 }
 
