@@ -4,8 +4,11 @@
 // ngspice, simulating them in netlists of the board's circuits, turns back into the measured
 // curves: every measured point within 2 % of full scale (each axis in its own) of ngspice's curve.
 //
-// Curves that ngspice makes from known cards, read through the board's 12-bit converters, give
-// those cards' values back within the uncertainties the fit states.
+// Curves that ngspice makes from known cards, each kind of card at two resistor sets, read through
+// the board's 12-bit converters, give those cards' values back within the uncertainties the fit
+// states: always without noise, and with 0.5, 1 and 2 LSB of noise in at least 85 % of the seeds
+// on each card and 90 % over the cards of a kind (the analysis's ngspice tests hold its
+// parameters so). The coverage is printed per kind, resistor set and noise.
 
 #include "board_curves.h"
 #include "communication/operations.h"
