@@ -163,11 +163,13 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
     const std::vector<Case> cases = {
         {"NPN transfer", {npn_transfer("sim:npn")}, {"VAF"}},
         {"NPN transfer from a CSV", {without_readings(npn_transfer("sim:npn"))}, {"IS", "VAF"}},
-        {"NPN output", {npn_output("sim:npn-output", 0.02)}, {"IS", "BF"}},
-        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {}},
+        {"NPN output", {npn_output("sim:npn-output", 0.02)}, {"IS", "BF", "IKF"}},
+        // The simulated part's gain has no knee: with the Early effect from the output curve, the
+        // transfer curve puts IKF at its bound.
+        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {"IKF"}},
         {"NPN transfer from a CSV and output",
          {without_readings(npn_transfer("sim:npn")), npn_output("sim:npn-output", 0.02)},
-         {"IS"}},
+         {"IS", "IKF"}},
     };
     for (const Case& c : cases) {
         const spice::Model model = spice::fit_model(c.curves);
@@ -177,10 +179,12 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
             const bool expected = std::find(c.defaults.begin(), c.defaults.end(), v.name) != c.defaults.end();
             EXPECT_EQ(!v.fitted, expected) << c.label << ": " << v.name;
             if (expected) {
-                EXPECT_NE(v.note.find("not determined"), std::string::npos) << c.label << ": " << v.note;
-                const std::string line = v.name == "IS"   ? "IS = 1e-16 A (SPICE's default)"
-                                         : v.name == "BF" ? "BF = 100 (SPICE's default)"
-                                                          : "VAF = infinite: not determined";
+                EXPECT_TRUE(v.note.starts_with("not determined") || v.note.starts_with("not resolved"))
+                    << c.label << ": " << v.note;
+                const std::string line = v.name == "IS"    ? "IS = 1e-16 A (SPICE's default)"
+                                         : v.name == "BF"  ? "BF = 100 (SPICE's default)"
+                                         : v.name == "IKF" ? "IKF = infinite: not"
+                                                           : "VAF = infinite: not determined";
                 EXPECT_NE(text.find(line), std::string::npos) << text;
             }
         }
@@ -405,7 +409,7 @@ TEST(KnownCards, GummelPoonNpns) {
     };
     const Resistors sets[] = {{10000, 100}, {47000, 220}};
     // Whether the card is expected within 2 %, part by part, set by set.
-    const bool reproduces[2][2] = {{false, true}, {true, true}};
+    const bool reproduces[2][2] = {{true, true}, {true, true}};
     for (std::size_t pi = 0; pi < std::size(parts); ++pi) {
         const Part& part = parts[pi];
         for (std::size_t ri = 0; ri < std::size(sets); ++ri) {
@@ -424,11 +428,16 @@ TEST(KnownCards, GummelPoonNpns) {
             t.curve = spice_test::npn_transfer_curve(transfer, adc, 10, r.base, r.collector);
             const spice::Model model = spice::fit_model({t});
             ASSERT_TRUE(model.error.empty()) << model.error;
-            // The card's own figure: its circuits solve as ngspice's do (checked above).
             const spice::FitQuality q = model.curves.at(0).quality;
             std::printf("%-34s %5.0f/%3.0f ohm  transfer card: largest %.2f %%\n", part.label, r.base,
                         r.collector, q.max_percent);
             const std::string text = spice::card_text(model, "PART", ORIGIN);
+            // The card's own figure is ngspice's: its knee (IKF) bends the curve as ngspice's does.
+            const Sweep card =
+                spice_test::simulate(netlist_of("npn-transfer"), part_lib(model, 0), resistors);
+            const spice::FitQuality by_ngspice = spice::fit_quality(
+                t.curve, spice_test::exact_curve("npn-transfer", card, r.collector, r.base));
+            EXPECT_NEAR(q.max_percent, by_ngspice.max_percent, 0.01) << text;
             EXPECT_EQ(q.max_percent <= spice::MISS_PERCENT, reproduces[pi][ri]) << text;
             const spice::ModelValue& is = model.values.at(0);
             ASSERT_EQ(is.name, "IS");
@@ -448,6 +457,8 @@ TEST(KnownCards, GummelPoonNpns) {
             const spice::ModelValue& early = both.values.at(2);
             EXPECT_TRUE(early.fitted) << both_text;
             EXPECT_LE(std::fabs(early.value - part.vaf), early.uncertainty) << both_text;
+            const spice::ModelValue& both_is = both.values.at(0);
+            EXPECT_LE(std::fabs(both_is.value - part.is), both_is.uncertainty) << both_text;
         }
     }
 }
