@@ -326,6 +326,10 @@ TEST(Ngspice, TwoTerminalParts) {
                     diode("LED", 1e-18, 2.0, 5.0, 10, {"saturation_current"}),
                     diode("Schottky, large Is", 31.7e-6, 1.373, 0.051, 10, {"series_resistance"}),
                     two_term_diode("two-term diode", 2e-15, 5e-10, 1.5),
+                    // Parts the analysis was not tuned on.
+                    diode("small Schottky", 1.5e-7, 1.04, 2.4),
+                    diode("1 A rectifier", 7e-9, 1.8, 0.042, 10, {"series_resistance"}),
+                    diode("blue-green LED", 3e-17, 2.4, 9.0, 10, {"saturation_current"}),
                     resistor("1 kohm", 1000),
                     resistor("47 ohm", 47),
                     resistor("10 kohm", 10000),
@@ -410,6 +414,16 @@ TEST(Ngspice, NpnTransistors) {
                                   "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25"),
                      npn_transfer("transfer, Gummel-Poon, beta 400, low IKF",
                                   "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02"),
+                     // Parts the analysis was not tuned on: terminal resistances, NF and NR off 1.
+                     npn_transfer("transfer, small-signal with RB RE RC",
+                                  "IS=1.8e-14 BF=400 NF=0.9955 VAF=80 IKF=0.14 ISE=5e-14 NE=1.46 BR=35.5 "
+                                  "NR=1.005 RB=10 RE=0.6 RC=0.25"),
+                     npn_transfer("transfer, power part, beta 90",
+                                  "IS=1e-12 BF=90 VAF=100 IKF=2 ISE=1e-11 NE=1.6 RB=5 RE=0.1 RC=0.1"),
+                     npn_output("output, small-signal with RB RE RC",
+                                "IS=1.8e-14 BF=400 NF=0.9955 VAF=80 IKF=0.14 ISE=5e-14 NE=1.46 BR=35.5 "
+                                "NR=1.005 RB=10 RE=0.6 RC=0.25",
+                                0.8, 80),
                      npn_output("output, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100", 0.85, 100),
                      npn_output("output, beta 120, VAF 60", "IS=5e-15 BF=120 VAF=60", 1.0, 60),
                      npn_output("output, beta 450, VAF 200", "IS=2e-14 BF=450 VAF=200", 0.8, 200),
@@ -502,6 +516,10 @@ TEST(Ngspice, NmosTransistors) {
               // the curve bends sharply.
               nmos_transfer("transfer, VTO 1.8, KP 0.5, lambda 0.02, 330 ohm", 1.8, 0.5, 0.02, 10, 330),
               nmos_transfer("transfer, VTO 1.5, KP 0.2, lambda 0.02, 330 ohm", 1.5, 0.2, 0.02, 10, 330),
+              // Parts the analysis was not tuned on.
+              nmos_transfer("transfer, VTO 2.0, KP 0.3, lambda 0.03", 2.0, 0.3, 0.03),
+              nmos_transfer("transfer, VTO 1.3, KP 0.7, lambda 0.01, 330 ohm", 1.3, 0.7, 0.01, 10, 330),
+              nmos_output("output, VTO 2.0, KP 0.3, lambda 0.03, gate 2.3 V", 2.0, 0.3, 0.03, 2.3),
               nmos_output("output, VTO 1.5, KP 0.2, lambda 0.02, gate 1.7 V", 1.5, 0.2, 0.02, 1.7),
               nmos_output("output, VTO 0.9, KP 0.15, lambda 0.05, gate 1.3 V", 0.9, 0.15, 0.05, 1.3),
               nmos_output("output, VTO 1.5, KP 0.4, lambda 0.02, gate 1.7 V", 1.5, 0.4, 0.02, 1.7),
