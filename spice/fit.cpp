@@ -483,6 +483,17 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         const double v = std::exp(s.values[k]);
         return fitted_value(std::move(name), std::move(unit), v, v * u95[k]);
     };
+    // Fitted as its inverse (infinite at 0): an interval reaching 0 puts no upper limit on it.
+    auto inverse = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        const double inv = s.values[k], u = u95[k];
+        ModelValue v = fitted_value(name, unit, 1.0 / inv, u / (inv * inv));
+        if (u >= inv) {
+            v.note = "poorly determined by these curves: anything above " +
+                     analysis::detail::number(1.0 / (inv + u)) + " " + unit + " fits";
+        }
+        return v;
+    };
     auto is_free = [&](Role role) { return problem.params[at(role)].free; };
     const std::string unresolved = "not resolved by these curves (the fit puts it at zero)";
 
@@ -545,20 +556,13 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
                 "cannot be told from a gain that changes with current; output curves give it: left "
                 "out, infinite"));
         } else if (is_free(Role::inv_vaf) && inv > 0) {
-            const double u = u95[k];
-            ModelValue v = fitted_value("VAF", "V", 1.0 / inv, u / (inv * inv));
-            if (u >= inv) {
-                v.note = "poorly determined by these curves: anything above " +
-                         analysis::detail::number(1.0 / (inv + u)) + " V fits";
-            }
-            model.values.push_back(v);
+            model.values.push_back(inverse("VAF", "V", Role::inv_vaf));
         } else {
             model.values.push_back(default_value("VAF", "V", std::numeric_limits<double>::infinity(),
                                                  unresolved + ": left out, infinite"));
         }
         // IKF: only a transfer curve's gain against its current shows the knee.
-        const std::size_t q = at(Role::inv_ikf);
-        const double inv_ikf = s.values[q];
+        const double inv_ikf = s.values[at(Role::inv_ikf)];
         const double infinite = std::numeric_limits<double>::infinity();
         if (!npn_transfer) {
             model.values.push_back(default_value("IKF", "A", infinite,
@@ -566,12 +570,7 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
                                                  "a transfer curve's gain against its current gives it: left "
                                                  "out, infinite"));
         } else if (is_free(Role::inv_ikf) && inv_ikf > 0) {
-            const double u = u95[q];
-            ModelValue v = fitted_value("IKF", "A", 1.0 / inv_ikf, u / (inv_ikf * inv_ikf));
-            if (u >= inv_ikf) {
-                v.note = "poorly determined by these curves: anything above " +
-                         analysis::detail::number(1.0 / (inv_ikf + u)) + " A fits";
-            }
+            ModelValue v = inverse("IKF", "A", Role::inv_ikf);
             if (!npn_vaf) {
                 v.note = "the fall of the gain at high current, with VAF left out: it takes up the Early "
                          "effect along the curve too" +
