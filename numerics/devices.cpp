@@ -91,17 +91,29 @@ Npn::Currents Npn::at(double vbe, double vbc, const Conditions& conditions) cons
     const double gmin = conditions.gmin;
     const ValueSlope be = ideal_junction(vbe, is, 1.0, vt);
     const ValueSlope bc = ideal_junction(vbc, is, 1.0, vt);
-    // The base charge of the Early effect alone: 1/qb = 1 - Vbc/VAF.
+    // The transport current over the normalised base charge qb. The Early effect alone gives
+    // 1/qb = 1 - Vbc/VAF; a high-injection knee multiplies qb by (1 + sqrt(1 + 4 Ibe/IKF)) / 2.
     const double early = 1.0 - inv_vaf * vbc;
     const double transport = be.value - bc.value;
+    double transported = transport * early;
+    double d_vbe = be.slope * early;
+    double d_vbc = -bc.slope * early - transport * inv_vaf;
+    if (inv_ikf > 0.0) {
+        const double root = std::sqrt(std::max(0.0, 1.0 + 4.0 * inv_ikf * be.value));
+        const double knee = 2.0 / (1.0 + root); // 1 / its factor of qb
+        const double dknee_dvbe = root > 0.0 ? -knee * knee * inv_ikf * be.slope / root : 0.0;
+        d_vbe = d_vbe * knee + transported * dknee_dvbe;
+        d_vbc *= knee;
+        transported *= knee;
+    }
     Currents c{};
     c.base = be.value / bf + gmin * vbe + bc.value / br + gmin * vbc;
     // GMIN across each junction and one more across collector and emitter.
-    c.collector = transport * early - bc.value / br - gmin * vbc + gmin * (vbe - vbc);
+    c.collector = transported - bc.value / br - gmin * vbc + gmin * (vbe - vbc);
     c.dbase_dvbe = be.slope / bf + gmin;
     c.dbase_dvbc = bc.slope / br + gmin;
-    c.dcoll_dvbe = be.slope * early + gmin;
-    c.dcoll_dvbc = -bc.slope * early - transport * inv_vaf - bc.slope / br - 2.0 * gmin;
+    c.dcoll_dvbe = d_vbe + gmin;
+    c.dcoll_dvbc = d_vbc - bc.slope / br - 2.0 * gmin;
     return c;
 }
 

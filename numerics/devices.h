@@ -38,14 +38,15 @@ struct Diode {
     double current(double volts, double& junction_guess, const Conditions& conditions) const;
 };
 
-// NPN(IS BF VAF BR): the Gummel-Poon equations with NF = NR = 1, no high-injection knee, no
-// recombination currents and no terminal resistances. inv_vaf = 1/VAF; 0 is the default, an
-// infinite Early voltage.
+// NPN(IS BF VAF BR IKF): the Gummel-Poon equations with NF = NR = 1, no recombination currents
+// and no terminal resistances. inv_vaf = 1/VAF and inv_ikf = 1/IKF; 0 is each one's default, an
+// infinite Early voltage and no high-injection knee.
 struct Npn {
     double is = 1e-16; // A
     double bf = 100.0;
     double inv_vaf = 0.0; // 1/V
     double br = 1.0;
+    double inv_ikf = 0.0; // 1/A
 
     struct Currents {
         double base, collector;                                // into the terminals

@@ -189,8 +189,9 @@ std::string sort_two_terminal(Problem& problem, Model& model) {
 // IS of an NPN card from the transfer curves' own readings: the base voltage each point kept (DAC 0
 // drives the base through the base resistor; the emitter is at ground), against the collector
 // current there, where the transistor is active and the current lies clear of the converters'
-// step. The card's collector current is IS exp(Vbe / Vt) (1 - Vbc / VAF) with NF at 1, so each
-// such point gives ln IS; their weighted mean is the value. Its uncertainty: the mean's own,
+// step. The card's collector current is IS exp(Vbe / Vt) (1 - Vbc / VAF) with NF at 1, bent at
+// high current by the knee to Ic (1 + Ic/IKF) = IS exp(Vbe / Vt) (1 - Vbc / VAF), so each such
+// point gives ln IS; their weighted mean is the value. Its uncertainty: the mean's own,
 // widened by the scatter, one converter step of offset on the base voltage, and, where the points'
 // slope says NF is not 1, half the spread of ln IS over the range (the card cannot follow it).
 struct FittedIs {
@@ -199,7 +200,8 @@ struct FittedIs {
     double nf = 1, nf_u = 0; // the slope's own emission coefficient
 };
 
-std::optional<FittedIs> is_from_base_voltages(const std::vector<CurveInput>& inputs, double inv_vaf) {
+std::optional<FittedIs> is_from_base_voltages(const std::vector<CurveInput>& inputs, double inv_vaf,
+                                              double inv_ikf) {
     const double vt = numerics::thermal_voltage(numerics::NOMINAL_KELVIN);
     const double step_v = measure::code_to_mv(1) / MILLI;
     std::vector<double> vbe, ln_is, var;
@@ -226,7 +228,8 @@ std::optional<FittedIs> is_from_base_voltages(const std::vector<CurveInput>& inp
                 continue;
             }
             vbe.push_back(v);
-            ln_is.push_back(std::log(ic_ma / MILLI / early) - v / vt);
+            const double transported = ic_ma / MILLI / early;
+            ln_is.push_back(std::log(transported * (1 + inv_ikf * transported)) - v / vt);
             var.push_back(std::pow(2 * step_ma / ic_ma, 2) + std::pow(step_v / vt, 2));
         }
     }
@@ -299,6 +302,16 @@ Device card_device(std::string_view measurement) {
 
 namespace {
 
+// Where the problem holds the card value of `role` (the first, 0, when it holds none).
+std::size_t index_of(const Problem& problem, Role role) {
+    for (std::size_t k = 0; k < problem.params.size(); ++k) {
+        if (problem.params[k].role == role) {
+            return k;
+        }
+    }
+    return 0;
+}
+
 Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
     const auto param = [](Problem& problem, Role role) -> Param& {
         return *std::find_if(problem.params.begin(), problem.params.end(),
@@ -365,7 +378,7 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
             vaf.bounded.value = 0.0;
         }
         if (npn_transfer) {
-            npn_is = is_from_base_voltages(inputs, vaf.bounded.value);
+            npn_is = is_from_base_voltages(inputs, vaf.bounded.value, 0.0);
             if (npn_is) {
                 param(problem, Role::ln_npn_is).bounded.value = std::log(npn_is->value);
             }
@@ -379,7 +392,8 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
     bool fixed = false;
     for (std::size_t k = 0; k < problem.params.size(); ++k) {
         Param& p = problem.params[k];
-        const bool zero_bound = p.role == Role::rs || p.role == Role::lambda || p.role == Role::inv_vaf;
+        const bool zero_bound = p.role == Role::rs || p.role == Role::lambda || p.role == Role::inv_vaf ||
+                                p.role == Role::inv_ikf;
         if (p.free && zero_bound && s.values[k] <= p.bounded.lo) {
             p.free = false;
             p.bounded.value = p.bounded.lo;
@@ -390,6 +404,26 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
     }
     if (fixed) {
         s = solve(problem);
+    }
+    // IS from the base voltages again, now through the knee the fit found, and the rest fitted
+    // to it. Only with the Early voltage from output curves: without it the knee also takes up
+    // the Early effect along the curve, which the base voltages do not show. The knee comes from
+    // the gain, which recombination current at low currents lifts as the knee lowers it at high
+    // ones, and a base resistance bends the base voltages the same way: how far the knee moved IS
+    // joins its uncertainty.
+    if (npn_is && npn_vaf && problem.params[index_of(problem, Role::inv_ikf)].free) {
+        const double inv_ikf = s.values[index_of(problem, Role::inv_ikf)];
+        if (auto again =
+                is_from_base_voltages(inputs, param(problem, Role::inv_vaf).bounded.value, inv_ikf)) {
+            const double moved = std::log(again->value / npn_is->value);
+            again->uncertainty = again->value * std::hypot(again->uncertainty / again->value, moved);
+            npn_is = again;
+            for (std::size_t k = 0; k < problem.params.size(); ++k) {
+                problem.params[k].bounded.value = s.values[k];
+            }
+            param(problem, Role::ln_npn_is).bounded.value = std::log(npn_is->value);
+            s = solve(problem);
+        }
     }
 
     const std::size_t free_count = s.free.size();
@@ -438,14 +472,7 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
             return {Device::none, "the fit did not settle on a card", {}, {}, {}, 0};
         }
     }
-    auto at = [&](Role role) {
-        for (std::size_t k = 0; k < problem.params.size(); ++k) {
-            if (problem.params[k].role == role) {
-                return k;
-            }
-        }
-        return std::size_t{0};
-    };
+    auto at = [&](Role role) { return index_of(problem, role); };
     // A value from its fitting form: logarithmic, inverse or as it is.
     auto linear = [&](std::string name, std::string unit, Role role) {
         const std::size_t k = at(role);
@@ -455,6 +482,17 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         const std::size_t k = at(role);
         const double v = std::exp(s.values[k]);
         return fitted_value(std::move(name), std::move(unit), v, v * u95[k]);
+    };
+    // Fitted as its inverse (infinite at 0): an interval reaching 0 puts no upper limit on it.
+    auto inverse = [&](std::string name, std::string unit, Role role) {
+        const std::size_t k = at(role);
+        const double inv = s.values[k], u = u95[k];
+        ModelValue v = fitted_value(name, unit, 1.0 / inv, u / (inv * inv));
+        if (u >= inv) {
+            v.note = "poorly determined by these curves: anything above " +
+                     analysis::detail::number(1.0 / (inv + u)) + " " + unit + " fits";
+        }
+        return v;
     };
     auto is_free = [&](Role role) { return problem.params[at(role)].free; };
     const std::string unresolved = "not resolved by these curves (the fit puts it at zero)";
@@ -518,16 +556,31 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
                 "cannot be told from a gain that changes with current; output curves give it: left "
                 "out, infinite"));
         } else if (is_free(Role::inv_vaf) && inv > 0) {
-            const double u = u95[k];
-            ModelValue v = fitted_value("VAF", "V", 1.0 / inv, u / (inv * inv));
-            if (u >= inv) {
-                v.note = "poorly determined by these curves: anything above " +
-                         analysis::detail::number(1.0 / (inv + u)) + " V fits";
-            }
-            model.values.push_back(v);
+            model.values.push_back(inverse("VAF", "V", Role::inv_vaf));
         } else {
             model.values.push_back(default_value("VAF", "V", std::numeric_limits<double>::infinity(),
                                                  unresolved + ": left out, infinite"));
+        }
+        // IKF: only a transfer curve's gain against its current shows the knee.
+        const double inv_ikf = s.values[at(Role::inv_ikf)];
+        const double infinite = std::numeric_limits<double>::infinity();
+        if (!npn_transfer) {
+            model.values.push_back(default_value("IKF", "A", infinite,
+                                                 "not determined: an output curve holds one base current; "
+                                                 "a transfer curve's gain against its current gives it: left "
+                                                 "out, infinite"));
+        } else if (is_free(Role::inv_ikf) && inv_ikf > 0) {
+            ModelValue v = inverse("IKF", "A", Role::inv_ikf);
+            if (!npn_vaf) {
+                v.note = "the fall of the gain at high current, with VAF left out: it takes up the Early "
+                         "effect along the curve too" +
+                         (v.note.empty() ? std::string() : "; " + v.note);
+            }
+            model.values.push_back(v);
+        } else {
+            model.values.push_back(default_value(
+                "IKF", "A", infinite,
+                "not resolved by these curves (the gain does not fall at high current): left out, infinite"));
         }
         for (std::size_t j = 0; j < problem.params.size(); ++j) {
             if (problem.params[j].role == Role::drive) {

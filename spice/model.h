@@ -3,9 +3,9 @@
 // SPICE model cards fitted to measured curves: the card that, simulated in the board's own
 // circuit, reproduces what was measured. A diode or LED from VA curves gives D(IS N RS), an
 // N-MOSFET from transfer and output curves NMOS(LEVEL=1 VTO KP LAMBDA), an NPN transistor from
-// transfer and output curves NPN(IS BF VAF) (IS from the base voltages a transfer curve's readings
-// keep, BF from transfer curves, VAF from output curves). Pure functions of curves: no board, no
-// toolkit.
+// transfer and output curves NPN(IS BF VAF IKF) (IS from the base voltages a transfer curve's
+// readings keep, BF and the high-current knee IKF from transfer curves, VAF from output curves).
+// Pure functions of curves: no board, no toolkit.
 
 #include "analysis/analysis.h"
 #include "communication/commands.h"
@@ -41,7 +41,7 @@ enum class Device { none, diode, npn, nmos };
 
 // One value of the card.
 struct ModelValue {
-    std::string name;       // "IS", "N", "RS", "BF", "VAF", "VTO", "KP", "LAMBDA"
+    std::string name;       // "IS", "N", "RS", "BF", "VAF", "IKF", "VTO", "KP", "LAMBDA"
     std::string unit;       // "A", "", "ohm", "V", "A/V^2", "1/V"
     double value = 0;       // as the card states it; VAF left out (infinite) is +infinity
     double uncertainty = 0; // about 95 % (two standard errors of the fit); 0 for a default

@@ -81,6 +81,9 @@ Part part_of(const Problem& problem, const std::vector<double>& values) {
         case Role::inv_vaf:
             part.npn.inv_vaf = v;
             break;
+        case Role::inv_ikf:
+            part.npn.inv_ikf = v;
+            break;
         case Role::drive:
             break;
         }

@@ -15,9 +15,9 @@
 namespace spice::detail {
 
 // What the fit varies. The card's values in their fitting forms (logarithms of the values that
-// span decades, 1/VAF so that an infinite Early voltage is the bound 0), and per NPN output
-// curve the drive behind its base resistor.
-enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, drive };
+// span decades, 1/VAF and 1/IKF so that an infinite Early voltage or knee current is the bound 0),
+// and per NPN output curve the drive behind its base resistor.
+enum class Role { ln_is, n, rs, vto, ln_kp, lambda, ln_npn_is, ln_bf, inv_vaf, inv_ikf, drive };
 
 struct Param {
     Role role;

@@ -21,6 +21,8 @@ detail::Part part_of(const Model& model) {
                 part.npn.is = v.value;
             } else if (v.name == "BF") {
                 part.npn.bf = v.value;
+            } else if (v.name == "IKF") {
+                part.npn.inv_ikf = std::isfinite(v.value) ? 1.0 / v.value : 0.0;
             } else {
                 part.npn.inv_vaf = std::isfinite(v.value) ? 1.0 / v.value : 0.0;
             }

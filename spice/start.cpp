@@ -153,9 +153,20 @@ void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
     }
     const numerics::Npn defaults;
     const double beta = transfer ? std::clamp(*bf, 1.0, 1e4) : defaults.bf;
-    problem.params = {{Role::ln_npn_is, 0, {std::log(defaults.is), std::log(1e-40), 0.0, 1.0}, false},
-                      {Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
-                      {Role::inv_vaf, 0, {std::clamp(inv_vaf, 1e-4, 1.0), 0.0, 10.0, 0.01}}};
+    // The knee starts well above the largest collector current a transfer curve reaches, where it
+    // hardly bends the gain; only a transfer curve's gain against its current shows it.
+    double ic_max = 0;
+    for (const Prepared& p : problem.curves) {
+        if (p.wiring.circuit == Circuit::npn_transfer) {
+            ic_max = std::max(ic_max, largest(p.points.y) / MILLI);
+        }
+    }
+    const double inv_ikf = ic_max > 0 ? 1.0 / (20.0 * ic_max) : 1.0;
+    problem.params = {
+        {Role::ln_npn_is, 0, {std::log(defaults.is), std::log(1e-40), 0.0, 1.0}, false},
+        {Role::ln_bf, 0, {std::log(beta), std::log(0.1), std::log(1e5), 1.0}, transfer},
+        {Role::inv_vaf, 0, {std::clamp(inv_vaf, 1e-4, 1.0), 0.0, 10.0, 0.01}},
+        {Role::inv_ikf, 0, {transfer ? std::clamp(inv_ikf, 0.1, 1e3) : 0.0, 0.0, 1e4, 1.0}, transfer}};
     for (std::size_t c = 0; c < problem.curves.size(); ++c) {
         const Prepared& p = problem.curves[c];
         if (p.wiring.circuit != Circuit::npn_output) {

@@ -244,13 +244,23 @@ std::string resistor_card(double ohms) {
     return text;
 }
 
-// `unstated`: parameters this part may leave not available.
-Card diode(std::string label, double is, double n, double rs, int step = 10,
-           std::vector<std::string> unstated = {}) {
-    Card c{std::move(label), "va", diode_card(is, n, rs), step, {}, {"va", 1, 1, SENSE_OHMS}, {}};
-    c.read = [](const Sweep& s, Converter& adc, int st) {
-        return spice_test::va_curve(s, adc, st, SENSE_OHMS);
+// The VA circuit behind another sense resistor than its 100 ohm.
+void sensed_by(Card& c, double sense_ohms) {
+    c.context.sense_ohms = sense_ohms;
+    if (sense_ohms != SENSE_OHMS) {
+        c.resistors = {{"RSENSE", std::to_string(sense_ohms)}};
+    }
+    c.read = [=](const Sweep& s, Converter& adc, int st) {
+        return spice_test::va_curve(s, adc, st, sense_ohms);
     };
+}
+
+// `unstated`: parameters this part may leave not available (behind a larger sense resistor the
+// current may not reach 10 mA).
+Card diode(std::string label, double is, double n, double rs, int step = 10,
+           std::vector<std::string> unstated = {}, double sense_ohms = SENSE_OHMS) {
+    Card c{std::move(label), "va", diode_card(is, n, rs), step, {}, {"va", 1, 1, SENSE_OHMS}, {}};
+    sensed_by(c, sense_ohms);
     c.truth = [=](const Sweep& s) -> Truths {
         std::vector<Truth> t = {{"vf_1mA", s["p1"][0] * 1000.0},
                                 {"vf_10mA", s["p10"][0] * 1000.0},
@@ -273,28 +283,26 @@ Card diode(std::string label, double is, double n, double rs, int step = 10,
 // and Is are not stated, and the series resistance and the slope at 1 mA that are stated come
 // from the fit with both currents and hold. At 2 LSB one exponential fits within the noise and
 // its Rs and slope at 1 mA miss the part's (Rs 1.28 +- 0.21 for 1.5): not yet held here.
-Card two_term_diode(std::string label, double is, double isr, double rs) {
+Card two_term_diode(std::string label, double is, double isr, double rs, double sense_ohms = SENSE_OHMS) {
     char text[240];
     std::snprintf(text, sizeof text,
                   ".subckt PART a k\nD1 a x DDIF\nD2 a x DREC\nR1 x k %g\n.model DDIF D(IS=%g N=1)\n"
                   ".model DREC D(IS=%g N=2)\n.ends",
                   rs, is, isr);
     Card c{std::move(label), "va", text, 10, {}, {"va", 1, 1, SENSE_OHMS}, {}};
-    c.read = [](const Sweep& s, Converter& adc, int st) {
-        return spice_test::va_curve(s, adc, st, SENSE_OHMS);
-    };
-    c.truth = [rs](const Sweep& s) -> Truths {
+    sensed_by(c, sense_ohms);
+    c.truth = [rs, sense_ohms](const Sweep& s) -> Truths {
         // dV/dI where the current through the sense resistor passes 1 mA, from the 1 mV grid.
         const auto &a0 = s["a0"], &a1 = s["a1"];
         std::optional<double> slope;
         for (std::size_t v = 1; v + 1 < a1.size() && !slope; ++v) {
-            if (a1[v] / SENSE_OHMS >= 1e-3) {
+            if (a1[v] / sense_ohms >= 1e-3) {
                 slope = ((a0[v + 1] - a1[v + 1]) - (a0[v - 1] - a1[v - 1])) /
-                        ((a1[v + 1] - a1[v - 1]) / SENSE_OHMS);
+                        ((a1[v + 1] - a1[v - 1]) / sense_ohms);
             }
         }
         std::vector<Truth> t = {{"vf_1mA", s["p1"][0] * 1000.0},
-                                {"vf_10mA", s["p10"][0] * 1000.0},
+                                {"vf_10mA", s["p10"][0] * 1000.0, false, sense_ohms != SENSE_OHMS},
                                 {"ideality", std::nullopt, false, true, 1.0},
                                 {"saturation_current", std::nullopt, false, true, 1.0},
                                 {"series_resistance", rs, false, true, 1.0},
@@ -326,6 +334,15 @@ TEST(Ngspice, TwoTerminalParts) {
                     diode("LED", 1e-18, 2.0, 5.0, 10, {"saturation_current"}),
                     diode("Schottky, large Is", 31.7e-6, 1.373, 0.051, 10, {"series_resistance"}),
                     two_term_diode("two-term diode", 2e-15, 5e-10, 1.5),
+                    // A second sense resistor: 330 ohm reaches about 8 mA.
+                    diode("Schottky, large Is, 330 ohm", 31.7e-6, 1.373, 0.051, 10,
+                          {"series_resistance", "vf_10mA"}, 330),
+                    diode("small-signal diode, 330 ohm", 2.52e-9, 1.752, 0.568, 10, {"vf_10mA"}, 330),
+                    two_term_diode("two-term diode, 330 ohm", 2e-15, 5e-10, 1.5, 330),
+                    // Parts the analysis was not tuned on.
+                    diode("small Schottky", 1.5e-7, 1.04, 2.4),
+                    diode("1 A rectifier", 7e-9, 1.8, 0.042, 10, {"series_resistance"}),
+                    diode("blue-green LED", 3e-17, 2.4, 9.0, 10, {"saturation_current"}),
                     resistor("1 kohm", 1000),
                     resistor("47 ohm", 47),
                     resistor("10 kohm", 10000),
@@ -339,19 +356,21 @@ TEST(Ngspice, TwoTerminalParts) {
 
 constexpr double BASE_OHMS = 10000.0, COLLECTOR_OHMS = 100.0;
 
-Card npn_transfer(std::string label, const std::string& model) {
-    CurveContext context{"npn-transfer", 1, 1, COLLECTOR_OHMS};
-    context.x_sense_ohms = BASE_OHMS;
+Card npn_transfer(std::string label, const std::string& model, double base_ohms = BASE_OHMS,
+                  double collector_ohms = COLLECTOR_OHMS) {
+    CurveContext context{"npn-transfer", 1, 1, collector_ohms};
+    context.x_sense_ohms = base_ohms;
     Card c{std::move(label), "npn_transfer", ".model PART NPN(" + model + ")", 10, {}, context, {}};
-    c.read = [](const Sweep& s, Converter& adc, int st) {
-        return spice_test::npn_transfer_curve(s, adc, st, BASE_OHMS, COLLECTOR_OHMS);
+    c.resistors = {{"RBASE", std::to_string(base_ohms)}, {"RCOLL", std::to_string(collector_ohms)}};
+    c.read = [=](const Sweep& s, Converter& adc, int st) {
+        return spice_test::npn_transfer_curve(s, adc, st, base_ohms, collector_ohms);
     };
-    c.truth = [](const Sweep& s) -> Truths {
+    c.truth = [=](const Sweep& s) -> Truths {
         const auto &a0 = s["a0"], &a1 = s["a1"], &d12 = s["d12"], &d11 = s["d11"];
         std::vector<double> ib, gain;
         for (std::size_t v = 0; v < a0.size(); ++v) {
-            ib.push_back((a0[v] - a1[v]) / BASE_OHMS * 1000.0);
-            const double ic = (d12[v] - d11[v]) / COLLECTOR_OHMS * 1000.0;
+            ib.push_back((a0[v] - a1[v]) / base_ohms * 1000.0);
+            const double ic = (d12[v] - d11[v]) / collector_ohms * 1000.0;
             gain.push_back(ib.back() > 0 ? ic / ib.back() : 0.0);
         }
         return [=](const std::vector<Parameter>& ps) {
@@ -366,23 +385,25 @@ Card npn_transfer(std::string label, const std::string& model) {
     return c;
 }
 
-Card npn_output(std::string label, const std::string& model, double vbase, double early_volts) {
+Card npn_output(std::string label, const std::string& model, double vbase, double early_volts,
+                double base_ohms = BASE_OHMS, double collector_ohms = COLLECTOR_OHMS) {
     Card c{std::move(label),
            "npn_output",
            ".param vbase=" + std::to_string(vbase) + "\n.model PART NPN(" + model + ")",
            10,
            {},
-           {"npn-output", 1, 1, COLLECTOR_OHMS},
+           {"npn-output", 1, 1, collector_ohms},
            {}};
-    c.read = [](const Sweep& s, Converter& adc, int st) {
-        return spice_test::npn_output_curve(s, adc, st, COLLECTOR_OHMS);
+    c.resistors = {{"RBASE", std::to_string(base_ohms)}, {"RCOLL", std::to_string(collector_ohms)}};
+    c.read = [=](const Sweep& s, Converter& adc, int st) {
+        return spice_test::npn_output_curve(s, adc, st, collector_ohms);
     };
     c.truth = [=](const Sweep& s) -> Truths {
         const auto &a0 = s["a0"], &a1 = s["a1"];
         std::vector<double> vce, ic;
         for (std::size_t v = 0; v < a0.size(); ++v) {
             vce.push_back(a1[v] * 1000.0);
-            ic.push_back((a0[v] - a1[v]) / COLLECTOR_OHMS * 1000.0);
+            ic.push_back((a0[v] - a1[v]) / collector_ohms * 1000.0);
         }
         // Ic = If (1 - Vbc / VAF): the line meets zero current at Vce = Vbe - VAF.
         const double vbe = s["d11"][3000];
@@ -399,21 +420,39 @@ Card npn_output(std::string label, const std::string& model, double vbase, doubl
 }
 
 TEST(Ngspice, NpnTransistors) {
-    check("NPN", {
-                     npn_transfer("transfer, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100"),
-                     npn_transfer("transfer, beta 120, VAF 60, IKF 80 mA", "IS=5e-15 BF=120 VAF=60 IKF=0.08"),
-                     npn_transfer("transfer, beta 450, VAF 200, low-current recombination",
-                                  "IS=2e-14 BF=450 VAF=200 ISE=5e-14 NE=1.5"),
-                     // Small-signal parts with Gummel-Poon terms: beta rises with Ib (ISE, NE) and
-                     // falls again at high current (IKF), so it changes across any window.
-                     npn_transfer("transfer, Gummel-Poon, beta 250, ISE/IKF",
-                                  "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25"),
-                     npn_transfer("transfer, Gummel-Poon, beta 400, low IKF",
-                                  "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02"),
-                     npn_output("output, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100", 0.85, 100),
-                     npn_output("output, beta 120, VAF 60", "IS=5e-15 BF=120 VAF=60", 1.0, 60),
-                     npn_output("output, beta 450, VAF 200", "IS=2e-14 BF=450 VAF=200", 0.8, 200),
-                 });
+    check("NPN",
+          {
+              npn_transfer("transfer, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100"),
+              npn_transfer("transfer, beta 120, VAF 60, IKF 80 mA", "IS=5e-15 BF=120 VAF=60 IKF=0.08"),
+              npn_transfer("transfer, beta 450, VAF 200, low-current recombination",
+                           "IS=2e-14 BF=450 VAF=200 ISE=5e-14 NE=1.5"),
+              // Small-signal parts with Gummel-Poon terms: beta rises with Ib (ISE, NE) and
+              // falls again at high current (IKF), so it changes across any window.
+              npn_transfer("transfer, Gummel-Poon, beta 250, ISE/IKF",
+                           "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25"),
+              npn_transfer("transfer, Gummel-Poon, beta 400, low IKF",
+                           "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02"),
+              // The same two behind 47 kohm and 220 ohm: lower currents, where ISE/NE rules.
+              npn_transfer("transfer, Gummel-Poon, beta 250, ISE/IKF, 47k/220",
+                           "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25", 47000, 220),
+              npn_transfer("transfer, Gummel-Poon, beta 400, low IKF, 47k/220",
+                           "IS=6e-15 BF=400 NF=1 VAF=70 ISE=8e-15 NE=1.3 IKF=0.02", 47000, 220),
+              // Parts the analysis was not tuned on: terminal resistances, NF and NR off 1.
+              npn_transfer("transfer, small-signal with RB RE RC",
+                           "IS=1.8e-14 BF=400 NF=0.9955 VAF=80 IKF=0.14 ISE=5e-14 NE=1.46 BR=35.5 "
+                           "NR=1.005 RB=10 RE=0.6 RC=0.25"),
+              npn_transfer("transfer, power part, beta 90",
+                           "IS=1e-12 BF=90 VAF=100 IKF=2 ISE=1e-11 NE=1.6 RB=5 RE=0.1 RC=0.1"),
+              npn_output("output, small-signal with RB RE RC",
+                         "IS=1.8e-14 BF=400 NF=0.9955 VAF=80 IKF=0.14 ISE=5e-14 NE=1.46 BR=35.5 "
+                         "NR=1.005 RB=10 RE=0.6 RC=0.25",
+                         0.8, 80),
+              npn_output("output, beta 300, VAF 100", "IS=1e-14 BF=300 VAF=100", 0.85, 100),
+              npn_output("output, Gummel-Poon, beta 250, ISE/IKF, 47k/220",
+                         "IS=1.2e-14 BF=250 NF=1 VAF=75 ISE=1.5e-14 NE=1.35 IKF=0.25", 1.1, 75, 47000, 220),
+              npn_output("output, beta 120, VAF 60", "IS=5e-15 BF=120 VAF=60", 1.0, 60),
+              npn_output("output, beta 450, VAF 200", "IS=2e-14 BF=450 VAF=200", 0.8, 200),
+          });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -502,6 +541,10 @@ TEST(Ngspice, NmosTransistors) {
               // the curve bends sharply.
               nmos_transfer("transfer, VTO 1.8, KP 0.5, lambda 0.02, 330 ohm", 1.8, 0.5, 0.02, 10, 330),
               nmos_transfer("transfer, VTO 1.5, KP 0.2, lambda 0.02, 330 ohm", 1.5, 0.2, 0.02, 10, 330),
+              // Parts the analysis was not tuned on.
+              nmos_transfer("transfer, VTO 2.0, KP 0.3, lambda 0.03", 2.0, 0.3, 0.03),
+              nmos_transfer("transfer, VTO 1.3, KP 0.7, lambda 0.01, 330 ohm", 1.3, 0.7, 0.01, 10, 330),
+              nmos_output("output, VTO 2.0, KP 0.3, lambda 0.03, gate 2.3 V", 2.0, 0.3, 0.03, 2.3),
               nmos_output("output, VTO 1.5, KP 0.2, lambda 0.02, gate 1.7 V", 1.5, 0.2, 0.02, 1.7),
               nmos_output("output, VTO 0.9, KP 0.15, lambda 0.05, gate 1.3 V", 0.9, 0.15, 0.05, 1.3),
               nmos_output("output, VTO 1.5, KP 0.4, lambda 0.02, gate 1.7 V", 1.5, 0.4, 0.02, 1.7),

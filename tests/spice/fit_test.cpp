@@ -327,17 +327,17 @@ KnownCard npn(const Resistors& r, const std::string& label, double is, double bf
 
 // A small-signal NPN whose gain changes with current (recombination current ISE/NE at low
 // currents, high injection IKF at high ones, base resistance RB), as published cards describe
-// it. The card of three values holds the gain constant along a transfer curve: its BF states no
-// value of the part's. IS from the base voltages holds, VAF is left at its default; with an
-// output curve (about 10 uA of base current) beside the transfer curve VAF is the output curve's.
-// Where the part's gain changes more than the card can follow, the transfer card misses its
-// curve by more than 2 % of full scale, which the front ends then say in a warning:
-// `reproduces` says whether the card is expected within 2 %.
+// it. The card's BF and IKF follow the gain along a transfer curve but state no value of the
+// part's. IS from the base voltages holds, VAF is left at its default; with an output curve
+// (about 10 uA of base current) beside the transfer curve VAF is the output curve's. Where the
+// part's gain changes more than the card can follow, the transfer card misses its curve by more
+// than 2 % of full scale, which the front ends then say in a warning: `reproduces` says whether
+// the card is expected within 2 %.
 std::vector<KnownCard> gummel_poon(const Resistors& r, const std::string& label, const std::string& card,
                                    double is, double vaf, bool reproduces) {
     KnownCard transfer{label + ", transfer", card, {{"IS", is}, {"VAF", INFINITY}}, {}, reproduces};
     transfer.curves.push_back(reading("npn-transfer", card, r));
-    KnownCard both{label + ", transfer and output", card, {{"VAF", vaf}}, transfer.curves};
+    KnownCard both{label + ", transfer and output", card, {{"IS", is}, {"VAF", vaf}}, transfer.curves};
     both.curves.push_back(reading("npn-output", card, r, 0.65 + 1e-5 * r.base));
     return {transfer, both};
 }
@@ -397,9 +397,19 @@ void check_noiseless(const std::vector<KnownCard>& cards) {
             }
         }
         if (k.reproduces) {
-            const double largest = model.curves.at(0).quality.max_percent;
+            const spice::CurveFit& first = model.curves.at(0);
+            const double largest = first.quality.max_percent;
             std::printf("%-60s card: largest %.2f %% of full scale\n", k.label.c_str(), largest);
             EXPECT_EQ(largest <= spice::MISS_PERCENT, *k.reproduces) << text;
+            // The card's own figure is ngspice's: ngspice, simulating the card in the same circuit,
+            // lies as far from the points.
+            const std::string& m = first.input.measurement;
+            const Resistors r{first.input.sense_ohms,
+                              first.input.base_ohms > 0 ? first.input.base_ohms : BASE_OHMS};
+            const Sweep sweep = spice_test::simulate(netlist_of(m), part_lib(model, 0), r.lines());
+            const spice::FitQuality by_ngspice =
+                spice::fit_quality(first.input.curve, spice_test::exact_curve(m, sweep, r.sense, r.base));
+            EXPECT_NEAR(largest, by_ngspice.max_percent, 0.01) << text;
         }
     }
 }
@@ -539,9 +549,9 @@ std::vector<KnownCard> gummel_poon_cards(const Resistors& r) {
          1.4e-14, 63.0},
     };
     // Whether each part's transfer card reproduces its curve within 2 %, at 10 kohm / 100 ohm and
-    // at 47 kohm / 220 ohm: the general-purpose part's gain changes across the wide range of
-    // current of 10 kohm / 100 ohm more than one BF can follow.
-    const bool reproduces[2][2] = {{false, true}, {true, true}};
+    // at 47 kohm / 220 ohm. The general-purpose part's gain falls by a tenth over the wide range of
+    // current of 10 kohm / 100 ohm: its card follows that with the knee IKF.
+    const bool reproduces[2][2] = {{true, true}, {true, true}};
     const std::size_t set = r.base == BASE_OHMS ? 0 : 1;
     std::vector<KnownCard> cards;
     for (std::size_t i = 0; i < std::size(parts); ++i) {
