@@ -16,6 +16,9 @@ namespace {
 constexpr double MILLI = 1e3;
 // The most a DAC can put out.
 constexpr double DAC_VOLTS = communication::FULL_SCALE_MV / MILLI;
+// The most an output curve's drive may be where BF is not known: far above any base current the
+// board's converters can read behind a base resistor.
+constexpr double UNBOUND_DRIVE_VOLTS = 1000.0;
 
 std::optional<double> extracted(const CurveInput& in, std::string_view name) {
     analysis::CurveContext context{in.measurement, 1, 1, in.sense_ohms};
@@ -176,7 +179,12 @@ void npn_start(Problem& problem, const std::vector<CurveInput>& inputs) {
         const double ic = std::max(largest(p.points.y) / MILLI, 1e-7);
         const double vbe = numerics::thermal_voltage(numerics::NOMINAL_KELVIN) * std::log(ic / defaults.is);
         const double drive = vbe + ic / beta * p.wiring.base_ohms;
-        problem.params.push_back({Role::drive, c, {std::clamp(drive, 0.0, DAC_VOLTS), 0.0, DAC_VOLTS, 1.0}});
+        // With BF from a transfer curve the drive is what DAC 1 held, up to its full scale. Without,
+        // BF stays at its default and the drive is the one that gives the curve's base current
+        // with that BF, which may lie beyond what the DAC can put out (a part of higher gain
+        // behind a large base resistor).
+        const double highest = transfer ? DAC_VOLTS : UNBOUND_DRIVE_VOLTS;
+        problem.params.push_back({Role::drive, c, {std::clamp(drive, 0.0, highest), 0.0, highest, 1.0}});
     }
 }
 
