@@ -293,6 +293,108 @@ ModelValue default_value(std::string name, std::string unit, double value, std::
     return {std::move(name), std::move(unit), value, 0.0, false, std::move(note)};
 }
 
+// A diode's card from what the analysis reads off its VA curves. The analysis fits the card's own
+// equation, V = n Vt ln(I / Is + 1) + I Rs, as V against I with errors in both readings (they
+// share A1), over the points whose current stands out of the noise; its intervals hold on the
+// curves ngspice makes of known cards at every noise the converters show, which the card's own
+// least squares in the circuit (as I against V, the points weighed by the converters' step)
+// did not from one step of noise on. Each value is the analysis's, with its uncertainty and the
+// shift one converter step of offset on either axis causes added in quadrature; of several
+// curves, their mean weighed by each curve's uncertainty in N. A series resistance below what a
+// curve resolves stays at SPICE's default, 0. Empty when a curve does not give N and Is (two
+// slopes, an Is the noise hides): the card is then fitted in the circuit.
+std::optional<std::vector<ModelValue>> diode_from_analysis(const std::vector<CurveInput>& inputs) {
+    // The analysis states n at 300 K; the card holds N at its nominal temperature, for the same
+    // n Vt.
+    const double to_card =
+        analysis::detail::THERMAL_MV / (numerics::thermal_voltage(numerics::NOMINAL_KELVIN) * MILLI);
+    struct Read {
+        double ln_is, n, rs;
+        double u_ln_is, u_n, u_rs;
+    };
+    std::vector<Read> reads;
+    for (const CurveInput& in : inputs) {
+        const analysis::CurveContext context{"va", 1, 1, in.sense_ohms};
+        const auto values = [&](const measure::Curve& c) -> std::optional<Read> {
+            const auto ps = analysis::extract_parameters(c, context);
+            const auto find = [&](const char* name) -> const analysis::Parameter* {
+                for (const analysis::Parameter& p : ps) {
+                    if (p.name == name && p.value && std::isfinite(*p.value) &&
+                        std::isfinite(p.uncertainty)) {
+                        return &p;
+                    }
+                }
+                return nullptr;
+            };
+            const analysis::Parameter* n = find("ideality");
+            const analysis::Parameter* is = find("saturation_current");
+            const analysis::Parameter* rs = find("series_resistance");
+            if (!n || !is || !(*is->value > 0) || (rs && !(*rs->value >= 0))) {
+                return std::nullopt;
+            }
+            // A series resistance below what the curve resolves is left at 0 (NaN marks it).
+            return Read{std::log(*is->value),     *n->value * to_card,
+                        rs ? *rs->value : NAN,    std::log1p(is->uncertainty / *is->value),
+                        n->uncertainty * to_card, rs ? rs->uncertainty : NAN};
+        };
+        auto read = values(in.curve);
+        if (!read) {
+            return std::nullopt;
+        }
+        const double x_step = analysis::detail::Axis{0.0, 2}.code();
+        const double y_step = analysis::detail::Axis{in.sense_ohms, 1}.code();
+        for (const auto& [dx, dy] : {std::pair{x_step, 0.0}, std::pair{0.0, y_step}}) {
+            measure::Curve shifted;
+            shifted.x = in.curve.x;
+            shifted.y = in.curve.y;
+            for (double& x : shifted.x) {
+                x += dx;
+            }
+            for (double& y : shifted.y) {
+                y += dy;
+            }
+            const auto moved = values(shifted);
+            if (!moved) {
+                return std::nullopt;
+            }
+            read->u_ln_is = std::hypot(read->u_ln_is, moved->ln_is - read->ln_is);
+            read->u_n = std::hypot(read->u_n, moved->n - read->n);
+            read->u_rs = std::hypot(read->u_rs, moved->rs - read->rs);
+            if (std::isfinite(read->rs) != std::isfinite(moved->rs)) {
+                read->rs = read->u_rs = NAN; // resolved only with the offset: not resolved
+            }
+        }
+        reads.push_back(*read);
+    }
+    double sw = 0;
+    Read mean{};
+    for (const Read& r : reads) {
+        const double w = 1.0 / (r.u_n * r.u_n);
+        sw += w;
+        mean.ln_is += w * r.ln_is;
+        mean.n += w * r.n;
+        mean.rs += w * r.rs;
+        mean.u_ln_is += std::pow(w * r.u_ln_is, 2);
+        mean.u_n += std::pow(w * r.u_n, 2);
+        mean.u_rs += std::pow(w * r.u_rs, 2);
+    }
+    if (!(sw > 0) || !std::isfinite(sw)) {
+        return std::nullopt;
+    }
+    const double is = std::exp(mean.ln_is / sw);
+    std::vector<ModelValue> out;
+    out.push_back(fitted_value("IS", "A", is, is * std::expm1(std::sqrt(mean.u_ln_is) / sw)));
+    out.push_back(fitted_value("N", "", mean.n / sw, std::sqrt(mean.u_n) / sw));
+    if (std::isfinite(mean.rs)) {
+        out.push_back(fitted_value("RS", "ohm", mean.rs / sw, std::sqrt(mean.u_rs) / sw));
+    } else {
+        out.push_back(default_value("RS", "ohm", 0.0,
+                                    "not resolved by these curves (below what their high-current points "
+                                    "resolve)"));
+    }
+    return out;
+}
+
 } // namespace
 
 Device card_device(std::string_view measurement) {
@@ -311,6 +413,8 @@ std::size_t index_of(const Problem& problem, Role role) {
     }
     return 0;
 }
+
+Model with_quality(Model model);
 
 Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token& stop) {
     const auto param = [](Problem& problem, Role role) -> Param& {
@@ -333,6 +437,11 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         }
         if (problem.device == Device::none) {
             return model;
+        }
+        if (auto values = diode_from_analysis(inputs)) {
+            model.device = Device::diode;
+            model.values = std::move(*values);
+            return with_quality(std::move(model));
         }
         diode_start(problem, inputs);
     } else if (problem.device == Device::nmos) {
@@ -593,7 +702,11 @@ Model fitted_model(const std::vector<CurveInput>& inputs, const std::stop_token&
         break;
     }
 
-    // How the card, simulated in each board circuit, lies against the measured points.
+    return with_quality(std::move(model));
+}
+
+// How the card, simulated in each board circuit, lies against the measured points.
+Model with_quality(Model model) {
     double sum_sq = 0, worst = 0;
     std::size_t count = 0;
     for (std::size_t c = 0; c < model.curves.size(); ++c) {

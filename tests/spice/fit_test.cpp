@@ -211,6 +211,9 @@ struct Resistors {
 struct Known {
     std::string name; // as the card names it
     double value;
+    // A value the curves may not resolve (a series resistance of a few milliohms): left at SPICE's
+    // default it claims nothing and holds; stated, it must hold.
+    bool may_be_default = false;
 };
 
 struct KnownCard {
@@ -262,10 +265,12 @@ std::function<CurveInput(Converter&)> reading(const std::string& measurement, co
     };
 }
 
-KnownCard diode(const Resistors& r, const std::string& label, double is, double n, double rs) {
+// `rs_unresolved`: a series resistance too small for the curve to resolve.
+KnownCard diode(const Resistors& r, const std::string& label, double is, double n, double rs,
+                bool rs_unresolved = false) {
     char card[160];
     std::snprintf(card, sizeof card, ".model PART D(IS=%.9g N=%.9g RS=%.9g)", is, n, rs);
-    return {label, card, {{"IS", is}, {"N", n}, {"RS", rs}}, {reading("va", card, r)}};
+    return {label, card, {{"IS", is}, {"N", n}, {"RS", rs, rs_unresolved}}, {reading("va", card, r)}};
 }
 
 // The same diode measured twice (each read with its own converter noise), fitted as one card.
@@ -358,7 +363,7 @@ const spice::ModelValue* value_of(const spice::Model& model, const std::string& 
 // value; an infinite Early voltage is covered by a fitted one as long as its interval reaches
 // infinity.
 bool covers(const spice::ModelValue& v, const Known& t) {
-    return !v.fitted             ? v.value == t.value
+    return !v.fitted             ? v.value == t.value || t.may_be_default
            : std::isinf(t.value) ? v.uncertainty >= v.value
                                  : std::fabs(v.value - t.value) <= v.uncertainty;
 }
@@ -495,7 +500,7 @@ std::vector<KnownCard> diodes(const Resistors& r) {
     return {diode(r, "small-signal diode", 2.52e-9, 1.752, 0.568),
             diode(r, "LED", 1e-18, 2.0, 5.0),
             diode(r, "Schottky", 5e-6, 1.05, 1.5),
-            diode(r, "rectifier", 14.1e-9, 1.984, 0.0339),
+            diode(r, "rectifier", 14.1e-9, 1.984, 0.0339, true),
             diode(r, "no series resistance", 1e-14, 1.0, 0.0),
             diode_twice(r, "small-signal diode, measured twice", 2.52e-9, 1.752, 0.568)};
 }
