@@ -23,6 +23,12 @@ struct Parameter {
     std::string unit;            // "mV", "mA", "ohm", "V", "1/V", "mA/V", "mA/V^2", "A", "" (none)
     std::string model;           // how it was obtained: "diode", "linear", "square-law", ...
     std::string note;            // why a value is missing, or a caveat about it
+    // A value left out because its uncertainty reaches it ("within the noise"): what the fit gave,
+    // for a model card, which has to hold some value and says how poorly it is determined.
+    struct Withheld {
+        double value = 0, uncertainty = 0;
+    };
+    std::optional<Withheld> within_noise;
 };
 
 // How a curve was measured, as far as the analysis needs to know.

@@ -325,6 +325,7 @@ Parameter measured(std::string name, std::string unit, std::string model, double
     } else if (uncertainty >= std::fabs(value)) {
         p.note = "within the noise: the uncertainty (" + number(uncertainty) + " " + p.unit +
                  ") reaches the value itself";
+        p.within_noise = Parameter::Withheld{value, uncertainty};
     } else {
         p.value = value;
         p.uncertainty = uncertainty;

@@ -301,8 +301,10 @@ ModelValue default_value(std::string name, std::string unit, double value, std::
 // did not from one step of noise on. Each value is the analysis's, with its uncertainty and the
 // shift one converter step of offset on either axis causes added in quadrature; of several
 // curves, their mean weighed by each curve's uncertainty in N. A series resistance below what a
-// curve resolves stays at SPICE's default, 0. Empty when a curve does not give N and Is (two
-// slopes, an Is the noise hides): the card is then fitted in the circuit.
+// curve resolves stays at SPICE's default, 0; N and Is the analysis leaves out as within the
+// noise are taken as its fit gave them, and the card says they are poorly determined. Empty
+// when a curve does not give N and Is at all (two slopes): the card is then fitted in the
+// circuit.
 std::optional<std::vector<ModelValue>> diode_from_analysis(const std::vector<CurveInput>& inputs) {
     // The analysis states n at 300 K; the card holds N at its nominal temperature, for the same
     // n Vt.
@@ -317,24 +319,32 @@ std::optional<std::vector<ModelValue>> diode_from_analysis(const std::vector<Cur
         const analysis::CurveContext context{"va", 1, 1, in.sense_ohms};
         const auto values = [&](const measure::Curve& c) -> std::optional<Read> {
             const auto ps = analysis::extract_parameters(c, context);
-            const auto find = [&](const char* name) -> const analysis::Parameter* {
+            // A value, or one left out as within the noise (N and Is of a curve whose noise
+            // hides Is: the card says how poorly they are determined).
+            const auto find = [&](const char* name,
+                                  bool withheld) -> std::optional<analysis::Parameter::Withheld> {
                 for (const analysis::Parameter& p : ps) {
-                    if (p.name == name && p.value && std::isfinite(*p.value) &&
-                        std::isfinite(p.uncertainty)) {
-                        return &p;
+                    if (p.name != name) {
+                        continue;
+                    }
+                    if (p.value && std::isfinite(*p.value) && std::isfinite(p.uncertainty)) {
+                        return analysis::Parameter::Withheld{*p.value, p.uncertainty};
+                    }
+                    if (withheld && p.within_noise) {
+                        return p.within_noise;
                     }
                 }
-                return nullptr;
+                return std::nullopt;
             };
-            const analysis::Parameter* n = find("ideality");
-            const analysis::Parameter* is = find("saturation_current");
-            const analysis::Parameter* rs = find("series_resistance");
-            if (!n || !is || !(*is->value > 0) || (rs && !(*rs->value >= 0))) {
+            const auto n = find("ideality", true);
+            const auto is = find("saturation_current", true);
+            const auto rs = find("series_resistance", false);
+            if (!n || !is || !(is->value > 0) || (rs && !(rs->value >= 0))) {
                 return std::nullopt;
             }
             // A series resistance below what the curve resolves is left at 0 (NaN marks it).
-            return Read{std::log(*is->value),     *n->value * to_card,
-                        rs ? *rs->value : NAN,    std::log1p(is->uncertainty / *is->value),
+            return Read{std::log(is->value),      n->value * to_card,
+                        rs ? rs->value : NAN,     std::log1p(is->uncertainty / is->value),
                         n->uncertainty * to_card, rs ? rs->uncertainty : NAN};
         };
         auto read = values(in.curve);

@@ -467,10 +467,10 @@ TEST(CliParameters, EachValueIsRoundedToItsUncertaintyAndAMissingOneSaysWhy) {
         analysis::Parameter parameter;
         const char* line;
     } cases[] = {
-        {{0, "vf_1mA", 584.6321, 0.6, "mV", "diode", ""}, "584.63 ± 0.60"},
-        {{0, "gain", 301.4, 12, "", "median", ""}, "301 ± 12"},
-        {{0, "k", 0.5, 0, "mA/V^2", "square-law", ""}, "0.5 "},
-        {{0, "early_voltage", std::nullopt, 0, "V", "", "the range reaches 3.3 V only"},
+        {{0, "vf_1mA", 584.6321, 0.6, "mV", "diode", "", {}}, "584.63 ± 0.60"},
+        {{0, "gain", 301.4, 12, "", "median", "", {}}, "301 ± 12"},
+        {{0, "k", 0.5, 0, "mA/V^2", "square-law", "", {}}, "0.5 "},
+        {{0, "early_voltage", std::nullopt, 0, "V", "", "the range reaches 3.3 V only", {}},
          "early_voltage            not available (the range reaches 3.3 V only)\n"},
     };
     for (const auto& c : cases) {

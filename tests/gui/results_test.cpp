@@ -112,7 +112,7 @@ TEST(ParameterCells, NotesWriteTheirNumbersPlainly) {
     for (const auto& [note, plain] : cases) {
         EXPECT_EQ(plain_numbers(note), plain) << note;
     }
-    analysis::Parameter p{0, "early_voltage", std::nullopt, 0, "V", "npn", "still rising at 1.71e+03 mV"};
+    analysis::Parameter p{0, "early_voltage", std::nullopt, 0, "V", "npn", "still rising at 1.71e+03 mV", {}};
     EXPECT_EQ(parameter_cells(p)[1], "not available (still rising at 1710 mV)");
 }
 
@@ -208,10 +208,11 @@ TEST_F(ResultsTest, TheListKeepsTheHeightTheUserGaveIt) {
 }
 
 TEST(ParameterCells, AMissingValueSaysWhyInOneCell) {
-    analysis::Parameter missing{0, "vf_10mA", std::nullopt, 0, "mV", "diode", "the curve stays below 10 mA"};
+    analysis::Parameter missing{0, "vf_10mA", std::nullopt, 0, "mV", "diode", "the curve stays below 10 mA",
+                                {}};
     EXPECT_EQ(parameter_cells(missing),
               (QStringList{"vf_10mA", "not available (the curve stays below 10 mA)"}));
-    analysis::Parameter known{0, "ideality", 1.752, 0.021, "", "diode", ""};
+    analysis::Parameter known{0, "ideality", 1.752, 0.021, "", "diode", "", {}};
     EXPECT_EQ(parameter_cells(known), (QStringList{"ideality", "1.752 ± 0.021", "", "diode"}));
 }
 

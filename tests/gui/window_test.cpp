@@ -99,9 +99,15 @@ QRect in_window(const QWidget* widget, const QWidget* window) {
 std::vector<analysis::Parameter> many_parameters() {
     std::vector<analysis::Parameter> parameters;
     for (int k = 0; k < 8; ++k) {
-        parameters.push_back({0, "parameter " + std::to_string(k), std::nullopt, 0, "mV", "",
+        parameters.push_back({0,
+                              "parameter " + std::to_string(k),
+                              std::nullopt,
+                              0,
+                              "mV",
+                              "",
                               "the curve does not level off within its range (still rising at 3299 mV), "
-                              "so the region it is read in cannot be told"});
+                              "so the region it is read in cannot be told",
+                              {}});
     }
     return parameters;
 }

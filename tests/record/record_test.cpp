@@ -38,8 +38,8 @@ record::Record sample() {
                         "2026-12-16T04:40:00Z"});
     r.curves.push_back({"empty", {}, "", ""});
     r.families.push_back({"dac2-voltage", {500, 1000, 1500}, {0, 1}});
-    r.parameters.push_back({1, "gain", std::nullopt, 0, "", "none", "too few points"});
-    r.parameters.push_back({0, "vf_1mA", 584.6, 0.6, "mV", "diode", ""});
+    r.parameters.push_back({1, "gain", std::nullopt, 0, "", "none", "too few points", {}});
+    r.parameters.push_back({0, "vf_1mA", 584.6, 0.6, "mV", "diode", "", {}});
     analysis::Comparison c;
     c.max_deviation = 0.25;
     c.rms_deviation = 0.125;
