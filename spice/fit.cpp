@@ -376,17 +376,21 @@ std::optional<std::vector<ModelValue>> diode_from_analysis(const std::vector<Cur
         }
         reads.push_back(*read);
     }
-    double sw = 0;
+    // The series resistance over the curves that resolve it.
+    double sw = 0, sw_rs = 0;
     Read mean{};
     for (const Read& r : reads) {
         const double w = 1.0 / (r.u_n * r.u_n);
         sw += w;
         mean.ln_is += w * r.ln_is;
         mean.n += w * r.n;
-        mean.rs += w * r.rs;
         mean.u_ln_is += std::pow(w * r.u_ln_is, 2);
         mean.u_n += std::pow(w * r.u_n, 2);
-        mean.u_rs += std::pow(w * r.u_rs, 2);
+        if (std::isfinite(r.rs)) {
+            sw_rs += w;
+            mean.rs += w * r.rs;
+            mean.u_rs += std::pow(w * r.u_rs, 2);
+        }
     }
     if (!(sw > 0) || !std::isfinite(sw)) {
         return std::nullopt;
@@ -395,8 +399,8 @@ std::optional<std::vector<ModelValue>> diode_from_analysis(const std::vector<Cur
     std::vector<ModelValue> out;
     out.push_back(fitted_value("IS", "A", is, is * std::expm1(std::sqrt(mean.u_ln_is) / sw)));
     out.push_back(fitted_value("N", "", mean.n / sw, std::sqrt(mean.u_n) / sw));
-    if (std::isfinite(mean.rs)) {
-        out.push_back(fitted_value("RS", "ohm", mean.rs / sw, std::sqrt(mean.u_rs) / sw));
+    if (sw_rs > 0) {
+        out.push_back(fitted_value("RS", "ohm", mean.rs / sw_rs, std::sqrt(mean.u_rs) / sw_rs));
     } else {
         out.push_back(default_value("RS", "ohm", 0.0,
                                     "not resolved by these curves (below what their high-current points "
