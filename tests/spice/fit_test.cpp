@@ -169,11 +169,13 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
     const std::vector<Case> cases = {
         {"NPN transfer", {npn_transfer("sim:npn")}, {"VAF"}},
         {"NPN transfer from a CSV", {without_readings(npn_transfer("sim:npn"))}, {"IS", "VAF"}},
-        {"NPN output", {npn_output("sim:npn-output", 0.02)}, {"IS", "BF"}},
-        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {}},
+        {"NPN output", {npn_output("sim:npn-output", 0.02)}, {"IS", "BF", "IKF"}},
+        // The simulated part's gain has no knee: with the Early effect from the output curve, the
+        // transfer curve puts IKF at its bound.
+        {"NPN transfer and output", {npn_transfer("sim:npn"), npn_output("sim:npn-output", 0.02)}, {"IKF"}},
         {"NPN transfer from a CSV and output",
          {without_readings(npn_transfer("sim:npn")), npn_output("sim:npn-output", 0.02)},
-         {"IS"}},
+         {"IS", "IKF"}},
     };
     for (const Case& c : cases) {
         const spice::Model model = spice::fit_model(c.curves);
@@ -183,10 +185,12 @@ TEST(SimulatedParts, WhatTheCurvesCannotDetermineIsLeftAtItsDefaultAndNamed) {
             const bool expected = std::find(c.defaults.begin(), c.defaults.end(), v.name) != c.defaults.end();
             EXPECT_EQ(!v.fitted, expected) << c.label << ": " << v.name;
             if (expected) {
-                EXPECT_NE(v.note.find("not determined"), std::string::npos) << c.label << ": " << v.note;
-                const std::string line = v.name == "IS"   ? "IS = 1e-16 A (SPICE's default)"
-                                         : v.name == "BF" ? "BF = 100 (SPICE's default)"
-                                                          : "VAF = infinite: not determined";
+                EXPECT_TRUE(v.note.starts_with("not determined") || v.note.starts_with("not resolved"))
+                    << c.label << ": " << v.note;
+                const std::string line = v.name == "IS"    ? "IS = 1e-16 A (SPICE's default)"
+                                         : v.name == "BF"  ? "BF = 100 (SPICE's default)"
+                                         : v.name == "IKF" ? "IKF = infinite: not"
+                                                           : "VAF = infinite: not determined";
                 EXPECT_NE(text.find(line), std::string::npos) << text;
             }
         }
