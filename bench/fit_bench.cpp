@@ -1,5 +1,6 @@
 // The fits on curves of the simulated parts: the parameters the analysis reads off one curve, and
-// the SPICE card fitted to it (least squares of the card simulated in the board's circuit).
+// the SPICE card fitted to it (a transistor's by least squares of the card simulated in the
+// board's circuit, a diode's by the analysis's own fit of its equation).
 
 #include "analysis/analysis.h"
 #include "communication/operations.h"
